@@ -1,0 +1,40 @@
+#pragma once
+// How a text file becomes editor text and how editor text is written back. The editor and
+// kevo-repair both use these, so a file repaired by either gives the same bytes.
+//
+// Reading: bytes before the first 0x1A; CR LF or LF ends a line; a lone CR stays a byte of its
+// line; every line, the last one included, ends in CR LF; a file ending in a line break gives no
+// extra empty line.
+// Writing: every byte as it is, except that a LF not preceded by CR is written as CR LF.
+
+#include <string>
+#include <string_view>
+
+namespace kevo {
+
+class TextFileReader {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+    // True once a 0x1A has been seen: the rest of the input is ignored.
+    bool Stopped() const { return m_stopped; }
+
+private:
+    bool m_stopped = false;
+    bool m_pendingCr = false;
+    bool m_lineOpen = false;
+};
+
+class TextFileWriter {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+
+private:
+    bool m_lastWasCr = false;
+};
+
+std::string ReadTextFile(std::string_view raw);
+std::string WriteTextFile(std::string_view text);
+
+} // namespace kevo

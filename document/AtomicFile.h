@@ -1,0 +1,49 @@
+#pragma once
+// Writes a file so that a failure never harms the file it replaces: the bytes go to a new file in
+// the same folder (created exclusively, readable only by the owner), which is flushed to disk and
+// renamed over the target only when everything was written. The target's permissions are kept.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kevo {
+
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::string path);
+    ~AtomicFileWriter(); // removes the temporary file unless committed
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool Open();
+    bool Write(std::string_view bytes);
+    bool Commit();
+    void Abort();
+
+    // "<path>: <cause>" of the first failure.
+    const std::string& Error() const { return m_error; }
+    int ErrorNumber() const { return m_errno; }
+    const std::string& Path() const { return m_path; }
+
+    // Test seam: called before each write with the bytes written so far; a non-zero errno value
+    // makes that write fail with it.
+    static std::function<int(std::size_t written)> s_writeFault;
+
+private:
+    bool Fail(int err, const char* what);
+
+    std::string m_path;
+    std::string m_tempPath;
+    std::string m_error;
+    int m_errno = 0;
+    int m_fd = -1;
+    std::size_t m_written = 0;
+    bool m_committed = false;
+};
+
+// One-call form. On failure `error` is "<path>: <cause>" and the target is as it was.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
+
+} // namespace kevo

@@ -1,0 +1,71 @@
+#pragma once
+// The document base: the modified flag, path name and title, the one view, and the framework's
+// New / Open / Save stages that CKEVODoc builds on.
+
+#include "CmdTarget.h"
+#include "EditView.h"
+#include "UiServices.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace kevo {
+
+// The view's capacity; the framework's open refuses longer files.
+inline constexpr std::size_t kMaxTextBytes = 0xFFFFF;
+
+class CDocument : public CCmdTarget {
+public:
+    CDocument() = default;
+    CDocument(const CDocument&) = delete;
+    CDocument& operator=(const CDocument&) = delete;
+
+    virtual bool IsModified() const;
+    virtual void SetModifiedFlag(bool modified = true);
+
+    const std::string& GetPathName() const { return m_strPathName; }
+    // Sets the path and makes the title its file name; tells the shell (recent-file list).
+    void SetPathName(const std::string& path, bool addToMru = true);
+    const std::string& GetTitle() const { return m_strTitle; }
+    void SetTitle(const std::string& title);
+
+    void SetView(CEditViewBase* view) { m_pView = view; }
+    CEditViewBase* GetView() const { return m_pView; }
+    void SetUiServices(CUiServices* ui) { m_pUi = ui; }
+    CUiServices* GetUiServices() const { return m_pUi; }
+
+    // Called whenever the path or title changes, and when a path should join the recent files.
+    std::function<void()> onTitleChanged;
+    std::function<void(const std::string&)> onAddToRecentFiles;
+
+    virtual bool OnNewDocument();
+    virtual bool OnOpenDocument(const std::string& path);
+    virtual bool OnSaveDocument(const std::string& path);
+    virtual void Serialize(CArchive& ar);
+
+    // Framework commands brought by the base message map: Save and Save As.
+    void OnFileSave();
+    void OnFileSaveAs();
+    // Saves under `path`, or asks for a name when empty. True when saved.
+    bool DoSave(const std::string& path, bool replace = true);
+    // The save-changes question before New, Open and exit. True when the caller may go on.
+    bool SaveModified();
+
+    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
+
+protected:
+    // The framework's failed-load ending: default title, OnNewDocument.
+    void ResetAfterFailedLoad();
+    void ReportFileError(const std::string& path, const std::string& cause);
+
+    CEditViewBase* m_pView = nullptr;
+    CUiServices* m_pUi = nullptr;
+
+private:
+    bool m_bModified = false;
+    std::string m_strPathName;
+    std::string m_strTitle = "Untitled";
+};
+
+} // namespace kevo

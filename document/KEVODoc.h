@@ -1,0 +1,44 @@
+#pragma once
+// The mail document: the working text the repairs rewrite, the text as last loaded, and the five
+// repair commands.
+
+#include "Document.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kevo {
+
+class CKEVODoc : public CDocument {
+public:
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const std::string& path) override;
+    bool OnSaveDocument(const std::string& path) override;
+    void Serialize(CArchive& ar) override;
+    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
+
+    // Repair commands (toolbar only).
+    void OnConvertJis();
+    void OnConvertBase64Jis();
+    void OnConvertBase64Binary();
+    void OnRevertToLoaded();
+    void OnUpdateRevertToLoaded(CCmdUI* pCmdUI);
+    void OnConvertBase64Sjis();
+
+    // The converters applied to m_strText.
+    static int Base64Value(std::uint8_t c);
+    static void DecodeBase64Quartet(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2,
+                                    std::uint8_t c3, std::uint8_t& b0, std::uint8_t& b1,
+                                    std::uint8_t& b2);
+    void DecodeEscapedJis();
+    void DecodeBase64ToEscapedJis();
+    void DecodeBase64ToText();
+    void DecodeBase64ToBytes(std::vector<std::uint8_t>& bytes);
+    void ExportBase64Binary();
+
+    std::string m_strText;
+    std::string m_strOriginal;
+};
+
+} // namespace kevo

@@ -1,0 +1,33 @@
+#pragma once
+// The dialogs and message boxes the document uses. The shell answers them with Qt dialogs; tests
+// answer them from a script and record what was shown. Texts are UTF-8; paths are file-system
+// byte strings.
+
+#include <optional>
+#include <string>
+
+namespace kevo {
+
+struct FileDialogRequest {
+    bool open = false;             // false: a Save As dialog
+    std::string initialName;       // e.g. "mail.bin"
+    std::string defaultExt;        // empty: nothing is added to typed names
+    std::string filterDescription; // e.g. "ECS File(*.*) "
+    std::string filterPattern;     // e.g. "*"
+    bool overwritePrompt = true;
+};
+
+enum class SaveChangesAnswer { Yes, No, Cancel };
+
+class CUiServices {
+public:
+    virtual ~CUiServices() = default;
+    // A message box with an OK button and a warning icon (AfxMessageBox with MB_OK).
+    virtual void MessageBox(const std::string& text) = 0;
+    // The path the user chose, or nothing when cancelled.
+    virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
+    // "Save changes to <title>?"
+    virtual SaveChangesAnswer AskSaveChanges(const std::string& title) = 0;
+};
+
+} // namespace kevo
