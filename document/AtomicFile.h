@@ -1,7 +1,9 @@
 #pragma once
 // Writes a file so that a failure never harms the file it replaces: the bytes go to a new file in
 // the same folder (created exclusively, readable only by the owner), which is flushed to disk and
-// renamed over the target only when everything was written. The target's permissions are kept.
+// renamed over the target only when everything was written. The target's permissions are kept;
+// a symbolic link stays a link and the file it points to is replaced. Targets that are not regular
+// files (folders, devices, FIFOs) are refused, since renaming over them would replace the node.
 
 #include <cstddef>
 #include <functional>
@@ -28,18 +30,25 @@ public:
     const std::string& Path() const { return m_path; }
 
     // Test seam: called before each write with the bytes written so far; a non-zero errno value
-    // makes that write fail with it.
+    // makes that write fail with it. While set, writes go in pieces of at most 4096 bytes so that
+    // a fault can fall part way through one Write().
     static std::function<int(std::size_t written)> s_writeFault;
+    // Test seam: gives the random part of the temporary name for each attempt (0, 1, ...), so a
+    // test can plant something at the name the writer will try first.
+    static std::function<std::string(int attempt)> s_tempSuffix;
 
 private:
-    bool Fail(int err, const char* what);
+    bool Fail(int err, const char* cause = nullptr);
+    void RemoveTemp();
 
     std::string m_path;
+    std::string m_target; // m_path with a symbolic link resolved
     std::string m_tempPath;
     std::string m_error;
     int m_errno = 0;
     int m_fd = -1;
     std::size_t m_written = 0;
+    unsigned m_mode = 0;
     bool m_committed = false;
 };
 

@@ -1,0 +1,248 @@
+#include "AtomicFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kevo {
+
+std::function<int(std::size_t)> AtomicFileWriter::s_writeFault;
+std::function<std::string(int)> AtomicFileWriter::s_tempSuffix;
+
+namespace {
+
+constexpr int kMaxNameAttempts = 100;
+// Keeps "." + name + suffix within NAME_MAX even for the longest file names.
+constexpr std::size_t kMaxTempStem = 200;
+constexpr std::size_t kFaultChunk = 4096;
+
+std::string RandomSuffix() {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, 12> raw{};
+    std::size_t got = 0;
+    while (got < raw.size()) {
+        ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < raw.size()) {
+        // No kernel randomness: still unique enough per process, and O_EXCL keeps it safe.
+        static unsigned counter = 0;
+        unsigned long mix = (static_cast<unsigned long>(getpid()) << 20) ^ ++counter ^
+                            reinterpret_cast<std::uintptr_t>(&got);
+        for (auto& b : raw) {
+            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+            b = static_cast<unsigned char>(mix >> 33);
+        }
+    }
+    std::string s;
+    for (unsigned char b : raw)
+        s += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return s;
+}
+
+// The process umask, read without changing it where the kernel tells it.
+mode_t CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned mask = 0;
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                std::fclose(f);
+                return static_cast<mode_t>(mask);
+            }
+        }
+        std::fclose(f);
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+void SplitPath(const std::string& path, std::string& dir, std::string& name) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        name = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string path) : m_path(std::move(path)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    Abort();
+}
+
+bool AtomicFileWriter::Fail(int err, const char* cause) {
+    if (m_errno == 0) {
+        m_errno = err;
+        m_error = m_path + ": " + (cause ? cause : std::strerror(err));
+    }
+    RemoveTemp();
+    return false;
+}
+
+void AtomicFileWriter::RemoveTemp() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tempPath.empty()) {
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}
+
+bool AtomicFileWriter::Open() {
+    if (m_fd >= 0 || m_committed || m_errno != 0)
+        return m_fd >= 0;
+    if (m_path.empty())
+        return Fail(ENOENT);
+
+    // A symbolic link is kept and the file it points to is replaced, as a save through the link
+    // would write it; only a dangling link is itself replaced.
+    std::string target = m_path;
+    struct stat st {};
+    if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(m_path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+
+    m_mode = 0666 & ~CurrentUmask();
+    bool keepOwner = false;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return Fail(EISDIR);
+        // Renaming over a device or a FIFO would replace the node itself.
+        if (!S_ISREG(st.st_mode))
+            return Fail(EINVAL, "Not a regular file");
+        // A file the user may not write is refused as opening it for writing would be, although
+        // the rename alone would get past its permissions.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return Fail(errno);
+        m_mode = st.st_mode & 07777;
+        keepOwner = st.st_uid != ::geteuid() || st.st_gid != ::getegid();
+    } else if (errno != ENOENT) {
+        return Fail(errno);
+    }
+
+    std::string dir, name;
+    SplitPath(target, dir, name);
+    if (name.empty())
+        return Fail(EISDIR);
+    std::string stem = dir + (dir == "/" ? "." : "/.") + name.substr(0, kMaxTempStem) + ".kevo-";
+
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        std::string temp = stem + (s_tempSuffix ? s_tempSuffix(attempt) : RandomSuffix());
+        // O_EXCL refuses any existing entry, a planted symbolic link included, so nothing but a
+        // fresh file of ours is ever written; 0600 keeps it private until it is renamed.
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_tempPath = std::move(temp);
+            m_target = std::move(target);
+            if (keepOwner)
+                (void)::fchown(m_fd, st.st_uid, st.st_gid); // best effort: only root may
+            return true;
+        }
+        if (errno == EINTR || errno == EEXIST)
+            continue;
+        return Fail(errno);
+    }
+    return Fail(EEXIST);
+}
+
+bool AtomicFileWriter::Write(std::string_view bytes) {
+    if (m_fd < 0)
+        return m_errno ? false : Fail(EBADF);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        std::size_t chunk = left;
+        if (s_writeFault) {
+            chunk = std::min(chunk, kFaultChunk);
+            if (int err = s_writeFault(m_written))
+                return Fail(err);
+        }
+        ssize_t n = ::write(m_fd, p, chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(errno);
+        }
+        if (n == 0)
+            return Fail(EIO);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        m_written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (m_fd < 0)
+        return m_errno ? false : Fail(EBADF);
+    if (::fchmod(m_fd, m_mode) != 0)
+        return Fail(errno);
+    // The data must be on disk before the name points at it, or a crash could leave an empty file
+    // where the old one was.
+    if (::fsync(m_fd) != 0)
+        return Fail(errno);
+    int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return Fail(errno);
+    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+        return Fail(errno);
+    m_tempPath.clear();
+    m_committed = true;
+
+    // The new file is in place; syncing the folder only makes the rename durable, so a failure
+    // here is not reported as a failed save.
+    std::string dir, name;
+    SplitPath(m_target, dir, name);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+void AtomicFileWriter::Abort() {
+    if (!m_committed)
+        RemoveTemp();
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+    AtomicFileWriter writer(path);
+    if (writer.Open() && writer.Write(bytes) && writer.Commit()) {
+        error.clear();
+        return true;
+    }
+    error = writer.Error();
+    return false;
+}
+
+} // namespace kevo
