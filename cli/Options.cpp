@@ -1,0 +1,163 @@
+#include "Options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+namespace kevo {
+
+const char* const kRepairUsage =
+    "Usage: kevo-repair [OPTIONS] MODE [FILE]\n"
+    "Repairs garbled Japanese mail text read from FILE, or from standard input when FILE is\n"
+    "absent or \"-\", and writes the result to standard output.\n"
+    "\n"
+    "Modes:\n"
+    "  jis          escaped JIS mail (\"=1B$B...\") to Shift-JIS text\n"
+    "  base64-jis   base64 that hides JIS mail text to Shift-JIS text\n"
+    "  base64-sjis  base64 that hides Shift-JIS text to that text\n"
+    "  binary       base64 to the bytes it encodes (never written to a terminal)\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=FILE  write to FILE; a regular file is replaced only once the whole\n"
+    "                     result is written, anything else (a device, a FIFO) is written to\n"
+    "  --raw              repair the input bytes exactly as given and write the result exactly\n"
+    "                     as made (by default text is read and written as the editor opens\n"
+    "                     and saves files: up to the first 0x1A, every line ending in CR LF)\n"
+    "  --to=utf-8         write the repaired Shift-JIS text as UTF-8 with LF line breaks\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error.\n";
+
+namespace {
+
+bool ParseMode(std::string_view word, RepairMode& mode) {
+    struct Entry {
+        std::string_view name;
+        RepairMode mode;
+    };
+    static constexpr Entry kModes[] = {
+        {"jis", RepairMode::Jis},
+        {"base64-jis", RepairMode::Base64Jis},
+        {"base64-sjis", RepairMode::Base64Sjis},
+        {"binary", RepairMode::Binary},
+    };
+    for (const auto& e : kModes) {
+        if (e.name == word) {
+            mode = e.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseEncoding(std::string value, bool& toUtf8) {
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    toUtf8 = value == "utf-8" || value == "utf8";
+    return toUtf8;
+}
+
+} // namespace
+
+bool ParseRepairOptions(int argc, char** argv, CRepairOptions& options, std::string& error) {
+    std::vector<std::string_view> operands;
+    bool onlyOperands = false;
+    bool outputGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (onlyOperands || arg == "-" || arg.empty() || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyOperands = true;
+            continue;
+        }
+        // The value of an option that takes one: attached ("-oFILE", "--output=FILE") or next.
+        auto value = [&](std::string_view name, std::string_view attached,
+                         std::string& out) -> bool {
+            if (!attached.empty()) {
+                out = attached;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                error = "option " + std::string(name) + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto longValue = [&](std::string_view name, std::string& out) -> bool {
+            std::string_view rest = arg.substr(name.size());
+            if (rest.empty())
+                return value(name, {}, out);
+            out = rest.substr(1); // after "="
+            if (out.empty()) {
+                error = "option " + std::string(name) + " needs a value";
+                return false;
+            }
+            return true;
+        };
+        auto isLong = [&](std::string_view name) {
+            return arg == name || (arg.substr(0, name.size()) == name && arg.size() > name.size() &&
+                                   arg[name.size()] == '=');
+        };
+
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+        } else if (arg == "-V" || arg == "--version") {
+            options.version = true;
+        } else if (arg == "--raw") {
+            options.raw = true;
+        } else if (arg.substr(0, 2) == "-o") {
+            if (!value("-o", arg.substr(2), options.output))
+                return false;
+            outputGiven = true;
+        } else if (isLong("--output")) {
+            if (!longValue("--output", options.output))
+                return false;
+            outputGiven = true;
+        } else if (isLong("--to")) {
+            std::string enc;
+            if (!longValue("--to", enc))
+                return false;
+            if (!ParseEncoding(enc, options.toUtf8)) {
+                error = "unknown output encoding '" + enc + "' (only utf-8 is offered)";
+                return false;
+            }
+        } else {
+            error = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+    }
+    if (options.help || options.version)
+        return true;
+    if (outputGiven && options.output.empty()) {
+        error = "the output file name is empty";
+        return false;
+    }
+
+    if (operands.empty()) {
+        error = "no MODE given";
+        return false;
+    }
+    if (!ParseMode(operands[0], options.mode)) {
+        error = "unknown mode '" + std::string(operands[0]) + "'";
+        return false;
+    }
+    if (operands.size() > 2) {
+        error = "only one FILE may be given";
+        return false;
+    }
+    if (operands.size() == 2)
+        options.input = operands[1];
+    if (options.toUtf8 && options.mode == RepairMode::Binary) {
+        error = "--to utf-8 applies to the text modes, not to binary";
+        return false;
+    }
+    return true;
+}
+
+} // namespace kevo

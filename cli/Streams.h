@@ -1,0 +1,57 @@
+#pragma once
+// The input and output ends of kevo-repair: plain read(2)/write(2) on descriptors, and the atomic
+// writer for an output that is a regular file.
+
+#include "AtomicFile.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace kevo {
+
+class CInput {
+public:
+    CInput() = default;
+    ~CInput();
+    CInput(const CInput&) = delete;
+    CInput& operator=(const CInput&) = delete;
+
+    // "-" is standard input. A folder is refused; pipes and devices are read as a stream.
+    bool Open(const std::string& path, std::string& error);
+    // Bytes read, 0 at the end, -1 with `error` set.
+    ssize_t Read(char* buffer, std::size_t size, std::string& error);
+    bool IsRegular() const { return m_regular; }
+
+private:
+    std::string m_name;
+    int m_fd = -1;
+    bool m_owned = false;
+    bool m_regular = false;
+};
+
+class COutput {
+public:
+    COutput() = default;
+    ~COutput();
+    COutput(const COutput&) = delete;
+    COutput& operator=(const COutput&) = delete;
+
+    // Empty is standard output. A regular file, or a name that does not exist yet, is written
+    // through a temporary file and renamed into place by Commit(); anything else (/dev/null, a
+    // FIFO, /dev/stdout) is written directly and never replaced.
+    bool Open(const std::string& path, std::string& error);
+    bool IsTerminal() const;
+    bool Write(std::string_view bytes, std::string& error);
+    bool Commit(std::string& error);
+
+private:
+    std::string m_name;
+    std::unique_ptr<AtomicFileWriter> m_atomic;
+    int m_fd = -1;
+    bool m_owned = false;
+};
+
+} // namespace kevo

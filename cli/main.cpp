@@ -1,0 +1,168 @@
+// kevo-repair: the editor's repairs on files and pipes.
+//
+// The input streams through one fixed read buffer and a chain of incremental stages (text
+// reading, the repair, text writing), each with an output string that is cleared, not freed,
+// between chunks; so memory stays the same whatever the size of the input.
+
+#include "Base64.h"
+#include "Cp932ToUtf8.h"
+#include "EscapedJis.h"
+#include "Options.h"
+#include "Streams.h"
+#include "TextRules.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kevo {
+namespace {
+
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+class IStage {
+public:
+    virtual ~IStage() = default;
+    virtual void Feed(std::string_view in, std::string& out) = 0;
+    virtual void Finish(std::string& out) = 0;
+};
+
+template <class Decoder> class CStage : public IStage {
+public:
+    void Feed(std::string_view in, std::string& out) override { m_decoder.Feed(in, out); }
+    void Finish(std::string& out) override { m_decoder.Finish(out); }
+    Decoder m_decoder;
+};
+
+class CPipeline {
+public:
+    template <class Decoder> Decoder& Add() {
+        auto stage = std::make_unique<CStage<Decoder>>();
+        Decoder& decoder = stage->m_decoder;
+        m_stages.push_back(std::move(stage));
+        m_buffers.emplace_back();
+        m_buffers.back().reserve(kReadChunk * 2);
+        return decoder;
+    }
+    // Runs one chunk through every stage; at the end every stage is flushed into the next.
+    std::string_view Push(std::string_view in, bool end) {
+        for (std::size_t i = 0; i < m_stages.size(); ++i) {
+            std::string& out = m_buffers[i];
+            out.clear();
+            m_stages[i]->Feed(in, out);
+            if (end)
+                m_stages[i]->Finish(out);
+            in = out;
+        }
+        return in;
+    }
+
+private:
+    std::vector<std::unique_ptr<IStage>> m_stages;
+    std::vector<std::string> m_buffers;
+};
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "kevo-repair: %s\n", message.c_str());
+}
+
+int Run(const CRepairOptions& options) {
+    std::string error;
+    CInput input;
+    if (!input.Open(options.input, error)) {
+        Complain(error);
+        return 1;
+    }
+    COutput output;
+    if (!output.Open(options.output, error)) {
+        Complain(error);
+        return 1;
+    }
+    if (options.mode == RepairMode::Binary && output.IsTerminal()) {
+        Complain("binary data is not written to a terminal; use -o FILE or redirect the output");
+        return 1;
+    }
+
+    CPipeline pipeline;
+    const TextFileReader* reader = nullptr;
+    if (!options.raw)
+        reader = &pipeline.Add<TextFileReader>();
+    switch (options.mode) {
+    case RepairMode::Jis:
+        pipeline.Add<EscapedJisDecoder>();
+        break;
+    case RepairMode::Base64Jis:
+        pipeline.Add<Base64ToEscapedJisDecoder>();
+        pipeline.Add<EscapedJisDecoder>();
+        break;
+    case RepairMode::Base64Sjis:
+        pipeline.Add<Base64ToTextDecoder>();
+        break;
+    case RepairMode::Binary:
+        pipeline.Add<Base64ToBytesDecoder>();
+        break;
+    }
+    const CCp932ToUtf8* utf8 = nullptr;
+    if (options.toUtf8) {
+        auto& stage = pipeline.Add<CCp932ToUtf8>();
+        if (!stage.Init(error)) {
+            Complain(error);
+            return 1;
+        }
+        utf8 = &stage;
+    } else if (!options.raw && options.mode != RepairMode::Binary) {
+        pipeline.Add<TextFileWriter>();
+    }
+
+    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    for (;;) {
+        ssize_t n = input.Read(buffer.get(), kReadChunk, error);
+        if (n < 0) {
+            Complain(error);
+            return 1;
+        }
+        // After a 0x1A the rest of a file is never read; a pipe is drained so that the writer
+        // on its other end is not cut off.
+        bool end = n == 0 || (reader && reader->Stopped() && input.IsRegular());
+        std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
+        if (!output.Write(pipeline.Push(chunk, end), error)) {
+            Complain(error);
+            return 1;
+        }
+        if (end)
+            break;
+    }
+    if (!output.Commit(error)) {
+        Complain(error);
+        return 1;
+    }
+    if (utf8 && utf8->Replaced() > 0) {
+        Complain(std::to_string(utf8->Replaced()) +
+                 (utf8->Replaced() == 1 ? " byte sequence that is" : " byte sequences that are") +
+                 " not code page 932 written as U+FFFD");
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace kevo
+
+int main(int argc, char** argv) {
+    kevo::CRepairOptions options;
+    std::string error;
+    if (!kevo::ParseRepairOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "kevo-repair: %s\n%s", error.c_str(), kevo::kRepairUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kevo::kRepairUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (options.version) {
+        std::printf("kevo-repair %s\n", KEVO_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    return kevo::Run(options);
+}
