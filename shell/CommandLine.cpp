@@ -7,11 +7,10 @@ namespace kevo {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kFlagWords = {"pt",        "p",         "dde",
+constexpr std::array<std::string_view, 6> kFlagWords = {"pt",         "p",         "dde",
                                                         "Unregister", "Embedding", "Automation"};
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -22,16 +21,14 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool IsFlagWordIgnoringCase(std::string_view word)
-{
+bool IsFlagWordIgnoringCase(std::string_view word) {
     for (std::string_view w : kFlagWords)
         if (EqualsIgnoringAsciiCase(word, w))
             return true;
     return false;
 }
 
-void ParseFlag(CCommandLineInfo& info, std::string_view word)
-{
+void ParseFlag(CCommandLineInfo& info, std::string_view word) {
     using Action = CCommandLineInfo::Action;
     if (word == "pt")
         info.m_nShellCommand = Action::FilePrintTo;
@@ -47,8 +44,7 @@ void ParseFlag(CCommandLineInfo& info, std::string_view word)
         info.m_bRunAutomated = true;
 }
 
-void ParseNonFlag(CCommandLineInfo& info, const std::string& arg)
-{
+void ParseNonFlag(CCommandLineInfo& info, const std::string& arg) {
     if (info.m_strFileName.empty())
         info.m_strFileName = arg;
     else if (info.m_nShellCommand != CCommandLineInfo::Action::FilePrintTo)
@@ -63,8 +59,7 @@ void ParseNonFlag(CCommandLineInfo& info, const std::string& arg)
 
 } // namespace
 
-CCommandLineInfo ParseCommandLine(const std::vector<std::string>& args)
-{
+CCommandLineInfo ParseCommandLine(const std::vector<std::string>& args) {
     CCommandLineInfo info;
     bool flagsEnded = false;
     for (const std::string& arg : args) {
@@ -88,8 +83,7 @@ CCommandLineInfo ParseCommandLine(const std::vector<std::string>& args)
     return info;
 }
 
-CCommandLineInfo ParseCommandLine(int argc, char** argv)
-{
+CCommandLineInfo ParseCommandLine(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i] ? argv[i] : "");

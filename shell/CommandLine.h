@@ -25,8 +25,8 @@ struct CCommandLineInfo {
     Action m_nShellCommand = Action::FileNew;
     bool m_bRunEmbedded = false;
     bool m_bRunAutomated = false;
-    bool m_bHelp = false;    // "--help"
-    bool m_bVersion = false; // "--version"
+    bool m_bHelp = false;      // "--help"
+    bool m_bVersion = false;   // "--version"
     std::string m_strFileName; // may be empty with FilePrint / FilePrintTo: nothing to print
     std::string m_strPrinterName;
     std::string m_strDriverName;

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -36,11 +37,17 @@ QString SjisToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr);
 // `style`. A character that code page 932 cannot write becomes "?" and is counted in
 // `unmappable` when given.
 std::string DisplayToSjis(const QString& text, LineBreakStyle style, int* unmappable = nullptr);
+// The number of bytes DisplayToSjis would give, without building them (for the view's size limit).
+std::size_t DisplaySjisSize(QStringView text, LineBreakStyle style);
 
 // Byte marks: U+F700 + byte.
 constexpr char16_t kByteMarkBase = 0xF700;
-inline bool IsByteMark(QChar c) { return (c.unicode() & 0xFF00) == kByteMarkBase; }
-inline unsigned char ByteOfMark(QChar c) { return static_cast<unsigned char>(c.unicode()); }
+inline bool IsByteMark(QChar c) {
+    return (c.unicode() & 0xFF00) == kByteMarkBase;
+}
+inline unsigned char ByteOfMark(QChar c) {
+    return static_cast<unsigned char>(c.unicode());
+}
 // "CR", "LF", "NUL" or "<XX>" in upper-case hex: what the view draws in place of a byte mark.
 QString ByteMarkLabel(QChar mark);
 

@@ -1,0 +1,332 @@
+#include "ViewCodec.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The tables are built once from ICU's "windows-31j" converter; converting is then a table look-up
+// per byte or character. Qt's own Shift-JIS codec is not used: it maps 0x5C and 0x7E to other
+// characters and drops bytes it cannot decode, which would change the document's bytes.
+
+namespace kevo {
+
+namespace {
+
+constexpr char16_t kQuestionMark = u'?';
+
+bool IsLeadByte(unsigned b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+bool IsTrailByte(unsigned b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+bool IsVariationSelector(char16_t c) {
+    return c >= 0xFE00 && c <= 0xFE0F;
+}
+
+// Characters the view gives a meaning of its own; a code decoding to one of them could not come
+// back, so such a code (none exists in code page 932) would show as byte marks.
+bool IsReservedForView(char16_t c) {
+    return c < 0x80 || c == 0x2028 || c == 0x2029 || (c & 0xFF00) == kByteMarkBase ||
+           IsVariationSelector(c) || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+// The same JIS X 0208 characters as other Unicode tables give them (as text decoded from JIS or
+// EUC-JP mail usually carries them). Code page 932 writes them; without this they would become "?".
+constexpr std::array<std::pair<char16_t, std::uint16_t>, 7> kJisVariants = {{
+    {0x00A2, 0x8191}, // CENT SIGN
+    {0x00A3, 0x8192}, // POUND SIGN
+    {0x00AC, 0x81CA}, // NOT SIGN
+    {0x2014, 0x815C}, // EM DASH
+    {0x2016, 0x8161}, // DOUBLE VERTICAL LINE
+    {0x2212, 0x817C}, // MINUS SIGN
+    {0x301C, 0x8160}, // WAVE DASH
+}};
+
+struct Tables {
+    // Two-byte codes, indexed by lead << 8 | trail: 0 when invalid, else the character in the low
+    // 16 bits and, for an alternative code of a duplicate, its selector number (1, 2, ...) above.
+    std::vector<std::uint32_t> dbcs = std::vector<std::uint32_t>(0x10000, 0);
+    // Single bytes 0x80-0xFF that are characters (the halfwidth katakana); 0 otherwise.
+    std::array<char16_t, 256> sbcs{};
+    // Characters to codes: a byte value below 0x100, a two-byte code above; 0 when unmappable.
+    std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(0x10000, 0);
+    // (character << 4 | selector number - 1) -> alternative code, sorted.
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> alternatives;
+};
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// One character for a byte sequence, or 0 when ICU finds no (single) character for it.
+char16_t IcuDecode(UConverter* cnv, const char* bytes, int length) {
+    UErrorCode status = U_ZERO_ERROR;
+    UChar out[4];
+    ucnv_reset(cnv);
+    const int n = ucnv_toUChars(cnv, out, 4, bytes, length, &status);
+    if (U_FAILURE(status) || n != 1)
+        return 0;
+    return out[0];
+}
+
+// The code ICU writes the character as, without fallbacks; 0 when none.
+std::uint16_t IcuEncode(UConverter* cnv, char16_t c) {
+    UErrorCode status = U_ZERO_ERROR;
+    char out[8];
+    ucnv_reset(cnv);
+    const int n =
+        ucnv_fromUChars(cnv, out, sizeof out, reinterpret_cast<const UChar*>(&c), 1, &status);
+    if (U_FAILURE(status))
+        return 0;
+    if (n == 1)
+        return static_cast<unsigned char>(out[0]);
+    if (n == 2)
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
+                                          static_cast<unsigned char>(out[1]));
+    return 0;
+}
+
+Tables BuildTables() {
+    Tables t;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> cnv(ucnv_open("windows-31j", &status));
+    if (U_FAILURE(status) || !cnv) {
+        // Without ICU's data every byte above 0x7F shows as a mark: still lossless.
+        for (unsigned c = 1; c < 0x80; ++c)
+            t.encode[c] = static_cast<std::uint16_t>(c);
+        return t;
+    }
+    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFallback(cnv.get(), false);
+
+    // Every code of each character, to find the duplicates.
+    std::vector<std::pair<char16_t, std::uint16_t>> codes; // (character, code)
+    for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+        const char byte = static_cast<char>(b);
+        const char16_t c = IcuDecode(cnv.get(), &byte, 1);
+        if (c && !IsReservedForView(c))
+            codes.emplace_back(c, static_cast<std::uint16_t>(b));
+    }
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!IsLeadByte(lead))
+            continue;
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            if (!IsTrailByte(trail))
+                continue;
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            const char16_t c = IcuDecode(cnv.get(), pair, 2);
+            if (c && !IsReservedForView(c))
+                codes.emplace_back(c, static_cast<std::uint16_t>(lead << 8 | trail));
+        }
+    }
+    std::sort(codes.begin(), codes.end());
+
+    for (unsigned c = 1; c < 0x80; ++c)
+        t.encode[c] = static_cast<std::uint16_t>(c);
+    for (std::size_t first = 0; first < codes.size();) {
+        std::size_t last = first;
+        while (last < codes.size() && codes[last].first == codes[first].first)
+            ++last;
+        const char16_t c = codes[first].first;
+        // The preferred code is ICU's round-trip choice; should ICU have none among them, the
+        // lowest code. The others, in ascending order, become the alternatives.
+        std::uint16_t preferred = codes[first].second;
+        const std::uint16_t icu = IcuEncode(cnv.get(), c);
+        for (std::size_t i = first; i < last; ++i)
+            if (codes[i].second == icu)
+                preferred = icu;
+        t.encode[c] = preferred;
+        std::uint32_t selector = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            const std::uint16_t code = codes[i].second;
+            std::uint32_t entry = c;
+            if (code != preferred && selector < 16) {
+                ++selector;
+                entry |= selector << 16;
+                t.alternatives.emplace_back(std::uint32_t{c} << 4 | (selector - 1), code);
+            } else if (code != preferred) {
+                continue; // more than 16 codes for one character: cannot happen in code page 932
+            }
+            if (code < 0x100)
+                t.sbcs[code] = c;
+            else
+                t.dbcs[code] = entry;
+        }
+        first = last;
+    }
+    std::sort(t.alternatives.begin(), t.alternatives.end());
+    for (const auto& [c, code] : kJisVariants)
+        if (!t.encode[c] && t.dbcs[code] && (t.dbcs[code] >> 16) == 0)
+            t.encode[c] = code;
+    return t;
+}
+
+const Tables& GetTables() {
+    static const Tables tables = BuildTables();
+    return tables;
+}
+
+std::uint16_t FindAlternative(const Tables& t, char16_t c, char16_t selector) {
+    const std::uint32_t key = std::uint32_t{c} << 4 | (selector - 0xFE00u);
+    const auto it = std::lower_bound(t.alternatives.begin(), t.alternatives.end(),
+                                     std::make_pair(key, std::uint16_t{0}));
+    return it != t.alternatives.end() && it->first == key ? it->second : 0;
+}
+
+// Walks the view text and hands each piece of output to `sink`: a byte string of 1 or 2 bytes, a
+// line break, or an unmappable character. DisplayToSjis and DisplaySjisSize share it so that the
+// size limit counts exactly what a save writes.
+template <typename Sink> void EncodeDisplay(QStringView text, Sink&& sink) {
+    const Tables& t = GetTables();
+    const qsizetype n = text.size();
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c == u'\n' || c == 0x2028 || c == 0x2029) {
+            sink.LineBreak();
+        } else if (c == u'\r') {
+            sink.LineBreak();
+            if (i + 1 < n && s[i + 1] == u'\n')
+                ++i;
+        } else if ((c & 0xFF00) == kByteMarkBase) {
+            sink.Code(c & 0xFF);
+        } else if (i + 1 < n && IsVariationSelector(s[i + 1]) && FindAlternative(t, c, s[i + 1])) {
+            sink.Code(FindAlternative(t, c, s[i + 1]));
+            ++i;
+        } else if (const std::uint16_t code = t.encode[c]) {
+            sink.Code(code);
+        } else if (IsVariationSelector(c)) {
+            // A selector that picks no code of ours only picks a glyph: nothing to write.
+        } else {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+                ++i; // one "?" for a character beyond the BMP
+            sink.Unmappable();
+        }
+    }
+}
+
+std::string_view LineBreakBytes(LineBreakStyle style) {
+    switch (style) {
+    case LineBreakStyle::Lf:
+        return "\n";
+    case LineBreakStyle::Cr:
+        return "\r";
+    case LineBreakStyle::CrLf:
+        break;
+    }
+    return "\r\n";
+}
+
+} // namespace
+
+LineBreakStyle DetectLineBreakStyle(std::string_view bytes) {
+    const std::size_t cr = bytes.find('\r');
+    const std::size_t lf = bytes.find('\n');
+    if (cr == std::string_view::npos && lf == std::string_view::npos)
+        return LineBreakStyle::CrLf;
+    if (bytes.find("\r\n", cr == std::string_view::npos ? 0 : cr) != std::string_view::npos)
+        return LineBreakStyle::CrLf;
+    return cr < lf ? LineBreakStyle::Cr : LineBreakStyle::Lf;
+}
+
+QString SjisToDisplay(std::string_view bytes, LineBreakStyle* styleOut) {
+    const Tables& t = GetTables();
+    const LineBreakStyle style = DetectLineBreakStyle(bytes);
+    if (styleOut)
+        *styleOut = style;
+
+    // Every byte gives at most one UTF-16 unit, and a two-byte code at most two.
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned b = p[i];
+        if (b == '\r') {
+            if (style == LineBreakStyle::CrLf && i + 1 < n && p[i + 1] == '\n') {
+                *o++ = u'\n';
+                i += 2;
+                continue;
+            }
+            *o++ = style == LineBreakStyle::Cr ? u'\n' : char16_t(kByteMarkBase + b);
+        } else if (b == '\n') {
+            *o++ = style == LineBreakStyle::Lf ? u'\n' : char16_t(kByteMarkBase + b);
+        } else if (b < 0x80) {
+            *o++ = b ? char16_t(b) : kByteMarkBase;
+        } else if (IsLeadByte(b) && i + 1 < n && t.dbcs[b << 8 | p[i + 1]]) {
+            const std::uint32_t entry = t.dbcs[b << 8 | p[i + 1]];
+            *o++ = static_cast<char16_t>(entry & 0xFFFF);
+            if (entry >> 16)
+                *o++ = static_cast<char16_t>(0xFE00 + (entry >> 16) - 1);
+            i += 2;
+            continue;
+        } else {
+            *o++ = t.sbcs[b] ? t.sbcs[b] : char16_t(kByteMarkBase + b);
+        }
+        ++i;
+    }
+    out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+std::string DisplayToSjis(const QString& text, LineBreakStyle style, int* unmappable) {
+    struct Sink {
+        std::string out;
+        std::string_view lineBreak;
+        int unmappable = 0;
+        void LineBreak() { out.append(lineBreak); }
+        void Code(std::uint16_t code) {
+            if (code >= 0x100)
+                out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
+        void Unmappable() {
+            out.push_back('?');
+            ++unmappable;
+        }
+    } sink;
+    sink.lineBreak = LineBreakBytes(style);
+    // Most text is two bytes per kanji and one per ASCII letter.
+    sink.out.reserve(static_cast<std::size_t>(text.size()) * 2);
+    EncodeDisplay(text, sink);
+    if (unmappable)
+        *unmappable = sink.unmappable;
+    return std::move(sink.out);
+}
+
+std::size_t DisplaySjisSize(QStringView text, LineBreakStyle style) {
+    struct Sink {
+        std::size_t size = 0;
+        std::size_t lineBreak = 0;
+        void LineBreak() { size += lineBreak; }
+        void Code(std::uint16_t code) { size += code >= 0x100 ? 2 : 1; }
+        void Unmappable() { ++size; }
+    } sink;
+    sink.lineBreak = LineBreakBytes(style).size();
+    EncodeDisplay(text, sink);
+    return sink.size;
+}
+
+QString ByteMarkLabel(QChar mark) {
+    switch (ByteOfMark(mark)) {
+    case 0x00:
+        return QStringLiteral("NUL");
+    case 0x0A:
+        return QStringLiteral("LF");
+    case 0x0D:
+        return QStringLiteral("CR");
+    default:
+        return QStringLiteral("<%1>").arg(ByteOfMark(mark), 2, 16, QLatin1Char('0')).toUpper();
+    }
+}
+
+} // namespace kevo
