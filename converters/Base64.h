@@ -1,6 +1,11 @@
 #pragma once
 // Base64 reading shared by the three base64 repairs: the value of one character, one group of
 // four characters, and the group scan that cuts a text into groups and line breaks.
+//
+// The scan: every CR and every LF is a line break of its own and restarts the grouping; the
+// characters of a line are taken four at a time, a character outside the alphabet counting as 0;
+// a group ending in "==" gives one byte, one ending in "=" two, every other group three; an
+// incomplete group before a line break or at the end is dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,43 +24,51 @@ int Base64Value(std::uint8_t c);
 void DecodeBase64Quartet(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2, std::uint8_t c3,
                          std::uint8_t& b0, std::uint8_t& b1, std::uint8_t& b2);
 
-// Incremental decoders. Feed() takes the input in chunks of any size and appends what is complete
-// to `out`; Finish() is told the input has ended and flushes what is left. After Finish() the
-// decoder is ready for a new input.
+// What a decoder does with the line breaks and bytes it reads.
+enum class Base64Output : std::uint8_t {
+    EscapedJis, // line breaks copied; ESC written as "=1B"; zero bytes dropped
+    Text,       // line breaks dropped; zero bytes dropped
+    Bytes,      // line breaks dropped; every byte kept
+};
 
-// Base64 that hides JIS mail text -> escaped-JIS text (ESC written as "=1B", base64 line breaks
-// copied, zero bytes dropped).
-class Base64ToEscapedJisDecoder {
+// Incremental decoder. Feed() takes the input in chunks of any size and appends what is complete
+// to `out`; Finish() is told the input has ended and drops an incomplete group. After Finish() the
+// decoder is ready for a new input.
+class Base64Decoder {
 public:
+    explicit Base64Decoder(Base64Output output) : m_output(output) {}
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
 
+    // Largest number of bytes Feed() can append for `inSize` input bytes.
+    static std::size_t MaxOutput(Base64Output output, std::size_t inSize);
+    // Raw form of Feed(): writes at `w`, which has room for MaxOutput(), returns the new end.
+    std::uint8_t* FeedRaw(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* w);
+
 private:
+    Base64Output m_output;
     std::uint8_t m_group[4]{};
     int m_count = 0;
+};
+
+// Base64 that hides JIS mail text -> escaped-JIS text (ESC written as "=1B", base64 line breaks
+// copied, zero bytes dropped).
+class Base64ToEscapedJisDecoder : public Base64Decoder {
+public:
+    Base64ToEscapedJisDecoder() : Base64Decoder(Base64Output::EscapedJis) {}
 };
 
 // Base64 that hides Shift-JIS text -> the decoded bytes, line breaks of the base64 dropped, zero
 // bytes dropped.
-class Base64ToTextDecoder {
+class Base64ToTextDecoder : public Base64Decoder {
 public:
-    void Feed(std::string_view in, std::string& out);
-    void Finish(std::string& out);
-
-private:
-    std::uint8_t m_group[4]{};
-    int m_count = 0;
+    Base64ToTextDecoder() : Base64Decoder(Base64Output::Text) {}
 };
 
 // Base64 -> raw bytes, every byte kept (the binary export). `out` receives bytes.
-class Base64ToBytesDecoder {
+class Base64ToBytesDecoder : public Base64Decoder {
 public:
-    void Feed(std::string_view in, std::string& out);
-    void Finish(std::string& out);
-
-private:
-    std::uint8_t m_group[4]{};
-    int m_count = 0;
+    Base64ToBytesDecoder() : Base64Decoder(Base64Output::Bytes) {}
 };
 
 // Whole-text forms.

@@ -4,8 +4,11 @@
 //
 // Reading: bytes before the first 0x1A; CR LF or LF ends a line; a lone CR stays a byte of its
 // line; every line, the last one included, ends in CR LF; a file ending in a line break gives no
-// extra empty line.
+// extra empty line. Zero bytes are dropped: editor text never holds one.
 // Writing: every byte as it is, except that a LF not preceded by CR is written as CR LF.
+//
+// Both are streaming: Feed() takes chunks of any size and appends to `out`; Finish() ends the
+// input (and readies the object for a new one).
 
 #include <string>
 #include <string_view>
@@ -21,8 +24,8 @@ public:
 
 private:
     bool m_stopped = false;
-    bool m_pendingCr = false;
-    bool m_lineOpen = false;
+    bool m_pendingCr = false; // a CR ended the last chunk: whether LF follows is not known yet
+    bool m_lineOpen = false;  // bytes written since the last line break
 };
 
 class TextFileWriter {

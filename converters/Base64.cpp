@@ -1,0 +1,233 @@
+#include "Base64.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace kevo {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+constexpr std::array<std::int8_t, 256> kValues = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t)
+        v = static_cast<std::int8_t>(kBase64Foreign);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = static_cast<std::int8_t>(c - 'A');
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] = static_cast<std::int8_t>(c - 'a' + 26);
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = static_cast<std::int8_t>(c - '0' + 52);
+    t['+'] = 62;
+    t['/'] = 63;
+    return t;
+}();
+
+// Fast path tables: one per position in the group, each giving that character's bits already
+// shifted into place for a little-endian store of the three decoded bytes. A character outside
+// the alphabet sets kBad, so one OR of four lookups tells whether the plain path applies.
+static_assert(std::endian::native == std::endian::little, "the group tables assume little-endian");
+constexpr std::uint32_t kBad = 0x01000000;
+
+constexpr std::array<std::uint32_t, 256> MakeGroupTable(int position) {
+    std::array<std::uint32_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = kValues[c];
+        if (v == kBase64Foreign) {
+            t[c] = kBad;
+            continue;
+        }
+        const auto u = static_cast<std::uint32_t>(v);
+        switch (position) {
+        case 0:
+            t[c] = u << 2;
+            break;
+        case 1:
+            t[c] = (u >> 4) | ((u & 0x0F) << 12);
+            break;
+        case 2:
+            t[c] = ((u >> 2) << 8) | ((u & 0x03) << 22);
+            break;
+        default:
+            t[c] = u << 16;
+            break;
+        }
+    }
+    return t;
+}
+constexpr auto kD0 = MakeGroupTable(0);
+constexpr auto kD1 = MakeGroupTable(1);
+constexpr auto kD2 = MakeGroupTable(2);
+constexpr auto kD3 = MakeGroupTable(3);
+
+inline std::uint32_t GroupBits(const std::uint8_t* p) {
+    return kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
+}
+
+// True if one of the three low bytes of x is zero.
+inline bool HasZeroByte(std::uint32_t x) {
+    x |= 0xFF000000u;
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+template <Base64Output Mode> inline std::uint8_t* PutByte(std::uint8_t* w, std::uint8_t b) {
+    if constexpr (Mode == Base64Output::Bytes) {
+        *w++ = b;
+    } else {
+        if (b == 0)
+            return w;
+        if (Mode == Base64Output::EscapedJis && b == kEsc) {
+            std::memcpy(w, "=1B", 3);
+            return w + 3;
+        }
+        *w++ = b;
+    }
+    return w;
+}
+
+// Stores the three bytes of a plain group (four alphabet characters); writes one byte of slack.
+template <Base64Output Mode> inline std::uint8_t* PutGroupBits(std::uint8_t* w, std::uint32_t x) {
+    if constexpr (Mode != Base64Output::Bytes) {
+        const bool special = Mode == Base64Output::EscapedJis
+                                 ? HasZeroByte(x) || HasZeroByte(x ^ 0x001B1B1Bu)
+                                 : HasZeroByte(x);
+        if (special) {
+            w = PutByte<Mode>(w, static_cast<std::uint8_t>(x));
+            w = PutByte<Mode>(w, static_cast<std::uint8_t>(x >> 8));
+            return PutByte<Mode>(w, static_cast<std::uint8_t>(x >> 16));
+        }
+    }
+    std::memcpy(w, &x, 4);
+    return w + 3;
+}
+
+template <Base64Output Mode>
+std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p,
+                     const std::uint8_t* end, std::uint8_t* w) {
+    while (p < end) {
+        if (count == 0) {
+            // Whole groups inside a line: four characters at a time, four groups per round.
+            while (end - p >= 16) {
+                const std::uint32_t x0 = GroupBits(p), x1 = GroupBits(p + 4);
+                const std::uint32_t x2 = GroupBits(p + 8), x3 = GroupBits(p + 12);
+                if ((x0 | x1 | x2 | x3) & kBad)
+                    break;
+                w = PutGroupBits<Mode>(w, x0);
+                w = PutGroupBits<Mode>(w, x1);
+                w = PutGroupBits<Mode>(w, x2);
+                w = PutGroupBits<Mode>(w, x3);
+                p += 16;
+            }
+            while (end - p >= 4) {
+                const std::uint32_t x = GroupBits(p);
+                if (x & kBad)
+                    break;
+                w = PutGroupBits<Mode>(w, x);
+                p += 4;
+            }
+            if (p == end)
+                break;
+        }
+        const std::uint8_t c = *p++;
+        if (c == '\r' || c == '\n') {
+            count = 0; // a line break restarts the grouping; an incomplete group is dropped
+            if constexpr (Mode == Base64Output::EscapedJis)
+                *w++ = c;
+            continue;
+        }
+        group[count++] = c;
+        if (count < 4)
+            continue;
+        count = 0;
+        std::uint8_t b[3];
+        DecodeBase64Quartet(group[0], group[1], group[2], group[3], b[0], b[1], b[2]);
+        // Pad characters say how many of the three bytes the sender encoded.
+        const int n = group[3] != '=' ? 3 : group[2] != '=' ? 2 : 1;
+        for (int i = 0; i < n; ++i)
+            w = PutByte<Mode>(w, b[i]);
+    }
+    return w;
+}
+
+} // namespace
+
+int Base64Value(std::uint8_t c) {
+    return kValues[c];
+}
+
+void DecodeBase64Quartet(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2, std::uint8_t c3,
+                         std::uint8_t& b0, std::uint8_t& b1, std::uint8_t& b2) {
+    auto value = [](std::uint8_t c) {
+        const int v = kValues[c];
+        return static_cast<unsigned>(v == kBase64Foreign ? 0 : v);
+    };
+    const unsigned s0 = value(c0), s1 = value(c1), s2 = value(c2), s3 = value(c3);
+    b0 = static_cast<std::uint8_t>(s0 << 2 | s1 >> 4);
+    b1 = static_cast<std::uint8_t>(s1 << 4 | s2 >> 2);
+    b2 = static_cast<std::uint8_t>(s2 << 6 | s3);
+}
+
+std::size_t Base64Decoder::MaxOutput(Base64Output output, std::size_t inSize) {
+    // Up to three characters carried over from the last chunk join the first group; the plain
+    // path stores one byte of slack. A group gives at most 3 bytes, or 9 with every byte an ESC;
+    // a line break gives at most 1.
+    const std::size_t groups = (inSize + 3) / 4;
+    if (output == Base64Output::EscapedJis)
+        return groups * 9 + inSize + 1;
+    return groups * 3 + 1;
+}
+
+std::uint8_t* Base64Decoder::FeedRaw(const std::uint8_t* p, const std::uint8_t* end,
+                                     std::uint8_t* w) {
+    switch (m_output) {
+    case Base64Output::EscapedJis:
+        return Decode<Base64Output::EscapedJis>(m_group, m_count, p, end, w);
+    case Base64Output::Text:
+        return Decode<Base64Output::Text>(m_group, m_count, p, end, w);
+    case Base64Output::Bytes:
+        break;
+    }
+    return Decode<Base64Output::Bytes>(m_group, m_count, p, end, w);
+}
+
+void Base64Decoder::Feed(std::string_view in, std::string& out) {
+    if (in.empty())
+        return;
+    const std::size_t base = out.size();
+    out.resize(base + MaxOutput(m_output, in.size()));
+    auto* const start = reinterpret_cast<std::uint8_t*>(out.data());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const std::uint8_t* w = FeedRaw(p, p + in.size(), start + base);
+    out.resize(static_cast<std::size_t>(w - start));
+}
+
+void Base64Decoder::Finish(std::string& /*out*/) {
+    m_count = 0; // an incomplete last group is dropped
+}
+
+std::string DecodeBase64ToEscapedJis(std::string_view text) {
+    std::string out;
+    Base64ToEscapedJisDecoder decoder;
+    decoder.Feed(text, out);
+    decoder.Finish(out);
+    return out;
+}
+
+std::string DecodeBase64ToText(std::string_view text) {
+    std::string out;
+    Base64ToTextDecoder decoder;
+    decoder.Feed(text, out);
+    decoder.Finish(out);
+    return out;
+}
+
+void DecodeBase64ToBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
+    Base64ToBytesDecoder decoder;
+    bytes.resize(Base64Decoder::MaxOutput(Base64Output::Bytes, text.size()));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::uint8_t* w = decoder.FeedRaw(p, p + text.size(), bytes.data());
+    bytes.resize(static_cast<std::size_t>(w - bytes.data()));
+}
+
+} // namespace kevo

@@ -1,0 +1,280 @@
+#include "EscapedJis.h"
+
+#include <array>
+#include <cstring>
+
+// How a broken escape gets back in step: the escape's bytes (and the line breaks read among them)
+// are held in m_pending. When the escape completes, only the line breaks are written. When it
+// breaks off in single-byte mode, the held bytes are written as they stand and the byte that
+// broke it is read again as usual. In double-byte mode the held bytes and the breaking byte are
+// read again from the "=" as pair data (m_replay), so a JIS character whose first byte is "="
+// (row 0x3D) decodes like any other; a later "=" at a pair boundary may start a new escape.
+
+namespace kevo {
+namespace {
+
+constexpr char kCrLf[2] = {'\r', '\n'};
+
+// Bytes that end a plain single-byte run: the start of an escape, line breaks, and NUL (dropped).
+constexpr std::array<bool, 256> kSingleStops = [] {
+    std::array<bool, 256> t{};
+    t['='] = t['\r'] = t['\n'] = t[0] = true;
+    return t;
+}();
+
+constexpr std::uint16_t PairCode(unsigned first, unsigned second) {
+    const unsigned p = first == 0 ? 0 : (first - 1) / 2;
+    unsigned t = second + 0x1F;
+    if (first % 2 == 0)
+        t += 0x5E;
+    if (t >= 0x7F)
+        ++t;
+    const unsigned lead = (first < 0x5F ? p + 0x71 : p + 0xB1) & 0xFF;
+    return static_cast<std::uint16_t>(lead * 256 + t);
+}
+
+// Fast path for pairs of plain JIS bytes (0x21..0x7E, first byte not "="): the lead byte depends
+// on the first byte alone and the trail byte on the second and the first's parity. Zero marks a
+// byte the fast path leaves to the state machine; no plain pair maps to a zero byte.
+constexpr std::array<std::uint8_t, 256> kFastLead = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned c = 0x21; c <= 0x7E; ++c)
+        if (c != '=')
+            t[c] = static_cast<std::uint8_t>(PairCode(c, 0x21) >> 8);
+    return t;
+}();
+constexpr std::array<std::array<std::uint8_t, 256>, 2> kFastTrail = [] {
+    std::array<std::array<std::uint8_t, 256>, 2> t{};
+    for (unsigned c = 0x21; c <= 0x7E; ++c) {
+        t[0][c] = static_cast<std::uint8_t>(PairCode(0x22, c));
+        t[1][c] = static_cast<std::uint8_t>(PairCode(0x21, c));
+    }
+    return t;
+}();
+
+inline void PutCode(std::uint16_t code, std::uint8_t*& w) {
+    // Stops at the first zero byte: text never holds one.
+    const auto high = static_cast<std::uint8_t>(code >> 8);
+    const auto low = static_cast<std::uint8_t>(code);
+    if (high == 0)
+        return;
+    *w++ = high;
+    if (low != 0)
+        *w++ = low;
+}
+
+inline void PutBreak(std::uint8_t*& w) {
+    std::memcpy(w, kCrLf, 2);
+    w += 2;
+}
+
+} // namespace
+
+std::uint16_t JisPairToSjis(std::uint8_t first, std::uint8_t second) {
+    return PairCode(first, second);
+}
+
+void EscapedJisDecoder::Hold(std::uint8_t c, State next) {
+    m_pending.push_back(static_cast<char>(c));
+    m_state = next;
+}
+
+void EscapedJisDecoder::Break(std::uint8_t*& w) {
+    switch (m_state) {
+    case State::SingleByte:
+    case State::DoubleByte:
+    case State::PairHalf: // the pair takes the next byte after the break
+        PutBreak(w);
+        return;
+    default: // inside an escape: kept in order with its bytes
+        m_pending.push_back('\n');
+        return;
+    }
+}
+
+void EscapedJisDecoder::Complete(State mode, std::uint8_t*& w) {
+    for (const char c : m_pending)
+        if (c == '\n')
+            PutBreak(w);
+    m_pending.clear();
+    m_state = mode;
+}
+
+// c is the byte that broke the escape, or -1 at the end of the input.
+void EscapedJisDecoder::Fail(int c, std::uint8_t*& w) {
+    if (!m_escInDouble) {
+        for (const char b : m_pending) {
+            if (b == '\n')
+                PutBreak(w);
+            else
+                *w++ = static_cast<std::uint8_t>(b);
+        }
+        m_pending.clear();
+        m_state = State::SingleByte;
+        if (c >= 0)
+            Byte(static_cast<std::uint8_t>(c), w);
+        return;
+    }
+    if (c >= 0)
+        m_replay.push_back(static_cast<char>(c));
+    m_replay.append(m_pending.rbegin(), m_pending.rend());
+    m_pending.clear();
+    m_state = State::DoubleByte;
+    m_forcePair = true;
+}
+
+void EscapedJisDecoder::Drain(std::uint8_t*& w) {
+    while (!m_replay.empty()) {
+        const auto c = static_cast<std::uint8_t>(m_replay.back());
+        m_replay.pop_back();
+        if (c == '\n')
+            Break(w);
+        else
+            Byte(c, w);
+    }
+}
+
+void EscapedJisDecoder::Byte(std::uint8_t c, std::uint8_t*& w) {
+    switch (m_state) {
+    case State::SingleByte:
+        if (c == '=') {
+            m_escInDouble = false;
+            Hold(c, State::Equals);
+        } else if (c != 0) {
+            *w++ = c;
+        }
+        return;
+    case State::DoubleByte:
+        if (c == '=' && !m_forcePair) {
+            m_escInDouble = true;
+            Hold(c, State::Equals);
+        } else {
+            m_forcePair = false;
+            m_lead = c;
+            m_state = State::PairHalf;
+        }
+        return;
+    case State::PairHalf:
+        PutCode(JisPairToSjis(m_lead, c), w);
+        m_state = State::DoubleByte;
+        return;
+    case State::Equals:
+        if (c == '1')
+            return Hold(c, State::Equals1);
+        break;
+    case State::Equals1:
+        if (c == 'B')
+            return Hold(c, State::Esc);
+        if (c == '=')
+            return Hold(c, State::Equals1); // passed over
+        break;
+    case State::Esc:
+        if (c == '$')
+            return Hold(c, State::EscDollar);
+        if (c == '(')
+            return Hold(c, State::EscParen);
+        if (c == '=' && m_escInDouble)
+            return Hold(c, State::Esc); // passed over
+        break;
+    case State::EscDollar:
+        if (c == 'B' || c == '@')
+            return Complete(State::DoubleByte, w);
+        break;
+    case State::EscParen:
+        if (c == 'J' || c == 'B')
+            return Complete(State::SingleByte, w);
+        if (c == '=')
+            return Hold(c, State::EscParen); // passed over
+        break;
+    }
+    Fail(c, w);
+}
+
+void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
+    if (in.empty())
+        return;
+    // Every byte is written at most once, and grows at most to two (a line break to CR LF).
+    const std::size_t base = out.size();
+    out.resize(base + 2 * (in.size() + m_pending.size()) + 4);
+    auto* const start = reinterpret_cast<std::uint8_t*>(out.data());
+    std::uint8_t* w = start + base;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+
+    while (p < end) {
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            Break(w);
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+        }
+        if (m_state == State::SingleByte) {
+            const auto* run = p;
+            while (p < end && !kSingleStops[*p])
+                ++p;
+            std::memcpy(w, run, static_cast<std::size_t>(p - run));
+            w += p - run;
+            if (p == end)
+                break;
+        } else if (m_state == State::DoubleByte) {
+            while (end - p >= 2) {
+                const std::uint8_t lead = kFastLead[p[0]];
+                const std::uint8_t trail = kFastTrail[p[0] & 1][p[1]];
+                if (lead == 0 || trail == 0)
+                    break;
+                w[0] = lead;
+                w[1] = trail;
+                w += 2;
+                p += 2;
+            }
+            if (p == end)
+                break;
+        }
+        const std::uint8_t c = *p++;
+        if (c == '\r') {
+            m_pendingCr = true;
+        } else if (c == '\n') {
+            Break(w);
+        } else {
+            Byte(c, w);
+            Drain(w);
+        }
+    }
+    out.resize(static_cast<std::size_t>(w - start));
+}
+
+void EscapedJisDecoder::Finish(std::string& out) {
+    const std::size_t base = out.size();
+    out.resize(base + 2 * m_pending.size() + 4);
+    auto* const start = reinterpret_cast<std::uint8_t*>(out.data());
+    std::uint8_t* w = start + base;
+    if (m_pendingCr)
+        Break(w);
+    m_pendingCr = false;
+    // An escape cut off by the end is text like any other broken escape; re-reading it in
+    // double-byte mode may start another, so repeat until none is open.
+    while (m_state != State::SingleByte && m_state != State::DoubleByte &&
+           m_state != State::PairHalf) {
+        Fail(-1, w);
+        Drain(w);
+    }
+    out.resize(static_cast<std::size_t>(w - start));
+    // A lone first byte of a pair is dropped. The buffers keep their capacity for the next input.
+    m_state = State::SingleByte;
+    m_escInDouble = m_forcePair = false;
+    m_lead = 0;
+    m_pending.clear();
+    m_replay.clear();
+}
+
+std::string DecodeEscapedJis(std::string_view text) {
+    std::string out;
+    EscapedJisDecoder decoder;
+    decoder.Feed(text, out);
+    decoder.Finish(out);
+    return out;
+}
+
+} // namespace kevo

@@ -1,0 +1,127 @@
+#include "TextRules.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace kevo {
+namespace {
+
+// Bytes that end a plain run while reading a file: CR, LF, 0x1A and NUL.
+constexpr std::array<bool, 256> kReadStops = [] {
+    std::array<bool, 256> t{};
+    t['\r'] = t['\n'] = t[0x1A] = t[0] = true;
+    return t;
+}();
+
+} // namespace
+
+void TextFileReader::Feed(std::string_view in, std::string& out) {
+    if (m_stopped || in.empty())
+        return;
+    // Every input byte becomes at most two output bytes (LF -> CR LF), plus a CR held over.
+    const std::size_t base = out.size();
+    out.resize(base + 2 * in.size() + 2);
+    char* w = out.data() + base;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+
+    while (p < end) {
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            if (*p == '\n') {
+                *w++ = '\r';
+                *w++ = '\n';
+                m_lineOpen = false;
+                ++p;
+                continue;
+            }
+            *w++ = '\r'; // a CR not followed by LF is a byte of its line
+            m_lineOpen = true;
+        }
+        const auto* run = p;
+        while (p < end && !kReadStops[*p])
+            ++p;
+        if (p != run) {
+            std::memcpy(w, run, static_cast<std::size_t>(p - run));
+            w += p - run;
+            m_lineOpen = true;
+        }
+        if (p == end)
+            break;
+        const std::uint8_t c = *p++;
+        if (c == '\r') {
+            m_pendingCr = true;
+        } else if (c == '\n') {
+            *w++ = '\r';
+            *w++ = '\n';
+            m_lineOpen = false;
+        } else if (c == 0x1A) {
+            m_stopped = true;
+            break;
+        }
+        // NUL: dropped.
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+void TextFileReader::Finish(std::string& out) {
+    if (m_pendingCr) {
+        out.push_back('\r');
+        m_lineOpen = true;
+    }
+    if (m_lineOpen)
+        out.append("\r\n");
+    *this = TextFileReader{};
+}
+
+void TextFileWriter::Feed(std::string_view in, std::string& out) {
+    if (in.empty())
+        return;
+    const std::size_t base = out.size();
+    out.resize(base + 2 * in.size());
+    char* w = out.data() + base;
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    bool lastWasCr = m_lastWasCr;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* stop = lf ? lf : end;
+        if (stop != p) {
+            std::memcpy(w, p, static_cast<std::size_t>(stop - p));
+            w += stop - p;
+            lastWasCr = stop[-1] == '\r';
+        }
+        if (!lf)
+            break;
+        if (!lastWasCr)
+            *w++ = '\r';
+        *w++ = '\n';
+        lastWasCr = false;
+        p = lf + 1;
+    }
+    m_lastWasCr = lastWasCr;
+    out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+void TextFileWriter::Finish(std::string& /*out*/) {
+    m_lastWasCr = false;
+}
+
+std::string ReadTextFile(std::string_view raw) {
+    std::string out;
+    TextFileReader reader;
+    reader.Feed(raw, out);
+    reader.Finish(out);
+    return out;
+}
+
+std::string WriteTextFile(std::string_view text) {
+    std::string out;
+    TextFileWriter writer;
+    writer.Feed(text, out);
+    writer.Finish(out);
+    return out;
+}
+
+} // namespace kevo

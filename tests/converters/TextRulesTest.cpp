@@ -1,0 +1,88 @@
+#include "TextRules.h"
+#include "Streaming.h"
+
+#include <gtest/gtest.h>
+
+namespace kevo {
+namespace {
+
+using test::Hex;
+
+struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+};
+
+TEST(TextRules, Reading) {
+    const std::vector<Case> cases = {
+        {"empty file", "", ""},
+        {"last line without a break", "abc", "abc\r\n"},
+        {"LF", "abc\n", "abc\r\n"},
+        {"CR LF", "abc\r\n", "abc\r\n"},
+        {"LF lines", "a\nb\n", "a\r\nb\r\n"},
+        {"two LFs", "\n\n", "\r\n\r\n"},
+        {"lone CR stays a byte", "a\rb\r\n", "a\rb\r\n"},
+        {"CR CR LF", "a\r\r\n", "a\r\r\n"},
+        {"CR at the end", "a\r", "a\r\r\n"},
+        {"lone CR alone", "\r", "\r\r\n"},
+        {"0x1A ends the file",
+         "ab\x1a"
+         "cd",
+         "ab\r\n"},
+        {"0x1A first",
+         "\x1a"
+         "abc\n",
+         ""},
+        {"0x1A after a break", "ab\r\n\x1a\r\n", "ab\r\n"},
+        {"CR before 0x1A", "ab\r\x1a\n", "ab\r\r\n"},
+        {"zero bytes dropped", std::string("a\0b\n", 4), "ab\r\n"},
+        {"Shift-JIS bytes", "\x82\xa0\x82\xa2", "\x82\xa0\x82\xa2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ForEachSplit<TextFileReader>(c.in,
+                                           [&](const std::string& how, const std::string& got) {
+                                               ASSERT_EQ(Hex(got), Hex(c.want)) << how;
+                                           });
+        EXPECT_EQ(Hex(ReadTextFile(c.in)), Hex(c.want));
+    }
+}
+
+TEST(TextRules, LongLastLine) {
+    for (const std::size_t n : {127u, 128u, 256u, 70000u}) {
+        const std::string line(n, 'x');
+        EXPECT_EQ(ReadTextFile(line), line + "\r\n") << n;
+    }
+}
+
+TEST(TextRules, Writing) {
+    const std::vector<Case> cases = {
+        {"empty", "", ""},
+        {"CR LF kept, nothing added", "a\r\nb", "a\r\nb"},
+        {"lone LF", "a\nb", "a\r\nb"},
+        {"LF LF", "\n\n", "\r\n\r\n"},
+        {"lone CR kept", "a\rb", "a\rb"},
+        {"CR CR LF", "a\r\r\n", "a\r\r\n"},
+        {"LF first", "\nx", "\r\nx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ForEachSplit<TextFileWriter>(c.in,
+                                           [&](const std::string& how, const std::string& got) {
+                                               ASSERT_EQ(Hex(got), Hex(c.want)) << how;
+                                           });
+        EXPECT_EQ(Hex(WriteTextFile(c.in)), Hex(c.want));
+    }
+}
+
+TEST(TextRules, SaveThenOpenIsStable) {
+    std::string text = "x\r\ny\r\n";
+    for (int i = 0; i < 3; ++i) {
+        text = ReadTextFile(WriteTextFile(text));
+        EXPECT_EQ(text, "x\r\ny\r\n");
+    }
+}
+
+} // namespace
+} // namespace kevo
