@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kevo {
 
@@ -49,6 +50,9 @@ public:
     void OnFileSaveAs();
     // Saves under `path`, or asks for a name when empty. True when saved.
     bool DoSave(const std::string& path, bool replace = true);
+    // Save: under the document's path, or through Save As when it has none or the file is
+    // read-only.
+    bool DoFileSave();
     // The save-changes question before New, Open and exit. True when the caller may go on.
     bool SaveModified();
 
@@ -58,9 +62,16 @@ protected:
     // The framework's failed-load ending: default title, OnNewDocument.
     void ResetAfterFailedLoad();
     void ReportFileError(const std::string& path, const std::string& cause);
+    // Writes `bytes` to `path` so that a failure leaves any earlier file as it was. A file that
+    // cannot be created is reported as "Open Error", a failure part way naming the file and the
+    // cause. True when written.
+    bool WriteFileReplacing(const std::string& path, std::string_view bytes);
 
     CEditViewBase* m_pView = nullptr;
     CUiServices* m_pUi = nullptr;
+    // The bytes the open stage read, kept until the open ends so that the derived document's own
+    // reading works on them instead of opening the file a second time.
+    std::string m_loadedBytes;
 
 private:
     bool m_bModified = false;

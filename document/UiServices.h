@@ -24,6 +24,11 @@ public:
     virtual ~CUiServices() = default;
     // A message box with an OK button and a warning icon (AfxMessageBox with MB_OK).
     virtual void MessageBox(const std::string& text) = 0;
+    // A message whose fixed text does not say which file or why (e.g. "Open Error"): `detail`
+    // adds "<path>: <cause>". A dialog may show it as secondary text.
+    virtual void ErrorBox(const std::string& text, const std::string& detail) {
+        MessageBox(detail.empty() ? text : text + "\n" + detail);
+    }
     // The path the user chose, or nothing when cancelled.
     virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
     // "Save changes to <title>?"

@@ -1,0 +1,251 @@
+#include "Document.h"
+
+#include "AtomicFile.h"
+#include "CommandIds.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kevo {
+
+namespace {
+
+constexpr const char* kUntitled = "Untitled";
+constexpr const char* kFileTooLarge = "ﾌｧｲﾙが大きすぎて開けません。";
+constexpr const char* kOpenError = "Open Error";
+constexpr const char* kCannotOpen = "ﾌｧｲﾙを開けません。";
+constexpr const char* kCannotRead = "ﾌｧｲﾙを読み込めません。";
+constexpr const char* kCannotWrite = "ﾌｧｲﾙに書き込めません。";
+constexpr const char* kAllFilesDescription = "すべてのﾌｧｲﾙ (*.*)";
+constexpr const char* kAllFilesPattern = "*";
+
+// Why a file-system entry that is not a regular file cannot be edited.
+const char* NotAFileCause(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "is a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "is a named pipe (FIFO), not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device, not a file";
+    return "is not a regular file";
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() { ::close(m_fd); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Close is left to the shell: with one document it means closing the window.
+constexpr MessageMapEntry<CDocument> kDocumentMap[] = {
+    {ID_FILE_SAVE, &CDocument::OnFileSave, nullptr},
+    {ID_FILE_SAVE_AS, &CDocument::OnFileSaveAs, nullptr},
+};
+
+} // namespace
+
+bool CDocument::IsModified() const {
+    return m_bModified;
+}
+
+void CDocument::SetModifiedFlag(bool modified) {
+    m_bModified = modified;
+}
+
+void CDocument::SetPathName(const std::string& path, bool addToMru) {
+    // The recent-file list and later saves need the full path, whatever the caller was given.
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    m_strPathName = ec ? path : full.lexically_normal().string();
+    std::string name = std::filesystem::path(m_strPathName).filename().string();
+    m_strTitle = name.empty() ? m_strPathName : name;
+    if (onTitleChanged)
+        onTitleChanged();
+    if (addToMru && onAddToRecentFiles)
+        onAddToRecentFiles(m_strPathName);
+}
+
+void CDocument::SetTitle(const std::string& title) {
+    m_strTitle = title;
+    if (onTitleChanged)
+        onTitleChanged();
+}
+
+bool CDocument::OnNewDocument() {
+    m_strPathName.clear();
+    SetModifiedFlag(false);
+    SetTitle(kUntitled);
+    return true;
+}
+
+bool CDocument::OnOpenDocument(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO without a writer must not wait; the entry is refused right after.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        struct stat st {};
+        // A socket cannot be opened at all (ENXIO); say what it is rather than what open said.
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            ReportFileError(path, NotAFileCause(st.st_mode));
+        else
+            ReportFileError(path, std::strerror(err));
+        return false;
+    }
+    FdCloser closer(fd);
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ReportFileError(path, std::strerror(errno));
+        return false;
+    }
+    // A folder, a pipe or a device has no end to read to; refuse before reading anything, so the
+    // document stays as it was.
+    if (!S_ISREG(st.st_mode)) {
+        ReportFileError(path, NotAFileCause(st.st_mode));
+        return false;
+    }
+
+    // From here a failure has begun to replace the document: it ends as an empty untitled one.
+    SetModifiedFlag(true);
+    auto tooLarge = [&] {
+        m_pUi->MessageBox(kFileTooLarge);
+        ResetAfterFailedLoad();
+        return false;
+    };
+    if (static_cast<unsigned long long>(st.st_size) > kMaxTextBytes)
+        return tooLarge();
+
+    m_loadedBytes.clear();
+    m_loadedBytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            int err = errno;
+            m_pUi->ErrorBox(kCannotRead, path + ": " + std::strerror(err));
+            ResetAfterFailedLoad();
+            return false;
+        }
+        if (n == 0)
+            break;
+        m_loadedBytes.append(buffer, static_cast<std::size_t>(n));
+        // The file may have grown since fstat.
+        if (m_loadedBytes.size() > kMaxTextBytes)
+            return tooLarge();
+    }
+
+    if (!m_loadedBytes.empty()) {
+        CArchive ar{m_loadedBytes, path};
+        Serialize(ar);
+    }
+    SetModifiedFlag(false);
+    SetPathName(path);
+    return true;
+}
+
+bool CDocument::OnSaveDocument(const std::string& path) {
+    if (!WriteFileReplacing(path, m_pView->GetWindowText()))
+        return false;
+    SetModifiedFlag(false);
+    return true;
+}
+
+void CDocument::Serialize(CArchive& ar) {
+    m_pView->SerializeRaw(ar);
+}
+
+void CDocument::OnFileSave() {
+    DoFileSave();
+}
+
+void CDocument::OnFileSaveAs() {
+    DoSave(std::string());
+}
+
+bool CDocument::DoFileSave() {
+    // A file that cannot be written any more is saved elsewhere, as the user would choose.
+    if (m_strPathName.empty() ||
+        (::access(m_strPathName.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))
+        return DoSave(std::string());
+    return DoSave(m_strPathName);
+}
+
+bool CDocument::DoSave(const std::string& path, bool replace) {
+    std::string newName = path;
+    if (newName.empty()) {
+        FileDialogRequest request;
+        request.open = false;
+        request.initialName = m_strPathName.empty() ? m_strTitle : m_strPathName;
+        request.defaultExt.clear();
+        request.filterDescription = kAllFilesDescription;
+        request.filterPattern = kAllFilesPattern;
+        request.overwritePrompt = true;
+        std::optional<std::string> chosen = m_pUi->FileDialog(request);
+        if (!chosen || chosen->empty())
+            return false;
+        newName = *chosen;
+    }
+    // A failed save leaves the earlier file untouched, so there is nothing to clean up here.
+    if (!OnSaveDocument(newName))
+        return false;
+    if (replace)
+        SetPathName(newName);
+    return true;
+}
+
+bool CDocument::SaveModified() {
+    if (!IsModified())
+        return true;
+    switch (m_pUi->AskSaveChanges(m_strTitle)) {
+    case SaveChangesAnswer::Cancel:
+        return false;
+    case SaveChangesAnswer::Yes:
+        return DoFileSave();
+    case SaveChangesAnswer::No:
+        return true;
+    }
+    return false;
+}
+
+bool CDocument::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+    return DispatchMessageMap(*this, kDocumentMap, nID, pCmdUI);
+}
+
+void CDocument::ResetAfterFailedLoad() {
+    m_loadedBytes.clear();
+    m_loadedBytes.shrink_to_fit();
+    SetTitle(kUntitled);
+    OnNewDocument();
+}
+
+void CDocument::ReportFileError(const std::string& path, const std::string& cause) {
+    m_pUi->ErrorBox(kCannotOpen, path + ": " + cause);
+}
+
+bool CDocument::WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter writer(path);
+    if (!writer.Open()) {
+        m_pUi->ErrorBox(kOpenError, writer.Error());
+        return false;
+    }
+    if (!writer.Write(bytes) || !writer.Commit()) {
+        m_pUi->ErrorBox(kCannotWrite, writer.Error());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kevo
