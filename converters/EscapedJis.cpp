@@ -5,10 +5,10 @@
 
 // How a broken escape gets back in step: the escape's bytes (and the line breaks read among them)
 // are held in m_pending. When the escape completes, only the line breaks are written. When it
-// breaks off in single-byte mode, the held bytes are written as they stand and the byte that
-// broke it is read again as usual. In double-byte mode the held bytes and the breaking byte are
-// read again from the "=" as pair data (m_replay), so a JIS character whose first byte is "="
-// (row 0x3D) decodes like any other; a later "=" at a pair boundary may start a new escape.
+// breaks off, its "=" is taken as ordinary text of the mode (in double-byte mode the first byte
+// of a pair, so a JIS character of row 0x3D decodes like any other), and the held bytes after it
+// and the byte that broke it are read again (m_replay). Nothing is lost, and every escape that
+// stands complete is recognised.
 
 namespace kevo {
 namespace {
@@ -102,25 +102,21 @@ void EscapedJisDecoder::Complete(State mode, std::uint8_t*& w) {
 
 // c is the byte that broke the escape, or -1 at the end of the input.
 void EscapedJisDecoder::Fail(int c, std::uint8_t*& w) {
-    if (!m_escInDouble) {
-        for (const char b : m_pending) {
-            if (b == '\n')
-                PutBreak(w);
-            else
-                *w++ = static_cast<std::uint8_t>(b);
-        }
-        m_pending.clear();
-        m_state = State::SingleByte;
-        if (c >= 0)
-            Byte(static_cast<std::uint8_t>(c), w);
-        return;
-    }
+    // The held bytes are read again after the "=" that began the escape: in single-byte mode
+    // that "=" is text, in double-byte mode the first byte of a pair. A passed-over "=" among
+    // them may so begin an escape that stands complete ("n=1" followed by "=1B$B" must still
+    // switch modes).
     if (c >= 0)
         m_replay.push_back(static_cast<char>(c));
-    m_replay.append(m_pending.rbegin(), m_pending.rend());
+    m_replay.append(m_pending.rbegin(), m_pending.rend() - 1);
     m_pending.clear();
-    m_state = State::DoubleByte;
-    m_forcePair = true;
+    if (m_escInDouble) {
+        m_state = State::PairHalf;
+        m_lead = '=';
+    } else {
+        m_state = State::SingleByte;
+        *w++ = '=';
+    }
 }
 
 void EscapedJisDecoder::Drain(std::uint8_t*& w) {
@@ -145,11 +141,10 @@ void EscapedJisDecoder::Byte(std::uint8_t c, std::uint8_t*& w) {
         }
         return;
     case State::DoubleByte:
-        if (c == '=' && !m_forcePair) {
+        if (c == '=') {
             m_escInDouble = true;
             Hold(c, State::Equals);
         } else {
-            m_forcePair = false;
             m_lead = c;
             m_state = State::PairHalf;
         }
@@ -263,7 +258,7 @@ void EscapedJisDecoder::Finish(std::string& out) {
     out.resize(static_cast<std::size_t>(w - start));
     // A lone first byte of a pair is dropped. The buffers keep their capacity for the next input.
     m_state = State::SingleByte;
-    m_escInDouble = m_forcePair = false;
+    m_escInDouble = false;
     m_lead = 0;
     m_pending.clear();
     m_replay.clear();

@@ -47,7 +47,6 @@ private:
 
     State m_state = State::SingleByte;
     bool m_escInDouble = false; // the escape being read began in double-byte mode
-    bool m_forcePair = false;   // the next "=" re-read is pair data, not an escape
     bool m_pendingCr = false;   // a CR ended the last chunk: whether LF follows is not known yet
     std::uint8_t m_lead = 0;
     // Bytes of the escape being read, "\n" standing for one line break.

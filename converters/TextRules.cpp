@@ -28,6 +28,10 @@ void TextFileReader::Feed(std::string_view in, std::string& out) {
 
     while (p < end) {
         if (m_pendingCr) {
+            if (*p == 0) { // a zero byte is not there at all, also between CR and LF
+                ++p;
+                continue;
+            }
             m_pendingCr = false;
             if (*p == '\n') {
                 *w++ = '\r';

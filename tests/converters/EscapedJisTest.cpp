@@ -63,6 +63,11 @@ TEST(EscapedJis, PassedOverEquals) {
         {"not after =1B in single-byte mode", "a=1B=1B$B$3", "a=1B" + X({0x82, 0xB1})},
         {"kept when the escape fails", "a=1=x", "a=1=x"},
         {"kept when the escape fails after (", "a=1B(=x", "a=1B(=x"},
+        // A passed-over "=" that begins a complete escape still switches modes.
+        {"text =1 before an escape", "n=1=1B$B$3=1B(B.", "n=1" + X({0x82, 0xB1}) + "."},
+        {"pair =1 before an escape", "=1B$B=1=1B(Ja", X({0x8F, 0x50}) + "a"},
+        {"pair =1 before an escape, across a break", "=1B$B=1\r\n=1B(Ja",
+         X({0x8F, 0x50, '\r', '\n'}) + "a"},
     });
 }
 
