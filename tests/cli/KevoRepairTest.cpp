@@ -1,0 +1,450 @@
+// kevo-repair run as a process: what a user or a script sees (output bytes, messages, exit status).
+
+#include "Base64.h"
+#include "EscapedJis.h"
+#include "TextRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteRaw(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Result {
+    int status = -1; // exit status, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+enum class Stdin { File, Pipe };
+
+class KevoRepairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);
+        char tmpl[] = "/tmp/kevo-repair-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override {
+        if (!m_mount.empty())
+            umount2(m_mount.c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+    // Runs kevo-repair with `input` on standard input (from a file, or written into a pipe in
+    // pieces), `stdoutFd` as standard output when given, else a file that is read back.
+    Result Run(const std::vector<std::string>& args, const std::string& input = {},
+               Stdin how = Stdin::File, int stdoutFd = -1) {
+        std::string inPath = Path(".stdin"), outPath = Path(".stdout"), errPath = Path(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int pipeFds[2] = {-1, -1};
+        if (how == Stdin::Pipe) {
+            EXPECT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+        } else {
+            WriteRaw(inPath, input);
+            posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+        }
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // The test ignores SIGPIPE so that a child that stops reading cannot kill it; the child
+        // gets the default back, as a filter started from a shell has it.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, KEVO_REPAIR_PATH, &actions, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        EXPECT_EQ(rc, 0) << std::strerror(rc);
+        if (how == Stdin::Pipe) {
+            close(pipeFds[0]);
+            // Odd-sized pieces, so that reads end in the middle of escapes and groups.
+            for (std::size_t pos = 0; pos < input.size();) {
+                std::size_t n = std::min<std::size_t>(4093, input.size() - pos);
+                ssize_t w = write(pipeFds[1], input.data() + pos, n);
+                if (w <= 0)
+                    break;
+                pos += static_cast<std::size_t>(w);
+            }
+            if (m_beforeEof)
+                m_beforeEof(pid);
+            close(pipeFds[1]);
+        }
+        Result r;
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
+        if (stdoutFd < 0)
+            r.out = ReadAll(outPath);
+        r.err = ReadAll(errPath);
+        return r;
+    }
+
+    std::string m_dir;
+    std::string m_mount;
+    // Called with the child's pid once all piped input is written, before the pipe is closed.
+    std::function<void(pid_t)> m_beforeEof;
+};
+
+std::string Bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list)
+        s += static_cast<char>(b);
+    return s;
+}
+
+struct ModeCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;
+};
+
+// Each mode, read as the editor opens a file and written as it saves one.
+const std::vector<ModeCase> kModeCases = {
+    {"jis, LF-only mail",
+     {"jis"},
+     "=1B$B$3$s$K$A$O=1B(J\nok\n",
+     Bytes({0x82, 0xB1, 0x82, 0xF1, 0x82, 0xC9, 0x82, 0xBF, 0x82, 0xCD}) + "\r\nok\r\n"},
+    {"jis, text after 0x1A ignored", {"jis"}, "ab\x1A=1B$B$3", "ab\r\n"},
+    {"jis, last line gets CR LF", {"jis"}, "=1B$B$3=1B(B", Bytes({0x82, 0xB1}) + "\r\n"},
+    {"base64-jis",
+     {"base64-jis"},
+     "GyRCJDMkcyRLJEEkTxsoSg==\r\n",
+     Bytes({0x82, 0xB1, 0x82, 0xF1, 0x82, 0xC9, 0x82, 0xBF, 0x82, 0xCD}) + "\r\n"},
+    {"base64-sjis", {"base64-sjis"}, "gqCCooKk\r\n", Bytes({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4})},
+    {"base64-sjis, decoded lone LF saved as CR LF", {"base64-sjis"}, "YQpi\n", "a\r\nb"},
+    {"binary", {"binary"}, "QUJD\r\nREVG\r\n", "ABCDEF"},
+    {"binary, padding gives no extra bytes", {"binary"}, "QQ==", "A"},
+    {"binary, zero bytes kept", {"binary"}, "AAEA\n", Bytes({0x00, 0x01, 0x00})},
+    {"empty input", {"jis"}, "", ""},
+    // --raw: the converter alone, no text reading or writing around it.
+    {"raw jis keeps 0x1A",
+     {"--raw", "jis"},
+     "a\x1A"
+     "b",
+     "a\x1A"
+     "b"},
+    {"raw base64-sjis keeps a lone LF", {"--raw", "base64-sjis"}, "YQpi", "a\nb"},
+    {"raw base64-jis copies the base64 line break",
+     {"--raw", "base64-jis"},
+     "QUJD\nREVG",
+     "ABC\r\nDEF"},
+    // --to utf-8: LF line breaks, bytes below 0x80 as themselves.
+    {"utf-8", {"--to", "utf-8", "jis"}, "=1B$B$3$s=1B(J\r\nx\r\n", "\u3053\u3093\nx\n"},
+    {"utf-8, attached value, katakana and NEC row 13",
+     {"--to=UTF-8", "--raw", "base64-sjis"},
+     "sYdA",
+     "\uFF71\u2460"},
+    {"utf-8 keeps control bytes",
+     {"--raw", "--to", "utf-8", "jis"},
+     "a\x1A\x1C\x7F"
+     "b",
+     "a\x1A\x1C\x7F"
+     "b"},
+};
+
+TEST_F(KevoRepairTest, ModesFromStdinDashAndFile) {
+    for (const auto& c : kModeCases) {
+        SCOPED_TRACE(c.what);
+        Result fromStdin = Run(c.args, c.input);
+        EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+        EXPECT_EQ(fromStdin.out, c.expected);
+        EXPECT_EQ(fromStdin.err, "");
+
+        auto dashArgs = c.args;
+        dashArgs.push_back("-");
+        EXPECT_EQ(Run(dashArgs, c.input).out, c.expected);
+
+        WriteRaw(Path("in.txt"), c.input);
+        auto fileArgs = c.args;
+        fileArgs.push_back(Path("in.txt"));
+        Result fromFile = Run(fileArgs);
+        EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+        EXPECT_EQ(fromFile.out, c.expected);
+    }
+}
+
+TEST_F(KevoRepairTest, InvalidCodePage932IsCountedOnStderr) {
+    // 82 A0 valid; 80 invalid alone; 82 0A lead without trail (the LF stays); FD invalid;
+    // 85 40 in the trail range but unassigned; a lead byte cut off at the end.
+    std::string input = Bytes({0x82, 0xA0, 0x80, 0x82, 0x0A, 0xFD, 0x85, 0x40, 0x41, 0x82});
+    Result r = Run({"--raw", "--to", "utf-8", "jis"}, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\u3042\uFFFD\uFFFD\n\uFFFD\uFFFDA\uFFFD");
+    EXPECT_EQ(r.err,
+              "kevo-repair: 5 byte sequences that are not code page 932 written as U+FFFD\n");
+}
+
+// The reference is the editor's own path: whole text read, converted and written at once. The
+// tool must give the same bytes however its input is cut, here into reads of a few KiB from a
+// pipe and 256 KiB from a file, with escapes, pairs and groups across every kind of boundary.
+TEST_F(KevoRepairTest, StreamingMatchesWholeTextOnLargeInput) {
+    std::string jis, base64Jis;
+    const std::string line = "Subject: =1B$B$3$s$K$A$O=1B(J test=1B$B!!$\"=1B(B end";
+    for (int i = 0; jis.size() < 700000; ++i) {
+        jis += line.substr(0, static_cast<std::size_t>(i % 7) * 8 + 3);
+        jis += i % 3 ? "\r\n" : "\n";
+    }
+    const std::string b64 =
+        "GyRCJDMkcyRLJEEkTxsoSiBrZXZvIBskQiQzJHMkSyRBJE8bKEIgdGVzdCBsaW5lIDEyMzQ1Njc4OTAr";
+    for (int i = 0; base64Jis.size() < 700000; ++i) {
+        base64Jis += b64.substr(0, 76 - static_cast<std::size_t>(i % 5));
+        base64Jis += "\r\n";
+    }
+    std::vector<std::uint8_t> bytes;
+    kevo::DecodeBase64ToBytes(kevo::ReadTextFile(base64Jis), bytes);
+    struct Case {
+        const char* mode;
+        const std::string& input;
+        std::string expected;
+    } cases[] = {
+        {"jis", jis, kevo::WriteTextFile(kevo::DecodeEscapedJis(kevo::ReadTextFile(jis)))},
+        {"base64-jis", base64Jis,
+         kevo::WriteTextFile(kevo::DecodeEscapedJis(
+             kevo::DecodeBase64ToEscapedJis(kevo::ReadTextFile(base64Jis))))},
+        {"base64-sjis", base64Jis,
+         kevo::WriteTextFile(kevo::DecodeBase64ToText(kevo::ReadTextFile(base64Jis)))},
+        {"binary", base64Jis, std::string(bytes.begin(), bytes.end())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_GT(c.expected.size(), 300000u);
+        Result piped = Run({c.mode}, c.input, Stdin::Pipe);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(piped.out == c.expected) << "piped output differs";
+        Result fromFile = Run({c.mode}, c.input);
+        EXPECT_TRUE(fromFile.out == c.expected) << "file output differs";
+    }
+}
+
+TEST_F(KevoRepairTest, OutputFileIsCreatedOrReplacedWhole) {
+    WriteRaw(Path("in.txt"), "=1B$B$3=1B(J\r\n");
+    std::string expected = Bytes({0x82, 0xB1}) + "\r\n";
+
+    Result created = Run({"jis", Path("in.txt"), "-o", Path("new.txt")});
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(created.out, "");
+    EXPECT_EQ(ReadAll(Path("new.txt")), expected);
+
+    WriteRaw(Path("old.txt"), "a much longer earlier content that must not survive");
+    chmod(Path("old.txt").c_str(), 0640);
+    EXPECT_EQ(Run({"--output=" + Path("old.txt"), "jis", Path("in.txt")}).status, 0);
+    EXPECT_EQ(ReadAll(Path("old.txt")), expected);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("old.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Written through a new file, so the input may also be the output.
+    EXPECT_EQ(Run({"jis", Path("in.txt"), "-o" + Path("in.txt")}).status, 0);
+    EXPECT_EQ(ReadAll(Path("in.txt")), expected);
+
+    EXPECT_EQ(fs::directory_iterator(m_dir) != fs::directory_iterator(), true);
+    for (const auto& e : fs::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().filename().string().find(".kevo-"), std::string::npos)
+            << "temporary file left: " << e.path();
+}
+
+TEST_F(KevoRepairTest, NonRegularOutputIsWrittenNotReplaced) {
+    Result r = Run({"binary", "-o", "/dev/null"}, "QUJD\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // /dev/stdout goes through the descriptor the caller gave, here our output file.
+    Result viaStdout = Run({"binary", "-o", "/dev/stdout"}, "QUJD\n");
+    EXPECT_EQ(viaStdout.status, 0) << viaStdout.err;
+    EXPECT_EQ(viaStdout.out, "ABC");
+
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::string fromFifo;
+    std::thread reader([&] { fromFifo = ReadAll(Path("fifo")); });
+    Result toFifo = Run({"binary", "-o", Path("fifo")}, "QUJD\n");
+    reader.join();
+    EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+    EXPECT_EQ(fromFifo, "ABC");
+    ASSERT_EQ(lstat(Path("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(KevoRepairTest, FileErrorsNameTheFileAndExit1) {
+    WriteRaw(Path("plain"), "x");
+    WriteRaw(Path("in.txt"), "QUJD\n");
+    fs::create_directory(Path("folder"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"missing input",
+         {"jis", Path("missing.txt")},
+         Path("missing.txt") + ": No such file or directory"},
+        {"folder as input", {"jis", Path("folder")}, Path("folder") + ": Is a directory"},
+        {"folder as output",
+         {"jis", Path("in.txt"), "-o", Path("folder")},
+         Path("folder") + ": Is a directory"},
+        {"output in a missing folder",
+         {"jis", Path("in.txt"), "-o", Path("none/out")},
+         Path("none/out") + ": No such file or directory"},
+        {"output through a regular file",
+         {"jis", Path("in.txt"), "-o", Path("plain/out")},
+         Path("plain/out") + ": Not a directory"},
+        {"full device",
+         {"binary", Path("in.txt"), "-o", "/dev/full"},
+         "/dev/full: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kevo-repair: " + c.message + "\n");
+    }
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Result r = Run({"binary"}, "QUJD\n", Stdin::File, full);
+    close(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kevo-repair: standard output: No space left on device\n");
+    EXPECT_EQ(ReadAll(Path("plain")), "x");
+}
+
+TEST_F(KevoRepairTest, DiskFullLeavesEarlierOutputFile) {
+    m_mount = Path("small");
+    fs::create_directory(m_mount);
+    if (mount("tmpfs", m_mount.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        m_mount.clear();
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    std::string target = m_mount + "/out.bin";
+    WriteRaw(target, "the earlier file");
+    std::string input;
+    for (int i = 0; i < 4000; ++i)
+        input += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\n";
+    Result r = Run({"binary", "-o", target}, input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kevo-repair: " + target + ": No space left on device\n");
+    EXPECT_EQ(ReadAll(target), "the earlier file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_mount), fs::directory_iterator()), 1);
+}
+
+TEST_F(KevoRepairTest, UsageErrorsExit2WithUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"rot13"},
+        {"--bogus", "jis"},
+        {"jis", "a", "b"},
+        {"--to", "latin1", "jis"},
+        {"--to", "utf-8", "binary"},
+        {"jis", "-o"},
+        {"jis", "--output="},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("kevo-repair: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Usage: kevo-repair"), std::string::npos);
+    }
+}
+
+TEST_F(KevoRepairTest, HelpAndVersion) {
+    Result help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: kevo-repair [OPTIONS] MODE [FILE]\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    Result version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kevo-repair 1.0.0.1\n");
+}
+
+TEST_F(KevoRepairTest, BinaryIsNotWrittenToATerminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    Result r = Run({"binary"}, "QUJD\n", Stdin::File, slave);
+    close(slave);
+    close(master);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not written to a terminal"), std::string::npos) << r.err;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory must not grow with the input. The child's own high-water mark is read while it waits for
+// the end of 32 MB of piped input (its rusage would include the test's memory, from which it was
+// spawned).
+TEST_F(KevoRepairTest, PeakMemoryDoesNotGrowWithInput) {
+    const std::string line =
+        "GyRCJDMkcyRLJEEkTxsoSiBrZXZvIBskQiQzJHMkSyRBJE8bKEIgdGVzdCBsaW5lIDEyMzQ1Njc4\r\n";
+    std::string input;
+    input.reserve(32u << 20);
+    while (input.size() < (32u << 20))
+        input += line;
+    long peakKb = -1;
+    m_beforeEof = [&](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string l; std::getline(status, l);)
+            if (l.rfind("VmHWM:", 0) == 0)
+                peakKb = std::stol(l.substr(6));
+    };
+    for (const char* mode : {"base64-jis", "binary"}) {
+        SCOPED_TRACE(mode);
+        peakKb = -1;
+        Result r = Run({mode, "-o", "/dev/null"}, input, Stdin::Pipe);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_GT(peakKb, 0);
+        EXPECT_LT(peakKb, 16 * 1024);
+    }
+}
+#endif
+} // namespace
