@@ -283,7 +283,8 @@ bool CProfileFile::SetString(std::string_view section, std::string_view key,
                 s->lines.erase(s->lines.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
-            s->lines[i] = line;
+            // The key keeps the spelling the file gave it.
+            s->lines[i] = std::string(*k) + "=" + FormatValue(value);
             found = true;
         }
         if (!Trim(s->lines[i]).empty())
