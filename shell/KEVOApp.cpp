@@ -1,0 +1,250 @@
+#include "KEVOApp.h"
+
+#include "AboutDlg.h"
+#include "CommandIds.h"
+#include "KEVODoc.h"
+#include "KEVOView.h"
+#include "MainFrame.h"
+#include "Printing.h"
+#include "QtUiServices.h"
+#include "Strings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace kevo {
+
+namespace {
+
+constexpr MessageMapEntry<CKEVOApp> kAppMap[] = {
+    {ID_APP_ABOUT, &CKEVOApp::OnAppAbout, nullptr},
+    {ID_FILE_NEW, &CKEVOApp::OnFileNew, nullptr},
+    {ID_FILE_OPEN, &CKEVOApp::OnFileOpen, nullptr},
+    {ID_FILE_PRINT_SETUP, &CKEVOApp::OnFilePrintSetup, nullptr},
+    {ID_APP_EXIT, &CKEVOApp::OnAppExit, nullptr},
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+CKEVOApp::CKEVOApp(std::string exeName)
+    : m_exeName(std::move(exeName)), m_recentFiles(CRecentFileList::kDefaultSize) {
+    m_pDefaultUi = std::make_unique<CQtUiServices>(
+        [this]() -> QWidget* { return m_pMainWnd.get(); });
+    m_pUi = m_pDefaultUi.get();
+}
+
+CKEVOApp::~CKEVOApp() {
+    // The frame's view points at the document: the frame goes first.
+    m_pMainWnd.reset();
+    m_pDocument.reset();
+}
+
+void CKEVOApp::SetUiServices(CUiServices* ui) {
+    m_pUi = ui ? ui : m_pDefaultUi.get();
+    if (m_pDocument)
+        m_pDocument->SetUiServices(m_pUi);
+}
+
+bool CKEVOApp::InitInstance(const std::vector<std::string>& args) {
+    LoadStdProfileSettings();
+    const CCommandLineInfo info = ParseCommandLine(args);
+    if (!CreateFrame()) {
+        m_pUi->MessageBox(std::string(res::kCreateEmptyFailed));
+        m_exitCode = 1;
+        return false;
+    }
+    return ProcessShellCommand(info);
+}
+
+void CKEVOApp::LoadStdProfileSettings() {
+    m_profile.SetPath(CProfileFile::DefaultPath(m_exeName));
+    // A missing or unreadable profile simply means no settings.
+    m_profile.Load();
+    m_recentFiles.ReadList(m_profile);
+    CPrintSupport::Instance().m_nPreviewPages = LoadPreviewPages(m_profile);
+}
+
+bool CKEVOApp::CreateFrame() {
+    m_pDocument = std::make_unique<CKEVODoc>();
+    m_pDocument->SetUiServices(m_pUi);
+    m_pMainWnd = std::make_unique<CMainFrame>(this);
+    if (!m_pMainWnd->OnCreate())
+        return false;
+    CMainFrame* frame = m_pMainWnd.get();
+    CKEVOView* view = frame->GetActiveView();
+    m_pDocument->SetView(view);
+    frame->SetActiveDocument(m_pDocument.get());
+
+    m_pDocument->onTitleChanged = [frame] { frame->OnUpdateFrameTitle(); };
+    m_pDocument->onAddToRecentFiles = [this](const std::string& path) {
+        m_recentFiles.Add(path);
+    };
+    frame->recentFileTexts = [this] {
+        QStringList texts;
+        for (int i = 0; i < m_recentFiles.Count(); ++i)
+            texts.append(m_recentFiles.MenuText(i));
+        return texts;
+    };
+    frame->canClose = [this] { return m_pDocument->SaveModified(); };
+    view->onError = [this](const QString& text) { m_pUi->MessageBox(text.toStdString()); };
+    frame->OnUpdateFrameTitle();
+    frame->resize(640, 480);
+    return true;
+}
+
+bool CKEVOApp::ProcessShellCommand(const CCommandLineInfo& info) {
+    using Action = CCommandLineInfo::Action;
+    bool ok = true;
+    switch (info.m_nShellCommand) {
+    case Action::FilePrint:
+    case Action::FilePrintTo:
+        return PrintFromCommandLine(info);
+    case Action::FileOpen:
+        ok = OpenDocumentFile(info.m_strFileName);
+        break;
+    case Action::FileNew:
+    case Action::FileDDE:
+    case Action::AppUnregister:
+        // No DDE service, shell registration or automation server exists: a plain start.
+        if (!info.m_strFileName.empty()) {
+            ok = OpenDocumentFile(info.m_strFileName);
+        } else if (!m_pDocument->OnNewDocument()) {
+            m_pUi->MessageBox(std::string(res::kCreateEmptyFailed));
+            ok = false;
+        }
+        break;
+    }
+    if (!ok) {
+        m_exitCode = 1;
+        return false;
+    }
+    m_pMainWnd->UpdateCommandUI();
+    m_pMainWnd->show();
+    return true;
+}
+
+bool CKEVOApp::PrintFromCommandLine(const CCommandLineInfo& info) {
+    // The program ends after a command-line print, printed or not.
+    if (info.m_strFileName.empty()) {
+        std::fprintf(stderr, "kevo: no file to print\n");
+        m_exitCode = 2;
+        return false;
+    }
+    if (!OpenDocumentFile(info.m_strFileName)) {
+        m_exitCode = 1;
+        return false;
+    }
+    CKEVOView* view = m_pMainWnd->GetActiveView();
+    view->SetDirectPrinter(QString::fromLocal8Bit(info.m_strPrinterName.c_str()));
+    m_pMainWnd->OnCommand(ID_FILE_PRINT_DIRECT);
+    m_exitCode = view->LastPrintSucceeded() ? 0 : 1;
+    return false;
+}
+
+int CKEVOApp::ExitInstance() {
+    // Start from the file as it is now, so that keys other programs wrote meanwhile survive.
+    CProfileFile profile(m_profile.Path());
+    CProfileFile& target = profile.Load() ? profile : m_profile;
+    m_recentFiles.WriteList(target);
+    StorePreviewPages(target, CPrintSupport::Instance().m_nPreviewPages);
+    std::string error;
+    // A profile that cannot be written costs only the list; the program ends all the same.
+    target.Save(error);
+    return m_exitCode;
+}
+
+bool CKEVOApp::IsLoadedPath(const std::string& path) const {
+    const std::string& loaded = m_pDocument->GetPathName();
+    if (loaded.empty() || !SamePathIgnoringCase(loaded, path))
+        return false;
+    // On a case-sensitive file system "a.txt" and "A.txt" are two files: only the same file
+    // counts as already loaded.
+    return loaded == path || SameFile(loaded, path);
+}
+
+bool CKEVOApp::OpenDocumentFile(const std::string& path) {
+    return OpenDocumentFileEx(path) == OpenResult::Opened;
+}
+
+CKEVOApp::OpenResult CKEVOApp::OpenDocumentFileEx(const std::string& path) {
+    if (path.empty())
+        return OpenResult::Failed;
+    QString full = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath();
+    const std::string fullPath = QFile::encodeName(QDir::cleanPath(full)).toStdString();
+    if (IsLoadedPath(fullPath)) {
+        m_pMainWnd->raise();
+        m_pMainWnd->activateWindow();
+        return OpenResult::Opened;
+    }
+    if (!m_pDocument->SaveModified())
+        return OpenResult::Cancelled;
+    const bool ok = m_pDocument->OnOpenDocument(fullPath);
+    m_pMainWnd->UpdateCommandUI();
+    return ok ? OpenResult::Opened : OpenResult::Failed;
+}
+
+bool CKEVOApp::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+    if (nID >= ID_FILE_MRU_FILE1 && nID <= ID_FILE_MRU_FILE16) {
+        const int index = int(nID - ID_FILE_MRU_FILE1);
+        if (pCmdUI) {
+            pCmdUI->Enable(index < m_recentFiles.Count());
+            return true;
+        }
+        OnOpenRecentFile(nID);
+        return true;
+    }
+    return DispatchMessageMap(*this, kAppMap, nID, pCmdUI);
+}
+
+void CKEVOApp::OnAppAbout() {
+    CAboutDlg dlg(m_pMainWnd.get());
+    dlg.DoModal();
+}
+
+void CKEVOApp::OnFileNew() {
+    if (!m_pDocument->SaveModified())
+        return;
+    m_pDocument->OnNewDocument();
+}
+
+void CKEVOApp::OnFileOpen() {
+    FileDialogRequest request;
+    request.open = true;
+    request.filterDescription = "すべてのﾌｧｲﾙ (*.*)";
+    request.filterPattern = "*";
+    request.overwritePrompt = false;
+    const std::optional<std::string> chosen = m_pUi->FileDialog(request);
+    if (chosen && !chosen->empty())
+        OpenDocumentFile(*chosen);
+}
+
+void CKEVOApp::OnFilePrintSetup() {
+    CPrintSupport::Instance().PrintSetup(m_pMainWnd.get());
+}
+
+void CKEVOApp::OnAppExit() {
+    m_pMainWnd->close();
+}
+
+void CKEVOApp::OnOpenRecentFile(unsigned nID) {
+    const int index = int(nID - ID_FILE_MRU_FILE1);
+    if (index >= m_recentFiles.Count())
+        return;
+    const std::string path = m_recentFiles[index];
+    // Only an entry whose file failed to open goes; a Cancel at the save question keeps it.
+    if (OpenDocumentFileEx(path) == OpenResult::Failed)
+        m_recentFiles.Remove(m_recentFiles.Find(path));
+}
+
+} // namespace kevo

@@ -1,0 +1,346 @@
+#include "KEVOView.h"
+
+#include "CommandIds.h"
+#include "Document.h"
+#include "Printing.h"
+#include "Strings.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace kevo {
+
+namespace {
+
+constexpr MessageMapEntry<CKEVOView> kViewMap[] = {
+    {ID_FILE_PRINT, &CKEVOView::OnFilePrint, nullptr},
+    {ID_FILE_PRINT_DIRECT, &CKEVOView::OnFilePrintDirect, nullptr},
+    {ID_FILE_PRINT_PREVIEW, &CKEVOView::OnFilePrintPreview, nullptr},
+    {ID_EDIT_UNDO, &CKEVOView::OnEditUndo, nullptr},
+    {ID_EDIT_UNDO, nullptr, &CKEVOView::OnUpdateEditUndo},
+    {ID_EDIT_CUT, &CKEVOView::OnEditCut, nullptr},
+    {ID_EDIT_CUT, nullptr, &CKEVOView::OnUpdateNeedSel},
+    {ID_EDIT_COPY, &CKEVOView::OnEditCopy, nullptr},
+    {ID_EDIT_COPY, nullptr, &CKEVOView::OnUpdateNeedSel},
+    {ID_EDIT_PASTE, &CKEVOView::OnEditPaste, nullptr},
+    {ID_EDIT_PASTE, nullptr, &CKEVOView::OnUpdateEditPaste},
+    {ID_NEXT_PANE, &CKEVOView::OnNextPaneCmd, nullptr},
+    {ID_NEXT_PANE, nullptr, &CKEVOView::OnUpdateNextPaneMenu},
+    {ID_PREV_PANE, &CKEVOView::OnNextPaneCmd, nullptr},
+    {ID_PREV_PANE, nullptr, &CKEVOView::OnUpdateNextPaneMenu},
+};
+
+// True when `e` is one of the accelerator table's keys: those belong to the frame's commands, so
+// that a disabled command stays disabled from its keys too.
+bool IsAccelerator(const QKeyEvent* e) {
+    const QKeySequence pressed(e->keyCombination());
+    for (const auto& a : res::kAccelerators)
+        if (QKeySequence(QString::fromUtf8(a.keys.data(), qsizetype(a.keys.size()))) == pressed)
+            return true;
+    return false;
+}
+
+// The text a key press would insert, or a null string when it inserts nothing.
+QString InsertedText(const QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        return QStringLiteral("\n");
+    const QString text = e->text();
+    if (text.isEmpty())
+        return {};
+    for (QChar c : text)
+        if (c != u'\t' && !c.isPrint() && !c.isSurrogate())
+            return {};
+    if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return {};
+    return text;
+}
+
+} // namespace
+
+CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("CKEVOView"));
+    // Long lines wrap at the window's edge instead of scrolling sideways.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+
+    // Keep the selection visible when the focus goes elsewhere.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                 pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(pal);
+
+    UpdateTabStops();
+    connect(document(), &QTextDocument::contentsChange, this, &CKEVOView::OnContentsChange);
+}
+
+std::string CKEVOView::GetWindowText() const {
+    return DisplayToSjis(document()->toRawText(), m_style);
+}
+
+void CKEVOView::SetWindowText(std::string_view text) {
+    const QString shown = SjisToDisplay(text, &m_style);
+    m_settingText = true;
+    setPlainText(shown);
+    m_settingText = false;
+}
+
+void CKEVOView::SerializeRaw(CArchive& ar) {
+    SetWindowText(ar.bytes);
+}
+
+std::size_t CKEVOView::TextBytes() const {
+    return DisplaySjisSize(document()->toRawText(), m_style);
+}
+
+bool CKEVOView::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+    return DispatchMessageMap(*this, kViewMap, nID, pCmdUI);
+}
+
+void CKEVOView::OnFilePrint() {
+    Print(false);
+}
+
+void CKEVOView::OnFilePrintDirect() {
+    Print(true);
+}
+
+void CKEVOView::Print(bool direct) {
+    PrintRequest request;
+    request.showDialog = !direct;
+    if (direct)
+        request.printerName = m_directPrinter;
+    QString error;
+    m_lastPrintOk = CPrintSupport::Instance().Print(window(), this, request, &error);
+    if (!m_lastPrintOk && !error.isEmpty() && onError)
+        onError(error);
+}
+
+void CKEVOView::OnFilePrintPreview() {
+    QString error;
+    auto* frame = qobject_cast<QMainWindow*>(window());
+    if (!CPrintSupport::Instance().Preview(frame, this, &error) && !error.isEmpty() && onError)
+        onError(error);
+}
+
+void CKEVOView::OnEditUndo() {
+    undo();
+}
+
+void CKEVOView::OnUpdateEditUndo(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(document()->isUndoAvailable());
+}
+
+void CKEVOView::OnEditCut() {
+    cut();
+}
+
+void CKEVOView::OnEditCopy() {
+    copy();
+}
+
+void CKEVOView::OnUpdateNeedSel(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(textCursor().hasSelection());
+}
+
+void CKEVOView::OnEditPaste() {
+    paste();
+}
+
+void CKEVOView::OnUpdateEditPaste(CCmdUI* pCmdUI) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    pCmdUI->Enable(data && data->hasText());
+}
+
+void CKEVOView::OnNextPaneCmd() {}
+
+void CKEVOView::OnUpdateNextPaneMenu(CCmdUI* pCmdUI) {
+    // The frame holds one pane: there is nothing to switch to.
+    pCmdUI->Enable(false);
+}
+
+void CKEVOView::OnContentsChange(int, int charsRemoved, int charsAdded) {
+    if (m_settingText || !m_pDocument || (charsRemoved == 0 && charsAdded == 0))
+        return;
+    m_pDocument->SetModifiedFlag(true);
+}
+
+void CKEVOView::UpdateTabStops() {
+    // Every eight average character widths.
+    setTabStopDistance(8 * fontMetrics().averageCharWidth());
+}
+
+QString CKEVOView::MakeWritable(const QString& text) {
+    int unmappable = 0;
+    DisplayToSjis(text, m_style, &unmappable);
+    if (unmappable == 0)
+        return text;
+    // Only now go character by character: the common case above is one pass.
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype end = i + 1;
+        if (text[i].isHighSurrogate() && end < text.size() && text[end].isLowSurrogate())
+            ++end;
+        while (end < text.size() &&
+               (text[end] == QChar(kAltFormSelector1) || text[end] == QChar(kAltFormSelector2)))
+            ++end;
+        const QString piece = text.mid(i, end - i);
+        int bad = 0;
+        DisplayToSjis(piece, m_style, &bad);
+        out += bad ? QStringLiteral("?") : piece;
+        i = end;
+    }
+    if (onStatusMessage)
+        onStatusMessage(QString::fromUtf8(res::kUnmappableMessage.data(),
+                                          qsizetype(res::kUnmappableMessage.size())));
+    return out;
+}
+
+bool CKEVOView::Fits(const QString& text) const {
+    const std::size_t added = DisplaySjisSize(text, m_style);
+    if (added == 0)
+        return true;
+    const std::size_t now = TextBytes();
+    const std::size_t selected = DisplaySjisSize(textCursor().selectedText(), m_style);
+    return now - std::min(now, selected) + added <= kTextLimit;
+}
+
+bool CKEVOView::event(QEvent* e) {
+    // Accelerators go to the frame's commands rather than to the editor's own key handling.
+    if (e->type() == QEvent::ShortcutOverride && IsAccelerator(static_cast<QKeyEvent*>(e))) {
+        e->ignore();
+        return false;
+    }
+    return QPlainTextEdit::event(e);
+}
+
+void CKEVOView::keyPressEvent(QKeyEvent* e) {
+    if (IsAccelerator(e)) {
+        // Reaches here only when the command is disabled: then the key does nothing.
+        e->accept();
+        return;
+    }
+    const QString text = InsertedText(e);
+    if (text.isNull() || isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(e);
+        return;
+    }
+    if (!Fits(text)) {
+        QApplication::beep();
+        e->accept();
+        return;
+    }
+    const QString writable = MakeWritable(text);
+    if (writable == text) {
+        QPlainTextEdit::keyPressEvent(e);
+        return;
+    }
+    insertPlainText(writable);
+    ensureCursorVisible();
+    e->accept();
+}
+
+void CKEVOView::inputMethodEvent(QInputMethodEvent* e) {
+    const QString commit = e->commitString();
+    if (commit.isEmpty() || isReadOnly()) {
+        QPlainTextEdit::inputMethodEvent(e);
+        return;
+    }
+    QString writable = Fits(commit) ? MakeWritable(commit) : QString();
+    if (writable.isEmpty())
+        QApplication::beep();
+    QInputMethodEvent fixed(e->preeditString(), e->attributes());
+    fixed.setCommitString(writable, e->replacementStart(), e->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&fixed);
+    e->accept();
+}
+
+bool CKEVOView::canInsertFromMimeData(const QMimeData* source) const {
+    return source && source->hasText();
+}
+
+void CKEVOView::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText() || isReadOnly())
+        return;
+    const QString text = source->text();
+    if (!Fits(text)) {
+        // Refused whole: a paste cut short would lose its end without a word.
+        QApplication::beep();
+        return;
+    }
+    insertPlainText(MakeWritable(text));
+    ensureCursorVisible();
+}
+
+void CKEVOView::changeEvent(QEvent* e) {
+    QPlainTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        UpdateTabStops();
+}
+
+void CKEVOView::paintEvent(QPaintEvent* e) {
+    QPlainTextEdit::paintEvent(e);
+
+    // Bytes that are not characters have no glyph: draw each as a small box with its label.
+    QPainter painter(viewport());
+    const QRect clip = e->rect();
+    QFont small = font();
+    const QColor ink = palette().color(QPalette::Text);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlpha(40);
+
+    QTextBlock block = firstVisibleBlock();
+    QPointF offset = contentOffset();
+    while (block.isValid()) {
+        const QRectF bounds = blockBoundingGeometry(block).translated(offset);
+        if (bounds.top() > clip.bottom())
+            break;
+        if (block.isVisible() && bounds.bottom() >= clip.top()) {
+            const QString text = block.text();
+            const QTextLayout* layout = block.layout();
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (!IsByteMark(text[i]))
+                    continue;
+                const QTextLine line = layout->lineForTextPosition(int(i));
+                if (!line.isValid())
+                    continue;
+                const qreal x1 = line.cursorToX(int(i));
+                const qreal x2 = line.cursorToX(int(i + 1));
+                QRectF box(bounds.left() + std::min(x1, x2), bounds.top() + line.y(),
+                           std::max<qreal>(std::abs(x2 - x1), 4), line.height());
+                box.adjust(0.5, 1.5, -0.5, -1.5);
+                painter.fillRect(box, palette().color(QPalette::Base));
+                painter.fillRect(box, fill);
+                painter.setPen(ink);
+                painter.drawRect(box);
+                QString label = ByteMarkLabel(text[i]);
+                if (label.startsWith(u'<'))
+                    label = label.mid(1, label.size() - 2);
+                // As large as fits the box.
+                small.setPixelSize(std::max(4, int(box.height() * 0.6)));
+                while (small.pixelSize() > 4 &&
+                       QFontMetricsF(small).horizontalAdvance(label) > box.width() - 1)
+                    small.setPixelSize(small.pixelSize() - 1);
+                painter.setFont(small);
+                painter.drawText(box, Qt::AlignCenter, label);
+            }
+        }
+        block = block.next();
+    }
+}
+
+} // namespace kevo

@@ -1,0 +1,90 @@
+#pragma once
+// The main frame: menu, accelerators, toolbar and status bar around the edit view, and the
+// command routing that offers each command to the view, the document, the frame and the
+// application in turn.
+
+#include "CmdTarget.h"
+#include "ControlBars.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+
+#include <functional>
+
+class QMenu;
+
+namespace kevo {
+
+class CDocument;
+class CKEVOView;
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+public:
+    // `appTarget` is the last target commands are offered to.
+    explicit CMainFrame(CCmdTarget* appTarget);
+    ~CMainFrame() override;
+
+    // Builds the view, the menu, the toolbar and the status bar. False when a part could not be
+    // made (the toolbar's images missing).
+    bool OnCreate();
+
+    CKEVOView* GetActiveView() const { return m_pView; }
+    void SetActiveDocument(CDocument* doc);
+
+    // Runs `nID` when some target handles it and its update handler allows it; a disabled
+    // command does nothing, however it was sent.
+    void OnCommand(unsigned nID);
+    // Offers the command (or, with pCmdUI, its state) to view, document, frame and application.
+    bool RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI);
+    // Enables and checks every item as the update handlers decide: what the platform does when
+    // idle and before a menu opens.
+    void UpdateCommandUI();
+
+    // The caption: the document's title, " - ", "KEVO".
+    void OnUpdateFrameTitle();
+
+    QAction* Action(unsigned nID) const { return m_actions.value(nID); }
+    QMenu* FileMenu() const { return m_pFileMenu; }
+    // The recent-file entries now shown in the File menu.
+    const QList<QAction*>& RecentFileActions() const { return m_mruActions; }
+    CToolBar* ToolBar() const { return m_pToolBar; }
+    CStatusBar* StatusBar() const { return m_pStatusBar; }
+    QString PaneText(int index) const { return m_pStatusBar->PaneText(index); }
+    void UpdateIndicators();
+
+    // The recent-file list the File menu shows; set by the application.
+    std::function<QStringList()> recentFileTexts;
+    // Asked before the frame closes: false keeps it open.
+    std::function<bool()> canClose;
+
+    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
+    void OnViewToolBar();
+    void OnUpdateViewToolBar(CCmdUI* pCmdUI);
+    void OnViewStatusBar();
+    void OnUpdateViewStatusBar(CCmdUI* pCmdUI);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QAction* MakeAction(unsigned nID);
+    bool CreateMenu();
+    bool CreateToolBar();
+    void CreateStatusBar();
+    void UpdateRecentFileMenu();
+
+    CCmdTarget* m_pAppTarget;
+    CDocument* m_pDocument = nullptr;
+    CKEVOView* m_pView = nullptr;
+    CToolBar* m_pToolBar = nullptr;
+    CStatusBar* m_pStatusBar = nullptr;
+    QMenu* m_pFileMenu = nullptr;
+    QAction* m_pMruPlaceholder = nullptr;
+    QList<QAction*> m_mruActions;
+    QHash<unsigned, QAction*> m_actions;
+    bool m_updating = false;
+};
+
+} // namespace kevo
