@@ -105,7 +105,7 @@ COutput::~COutput() {
 }
 
 bool COutput::Open(const std::string& path, std::string& error) {
-    if (path.empty()) {
+    if (path.empty() || path == "-") {
         m_name = "standard output";
         m_fd = STDOUT_FILENO;
         return true;
@@ -142,6 +142,14 @@ bool COutput::Open(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+bool COutput::IsSameFileAs(int fd) const {
+    struct stat in {
+    }, out{};
+    if (m_atomic || m_fd < 0 || ::fstat(fd, &in) != 0 || ::fstat(m_fd, &out) != 0)
+        return false;
+    return S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 bool COutput::IsTerminal() const {

@@ -24,6 +24,8 @@ public:
     // Bytes read, 0 at the end, -1 with `error` set.
     ssize_t Read(char* buffer, std::size_t size, std::string& error);
     bool IsRegular() const { return m_regular; }
+    int Descriptor() const { return m_fd; }
+    const std::string& Name() const { return m_name; }
 
 private:
     std::string m_name;
@@ -46,6 +48,10 @@ public:
     bool IsTerminal() const;
     bool Write(std::string_view bytes, std::string& error);
     bool Commit(std::string& error);
+    // The temporary file of an atomic output while it is being written, else empty.
+    std::string TempPath() const { return m_atomic ? m_atomic->TempPath() : std::string(); }
+    // Whether this output is the open file `fd` reads from (a regular file only).
+    bool IsSameFileAs(int fd) const;
 
 private:
     std::string m_name;

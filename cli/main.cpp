@@ -11,10 +11,14 @@
 #include "Streams.h"
 #include "TextRules.h"
 
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace kevo {
@@ -64,6 +68,40 @@ private:
     std::vector<std::string> m_buffers;
 };
 
+// An interrupted run removes its temporary file, so that Ctrl+C leaves no debris beside the
+// output; the file it would have replaced is untouched either way.
+char g_tempPath[PATH_MAX];
+
+extern "C" void RemoveTempAndDie(int sig) {
+    if (g_tempPath[0])
+        ::unlink(g_tempPath);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void GuardTempFile(const std::string& path) {
+    if (path.empty() || path.size() >= sizeof g_tempPath)
+        return;
+    std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction action {};
+        action.sa_handler = RemoveTempAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+// Declared after the output, so it lets go of the name before the output removes or renames it.
+class CTempFileGuard {
+public:
+    explicit CTempFileGuard(const std::string& path) { GuardTempFile(path); }
+    ~CTempFileGuard() { Release(); }
+    CTempFileGuard(const CTempFileGuard&) = delete;
+    CTempFileGuard& operator=(const CTempFileGuard&) = delete;
+    // The handlers may still run; an empty path makes them do nothing but die.
+    void Release() { g_tempPath[0] = '\0'; }
+};
+
 void Complain(const std::string& message) {
     std::fprintf(stderr, "kevo-repair: %s\n", message.c_str());
 }
@@ -78,6 +116,11 @@ int Run(const CRepairOptions& options) {
     COutput output;
     if (!output.Open(options.output, error)) {
         Complain(error);
+        return 1;
+    }
+    // Appending to the file being read would never reach its end.
+    if (input.IsRegular() && output.IsSameFileAs(input.Descriptor())) {
+        Complain(input.Name() + ": input file is output file");
         return 1;
     }
     if (options.mode == RepairMode::Binary && output.IsTerminal()) {
@@ -116,6 +159,7 @@ int Run(const CRepairOptions& options) {
         pipeline.Add<TextFileWriter>();
     }
 
+    CTempFileGuard guard(output.TempPath());
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
     for (;;) {
         ssize_t n = input.Read(buffer.get(), kReadChunk, error);
@@ -134,6 +178,7 @@ int Run(const CRepairOptions& options) {
         if (end)
             break;
     }
+    guard.Release();
     if (!output.Commit(error)) {
         Complain(error);
         return 1;

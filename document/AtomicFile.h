@@ -28,6 +28,8 @@ public:
     const std::string& Error() const { return m_error; }
     int ErrorNumber() const { return m_errno; }
     const std::string& Path() const { return m_path; }
+    // The temporary file while one is open, else empty.
+    const std::string& TempPath() const { return m_tempPath; }
 
     // Test seam: called before each write with the bytes written so far; a non-zero errno value
     // makes that write fail with it. While set, writes go in pieces of at most 4096 bytes so that

@@ -273,6 +273,7 @@ TEST_F(KevoRepairTest, OutputFileIsCreatedOrReplacedWhole) {
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.out, "");
     EXPECT_EQ(ReadAll(Path("new.txt")), expected);
+    EXPECT_EQ(Run({"jis", Path("in.txt"), "-o", "-"}).out, expected);
 
     WriteRaw(Path("old.txt"), "a much longer earlier content that must not survive");
     chmod(Path("old.txt").c_str(), 0640);
@@ -354,6 +355,38 @@ TEST_F(KevoRepairTest, FileErrorsNameTheFileAndExit1) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kevo-repair: standard output: No space left on device\n");
     EXPECT_EQ(ReadAll(Path("plain")), "x");
+
+    // Appending to the input would never end.
+    int append = open(Path("in.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(append, 0);
+    Result same = Run({"binary", Path("in.txt")}, "", Stdin::File, append);
+    close(append);
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "kevo-repair: " + Path("in.txt") + ": input file is output file\n");
+    EXPECT_EQ(ReadAll(Path("in.txt")), "QUJD\n");
+}
+
+TEST_F(KevoRepairTest, InterruptedRunLeavesNoTempFileAndKeepsTarget) {
+    WriteRaw(Path("out.bin"), "the earlier file");
+    m_beforeEof = [&](pid_t pid) {
+        // Wait until the output is being written (its temporary file exists), then interrupt.
+        auto writing = [&] {
+            for (const auto& e : fs::directory_iterator(m_dir))
+                if (e.path().filename().string().find(".kevo-") != std::string::npos)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !writing(); ++i)
+            usleep(10000);
+        EXPECT_TRUE(writing());
+        kill(pid, SIGINT);
+    };
+    Result r = Run({"binary", "-o", Path("out.bin")}, "QUJD\n", Stdin::Pipe);
+    EXPECT_EQ(r.status, -1) << "should have died of SIGINT";
+    EXPECT_EQ(ReadAll(Path("out.bin")), "the earlier file");
+    for (const auto& e : fs::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().filename().string().find(".kevo-"), std::string::npos)
+            << "temporary file left: " << e.path();
 }
 
 TEST_F(KevoRepairTest, DiskFullLeavesEarlierOutputFile) {
