@@ -1,6 +1,7 @@
 #include "Reference.h"
 
 #include <cstddef>
+#include <string>
 
 // Written for clarity only: the text is first cut into tokens (bytes and line breaks), and each
 // rule is then a few lines over the token list. No state carries between calls.
@@ -39,14 +40,13 @@ enum class Mode { Single, Double };
 
 struct EscapeMatch {
     bool complete = false;
-    // Complete: one past the escape. Failed: the token that broke it, or the end of the tokens.
-    std::size_t end = 0;
+    std::size_t end = 0; // one past the escape
     Mode mode = Mode::Single;
 };
 
 // Reads the escape that begins with the "=" at tokens[start]. Line breaks inside it are skipped
-// over (they belong to the escape's span either way); "=" may be passed over after "=1", after
-// "=1B(" and, in double-byte mode, after "=1B".
+// over (they are written either way); "=" may be passed over after "=1", after "=1B(" and, in
+// double-byte mode, after "=1B".
 EscapeMatch MatchEscape(const std::vector<Token>& tokens, std::size_t start, Mode mode) {
     std::size_t j = start + 1;
     auto peek = [&]() -> int {
@@ -58,14 +58,14 @@ EscapeMatch MatchEscape(const std::vector<Token>& tokens, std::size_t start, Mod
         while (peek() == '=')
             ++j;
     };
-    auto fail = [&]() { return EscapeMatch{false, j, mode}; };
+    const EscapeMatch none{};
 
     if (peek() != '1')
-        return fail();
+        return none;
     ++j;
     skipEquals();
     if (peek() != 'B')
-        return fail();
+        return none;
     ++j;
     if (mode == Mode::Double)
         skipEquals();
@@ -74,20 +74,18 @@ EscapeMatch MatchEscape(const std::vector<Token>& tokens, std::size_t start, Mod
         ++j;
         const int final = peek();
         if (final != 'B' && final != '@')
-            return fail();
-        ++j;
-        return {true, j, Mode::Double};
+            return none;
+        return {true, j + 1, Mode::Double};
     }
     if (kind == '(') {
         ++j;
         skipEquals();
         const int final = peek();
         if (final != 'J' && final != 'B')
-            return fail();
-        ++j;
-        return {true, j, Mode::Single};
+            return none;
+        return {true, j + 1, Mode::Single};
     }
-    return fail();
+    return none;
 }
 
 } // namespace
@@ -164,7 +162,9 @@ std::string DecodeEscapedJis(std::string_view text) {
     std::size_t i = 0;
     while (i < tokens.size()) {
         const Token& t = tokens[i];
-        // Escapes are looked for only where a character begins: never inside a pair.
+        // Escapes are looked for wherever a character begins, never inside a pair. Where none
+        // stands complete, the "=" is ordinary text and the search goes on at the next byte, so
+        // a complete escape inside a broken one is still found.
         if (!t.isBreak && t.byte == '=' && !haveFirst) {
             const EscapeMatch m = MatchEscape(tokens, i, mode);
             if (m.complete) {
@@ -172,12 +172,9 @@ std::string DecodeEscapedJis(std::string_view text) {
                     if (tokens[k].isBreak)
                         out += "\r\n";
                 mode = m.mode;
-            } else {
-                for (std::size_t k = i; k < m.end; ++k)
-                    emitText(tokens[k]);
+                i = m.end;
+                continue;
             }
-            i = m.end;
-            continue;
         }
         emitText(t);
         ++i;
@@ -251,17 +248,19 @@ std::string ReadTextFile(std::string_view raw) {
     const auto eof = raw.find('\x1A');
     if (eof != std::string_view::npos)
         raw = raw.substr(0, eof);
+    // Editor text never holds a zero byte: the file is read as if its zero bytes were not there.
+    std::string bytes(raw);
+    std::erase(bytes, '\0');
     std::string out;
     std::string line;
-    for (char c : raw) {
+    for (char c : bytes) {
         if (c != '\n') {
             line += c;
             continue;
         }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        out += line;
-        out += "\r\n";
+        out += line + "\r\n";
         line.clear();
     }
     if (!line.empty())

@@ -28,7 +28,8 @@ std::string DecodeBase64ToEscapedJis(std::string_view text);
 std::string DecodeBase64ToText(std::string_view text);
 std::vector<std::uint8_t> DecodeBase64ToBytes(std::string_view text);
 
-// A file's bytes as editor text, and editor text as the bytes a save writes.
+// A file's bytes as editor text (zero bytes dropped), and editor text as the bytes a save
+// writes.
 std::string ReadTextFile(std::string_view raw);
 std::string WriteTextFile(std::string_view text);
 

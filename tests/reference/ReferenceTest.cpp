@@ -72,12 +72,13 @@ TEST(ReferenceEscapedJis, ModesAndEscapes) {
         {"= passed after =1B and =1B( in double-byte mode", "=1B$B$3=1=B=(=Jab",
          Bytes({0x82, 0xB1}) + "ab"},
         {"= after =1B is not passed in single-byte mode", "=1B=(J", "=1B=(J"},
-        {"failed escape's = does not begin another", "=1=1B$Bxy", "=1=1B$Bxy"},
+        {"complete escape inside a broken one", "=1=1B$Bxy", "=1" + Bytes({0xEC, 0xF7})},
+        {"complete escape inside a broken one in double-byte mode", "=1B$B=1=1B(Bxy",
+         Bytes({0x8F, 0x50}) + "xy"},
         {"unfinished escape at end in double-byte mode is pairs", "=1B$B$3=1B",
          Bytes({0x82, 0xB1, 0x8F, 0x50})},
-        {"odd failed escape takes the breaking byte into its pair", "=1B$B=1Bx$3",
-         Bytes({0x8F, 0x50, 0x91, 0xF6, 0x82, 0xB1})},
-        {"even failed escape leaves the breaking byte to begin a pair", "=1B$B=1B=x$3",
+        {"broken escape read as pairs", "=1B$B=1Bx$3", Bytes({0x8F, 0x50, 0x91, 0xF6, 0x82, 0xB1})},
+        {"broken escape with a passed = read as pairs", "=1B$B=1B=x$3",
          Bytes({0x8F, 0x50, 0x91, 0xBB, 0xEC, 0xA2})},
         {"line break among a failed escape's pairs", "=1B$B=1=\nx",
          Bytes({0x8F, 0x50}) + kCrLf + Bytes({0x8F, 0x98})},
@@ -184,6 +185,8 @@ TEST(ReferenceTextFile, Reading) {
          "\x1A"
          "abc",
          ""},
+        {"zero bytes dropped", std::string("a\0b\n\0", 5), "ab\r\n"},
+        {"a zero between CR and LF", std::string("a\r\0\n", 4), "a\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ref::ReadTextFile(c.input), c.expected) << c.name;
