@@ -26,7 +26,8 @@ public:
     virtual void SetModifiedFlag(bool modified = true);
 
     const std::string& GetPathName() const { return m_strPathName; }
-    // Sets the path and makes the title its file name; tells the shell (recent-file list).
+    // Sets the path (made absolute) and makes the title its file name; tells the shell
+    // (recent-file list).
     void SetPathName(const std::string& path, bool addToMru = true);
     const std::string& GetTitle() const { return m_strTitle; }
     void SetTitle(const std::string& title);
@@ -40,8 +41,15 @@ public:
     std::function<void()> onTitleChanged;
     std::function<void(const std::string&)> onAddToRecentFiles;
 
+    // Empties the path, titles the document "Untitled" and clears the flag.
     virtual bool OnNewDocument();
+    // Reads the file and hands its bytes to the view; on success the path and title are set and
+    // the path joins the recent files, so the caller need not call SetPathName. Every failure is
+    // reported to the user. What cannot be opened, or is not a regular file, leaves the document
+    // as it was; a failure once reading has begun (a file too large) leaves it empty and
+    // untitled.
     virtual bool OnOpenDocument(const std::string& path);
+    // Writes the file; leaves path and title to DoSave. False when the user has been told why.
     virtual bool OnSaveDocument(const std::string& path);
     virtual void Serialize(CArchive& ar);
 

@@ -83,6 +83,8 @@ struct RepairCase {
     unsigned id;
     std::string text;
     std::string result;
+
+    friend void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Repair : public DocFixture, public ::testing::WithParamInterface<RepairCase> {};
@@ -189,6 +191,8 @@ struct ExportCase {
     const char* name;
     std::string text;
     std::string file;
+
+    friend void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Export : public DocFixture, public ::testing::WithParamInterface<ExportCase> {};

@@ -19,6 +19,8 @@ struct OpenCase {
     const char* name;
     std::string file;
     std::string text;
+
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OpenText : public DocFixture, public ::testing::WithParamInterface<OpenCase> {};
@@ -145,6 +147,8 @@ struct SaveCase {
     const char* name;
     std::string text;
     std::string file;
+
+    friend void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SaveText : public DocFixture, public ::testing::WithParamInterface<SaveCase> {};
@@ -267,6 +271,30 @@ TEST_F(SaveFailure, ReadOnlyFolder) {
     EXPECT_EQ(ListDir(mountPoint), std::set<std::string>{"mail.txt"});
 }
 
+// Save on a file that can no longer be written offers Save As instead of failing.
+TEST_F(DocFixture, SaveOfReadOnlyFileAsksForAnotherName) {
+    std::string mountPoint = m_dir / "ro";
+    std::filesystem::create_directory(mountPoint);
+    ScopedTmpfs fs;
+    if (auto why = fs.Mount(mountPoint, "size=64k"))
+        GTEST_SKIP() << *why;
+    std::string path = mountPoint + "/mail.txt";
+    WriteBytes(path, "earlier\r\n");
+    ASSERT_TRUE(fs.RemountReadOnly());
+    ASSERT_TRUE(m_doc.OnOpenDocument(path));
+    m_view.UserEdit("edited\r\n");
+
+    std::string copy = m_dir / "copy.txt";
+    m_ui.m_fileAnswers.push_back(copy);
+    m_doc.OnCmdMsg(ID_FILE_SAVE, nullptr);
+    ASSERT_EQ(m_ui.m_dialogs.size(), 1u);
+    EXPECT_EQ(m_ui.m_dialogs[0].initialName, path);
+    EXPECT_EQ(ReadBytes(copy), "edited\r\n");
+    EXPECT_EQ(ReadBytes(path), "earlier\r\n");
+    EXPECT_EQ(m_doc.GetTitle(), "copy.txt");
+    EXPECT_TRUE(m_ui.m_shown.empty());
+}
+
 TEST_F(SaveFailure, DiskFull) {
     std::string mountPoint = m_dir / "small";
     std::filesystem::create_directory(mountPoint);
@@ -340,6 +368,8 @@ struct SaveModifiedCase {
     std::optional<SaveChangesAnswer> answer;
     bool goOn;
     const char* fileAfter;
+
+    friend void PrintTo(const SaveModifiedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SaveModifiedQuestion : public DocFixture,
