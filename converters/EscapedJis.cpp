@@ -1,6 +1,7 @@
 #include "EscapedJis.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 // How a broken escape gets back in step: the escape's bytes (and the line breaks read among them)
@@ -51,6 +52,68 @@ constexpr std::array<std::array<std::uint8_t, 256>, 2> kFastTrail = [] {
     }
     return t;
 }();
+
+// Eight bytes at a time. Byte i of a word is p[i] (little-endian), so in the 16-bit lanes of a
+// word of pairs the first byte of each pair is the low half.
+static_assert(std::endian::native == std::endian::little, "the word tricks assume little-endian");
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+constexpr std::uint64_t kLows16 = 0x00FF00FF00FF00FFu;
+constexpr std::uint64_t kOnes16 = 0x0001000100010001u;
+
+inline std::uint64_t Load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// High bit set in the bytes of v that are zero. The lowest flag is exact (a borrow starts only
+// at a zero byte and runs upwards), which is all the callers use: whether and where.
+inline std::uint64_t ZeroBytes(std::uint64_t v) {
+    return (v - kOnes) & ~v & kHighs;
+}
+
+// Flags the bytes that end a plain single-byte run.
+inline std::uint64_t SingleStops(std::uint64_t v) {
+    return ZeroBytes(v) | ZeroBytes(v ^ (kOnes * '=')) | ZeroBytes(v ^ (kOnes * '\r')) |
+           ZeroBytes(v ^ (kOnes * '\n'));
+}
+
+// Flags the bytes that keep a pair from being plain: outside 0x21..0x7E, or "=" as first byte.
+inline std::uint64_t NotPlainPairs(std::uint64_t v) {
+    const std::uint64_t below = (v - kOnes * 0x21) & ~v & kHighs;
+    const std::uint64_t above = ((v + kOnes * (0x7F - 0x7E)) | v) & kHighs;
+    const std::uint64_t equalsFirst = ZeroBytes((v ^ (kOnes * '=')) | ~kLows16);
+    return below | above | equalsFirst;
+}
+
+// The Shift-JIS codes of four plain pairs, lead byte first, by the same arithmetic as PairCode
+// done in 16-bit lanes (no lane can carry into the next for bytes 0x21..0x7E).
+inline std::uint64_t FourCodes(std::uint64_t v) {
+    const std::uint64_t first = v & kLows16;
+    const std::uint64_t second = (v >> 8) & kLows16;
+    const std::uint64_t even = (first & kOnes16) ^ kOnes16;
+    const std::uint64_t upper = ((first + kOnes16 * (0x80 - 0x5F)) >> 7) & kOnes16;
+    const std::uint64_t lead = (((first - kOnes16) >> 1) & kLows16) + kOnes16 * 0x71 + upper * 0x40;
+    std::uint64_t trail = second + kOnes16 * 0x1F + even * 0x5E;
+    trail += ((trail + kOnes16 * (0x100 - 0x7F)) >> 8) & kOnes16;
+    return lead | (trail << 8);
+}
+
+constexpr std::uint8_t kEqualsLead = PairCode('=', 0x21) >> 8;
+
+// The mode "=1B$B", "=1B$@", "=1B(J" or "=1B(B" at p (five bytes readable) switches to, or
+// Equals when p holds no such designation.
+inline EscapedJisDecoder::State Designation(const std::uint8_t* p) {
+    using State = EscapedJisDecoder::State;
+    if (p[1] != '1' || p[2] != 'B')
+        return State::Equals;
+    if (p[3] == '$' && (p[4] == 'B' || p[4] == '@'))
+        return State::DoubleByte;
+    if (p[3] == '(' && (p[4] == 'J' || p[4] == 'B'))
+        return State::SingleByte;
+    return State::Equals;
+}
 
 inline void PutCode(std::uint16_t code, std::uint8_t*& w) {
     // Stops at the first zero byte: text never holds one.
@@ -206,6 +269,15 @@ void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
             }
         }
         if (m_state == State::SingleByte) {
+            while (end - p >= 8) {
+                const std::uint64_t stops = SingleStops(Load8(p));
+                std::memcpy(w, p, 8);
+                const int plain = stops ? std::countr_zero(stops) / 8 : 8;
+                w += plain;
+                p += plain;
+                if (stops)
+                    break;
+            }
             const auto* run = p;
             while (p < end && !kSingleStops[*p])
                 ++p;
@@ -214,9 +286,27 @@ void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
             if (p == end)
                 break;
         } else if (m_state == State::DoubleByte) {
-            while (end - p >= 2) {
-                const std::uint8_t lead = kFastLead[p[0]];
-                const std::uint8_t trail = kFastTrail[p[0] & 1][p[1]];
+            for (;;) {
+                while (end - p >= 8) {
+                    const std::uint64_t v = Load8(p);
+                    const std::uint64_t odd = NotPlainPairs(v);
+                    const std::uint64_t codes = FourCodes(v);
+                    std::memcpy(w, &codes, 8);
+                    // Whole pairs before the first byte that is not plain.
+                    const int plain = odd ? std::countr_zero(odd) / 16 * 2 : 8;
+                    w += plain;
+                    p += plain;
+                    if (odd)
+                        break;
+                }
+                if (end - p < 2)
+                    break;
+                const std::uint8_t first = p[0];
+                const std::uint8_t trail = kFastTrail[first & 1][p[1]];
+                std::uint8_t lead = kFastLead[first];
+                // "=" then anything but "1" can begin no escape: a row 0x3D character.
+                if (first == '=' && p[1] != '1')
+                    lead = kEqualsLead;
                 if (lead == 0 || trail == 0)
                     break;
                 w[0] = lead;
@@ -226,6 +316,15 @@ void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
             }
             if (p == end)
                 break;
+        }
+        // A whole designation in one piece needs no pending text.
+        if (*p == '=' && end - p >= 5 &&
+            (m_state == State::SingleByte || m_state == State::DoubleByte)) {
+            if (const State mode = Designation(p); mode != State::Equals) {
+                m_state = mode;
+                p += 5;
+                continue;
+            }
         }
         const std::uint8_t c = *p++;
         if (c == '\r') {

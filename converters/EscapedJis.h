@@ -26,7 +26,6 @@ public:
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
 
-private:
     enum class State : std::uint8_t {
         SingleByte, // plain text
         DoubleByte, // at a pair boundary
@@ -38,6 +37,7 @@ private:
         EscParen,   // "=1B(", then any number of "="
     };
 
+private:
     void Byte(std::uint8_t c, std::uint8_t*& w);
     void Break(std::uint8_t*& w);
     void Hold(std::uint8_t c, State next);

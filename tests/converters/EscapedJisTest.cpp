@@ -178,13 +178,20 @@ TEST(EscapedJis, FastPathsAgreeWithTheStateMachine) {
                                        std::string_view("\0", 1),
                                        "\x82\xA0",
                                        "=1B(",
-                                       "=1B$"};
+                                       "=1B$",
+                                       "$3$s$K$A$O=q",
+                                       "abcdefghijk",
+                                       "~~!!~!"};
     std::mt19937 rng(20261215);
     for (int round = 0; round < 3000; ++round) {
         std::string in;
         const int parts = static_cast<int>(rng() % 40);
-        for (int i = 0; i < parts; ++i)
-            in += pieces[rng() % std::size(pieces)];
+        for (int i = 0; i < parts; ++i) {
+            if (rng() % 8 == 0)
+                in.push_back(static_cast<char>(rng())); // any byte, in any mode
+            else
+                in += pieces[rng() % std::size(pieces)];
+        }
         std::vector<std::string_view> bytes;
         for (std::size_t i = 0; i < in.size(); ++i)
             bytes.push_back(std::string_view(in).substr(i, 1));
