@@ -143,6 +143,34 @@ TEST_F(OpenRefused, Socket) {
     ::close(fd);
 }
 
+// Names are bytes of the file system: nothing in them is special to the document.
+TEST_F(DocFixture, UnusualFileNamesKeptAsTheyAre) {
+    for (const std::string name : {"with space.txt", "日本語のメール.txt", "a&b.txt",
+                                   "-leading.txt", "new\nline.txt", "no-dot"}) {
+        SCOPED_TRACE(name);
+        std::string path = OpenFixture(name, "text\n");
+        EXPECT_EQ(m_doc.GetPathName(), path);
+        EXPECT_EQ(m_doc.GetTitle(), name);
+        m_view.UserEdit("saved\n");
+        ASSERT_TRUE(m_doc.DoSave(path));
+        EXPECT_EQ(ReadBytes(path), "saved\r\n");
+        EXPECT_EQ(m_recent.back(), path);
+    }
+    EXPECT_TRUE(m_ui.m_shown.empty());
+}
+
+// The recent-file list and later saves need the full path, also when given a relative one.
+TEST_F(DocFixture, RelativePathBecomesFull) {
+    WriteBytes(m_dir / "rel.txt", "x");
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.Path());
+    bool opened = m_doc.OnOpenDocument("./rel.txt");
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(m_doc.GetPathName(), m_dir / "rel.txt");
+    EXPECT_EQ(m_recent, std::vector<std::string>{m_dir / "rel.txt"});
+}
+
 struct SaveCase {
     const char* name;
     std::string text;
