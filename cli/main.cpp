@@ -5,6 +5,7 @@
 // between chunks; so memory stays the same whatever the size of the input.
 
 #include "Base64.h"
+#include "Base64InputFilter.h"
 #include "Cp932ToUtf8.h"
 #include "EscapedJis.h"
 #include "Options.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,15 +31,29 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 class IStage {
 public:
     virtual ~IStage() = default;
-    virtual void Feed(std::string_view in, std::string& out) = 0;
-    virtual void Finish(std::string& out) = 0;
+    // One chunk through the stage, flushed at the end; the result lives in `out` or, for a stage
+    // that can pass its input on, in `in` itself.
+    virtual std::string_view Run(std::string_view in, std::string& out, bool end) = 0;
 };
 
 template <class Decoder> class CStage : public IStage {
 public:
-    void Feed(std::string_view in, std::string& out) override { m_decoder.Feed(in, out); }
-    void Finish(std::string& out) override { m_decoder.Finish(out); }
+    std::string_view Run(std::string_view in, std::string& out, bool end) override {
+        out.clear();
+        m_decoder.Feed(in, out);
+        if (end)
+            m_decoder.Finish(out);
+        return out;
+    }
     Decoder m_decoder;
+};
+
+template <> class CStage<CBase64InputFilter> : public IStage {
+public:
+    std::string_view Run(std::string_view in, std::string& out, bool) override {
+        return m_decoder.Filter(in, out);
+    }
+    CBase64InputFilter m_decoder;
 };
 
 class CPipeline {
@@ -50,16 +66,9 @@ public:
         m_buffers.back().reserve(kReadChunk * 2);
         return decoder;
     }
-    // Runs one chunk through every stage; at the end every stage is flushed into the next.
     std::string_view Push(std::string_view in, bool end) {
-        for (std::size_t i = 0; i < m_stages.size(); ++i) {
-            std::string& out = m_buffers[i];
-            out.clear();
-            m_stages[i]->Feed(in, out);
-            if (end)
-                m_stages[i]->Finish(out);
-            in = out;
-        }
+        for (std::size_t i = 0; i < m_stages.size(); ++i)
+            in = m_stages[i]->Run(in, m_buffers[i], end);
         return in;
     }
 
@@ -129,9 +138,16 @@ int Run(const CRepairOptions& options) {
     }
 
     CPipeline pipeline;
-    const TextFileReader* reader = nullptr;
-    if (!options.raw)
-        reader = &pipeline.Add<TextFileReader>();
+    // Whether the text reading met a 0x1A, after which nothing more of the input counts.
+    std::function<bool()> stopped = [] { return false; };
+    bool bytesOut = options.mode == RepairMode::Binary || options.mode == RepairMode::Base64Sjis;
+    if (!options.raw && bytesOut) {
+        auto& filter = pipeline.Add<CBase64InputFilter>();
+        stopped = [&filter] { return filter.Stopped(); };
+    } else if (!options.raw) {
+        auto& reader = pipeline.Add<TextFileReader>();
+        stopped = [&reader] { return reader.Stopped(); };
+    }
     switch (options.mode) {
     case RepairMode::Jis:
         pipeline.Add<EscapedJisDecoder>();
@@ -169,7 +185,7 @@ int Run(const CRepairOptions& options) {
         }
         // After a 0x1A the rest of a file is never read; a pipe is drained so that the writer
         // on its other end is not cut off.
-        bool end = n == 0 || (reader && reader->Stopped() && input.IsRegular());
+        bool end = n == 0 || (stopped() && input.IsRegular());
         std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
         if (!output.Write(pipeline.Push(chunk, end), error)) {
             Complain(error);

@@ -265,6 +265,35 @@ TEST_F(KevoRepairTest, StreamingMatchesWholeTextOnLargeInput) {
     }
 }
 
+// The byte modes skip the full text reading where it cannot change their result; these inputs
+// hold everything the reading acts on, and the tool must agree with the editor on each.
+TEST_F(KevoRepairTest, ByteModesAgreeWithTheEditorsReading) {
+    using namespace std::string_literals;
+    const std::string inputs[] = {
+        "QUJD\nREVG"s,
+        "QUJD\rREVG\r"s,
+        "QU\0JD\r\n"s,
+        "QUJD\r\0\nREVG\r\n"s,
+        "QUJD\r\n\x1AREVG\n"s,
+        "\x1AQUJD\n"s,
+        "\nQUJD\n\n\rREVG"s,
+        "QUI=\r\nQQ==\n"s,
+        "AAAA\0AAAA\n"s,
+        "Q\0\0UJD\0"s,
+        "\0"s,
+        "QUJD\x1A"s,
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(::testing::PrintToString(input));
+        std::string text = kevo::ReadTextFile(input);
+        std::vector<std::uint8_t> bytes;
+        kevo::DecodeBase64ToBytes(text, bytes);
+        EXPECT_EQ(Run({"binary"}, input).out, std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(Run({"base64-sjis"}, input).out,
+                  kevo::WriteTextFile(kevo::DecodeBase64ToText(text)));
+    }
+}
+
 TEST_F(KevoRepairTest, OutputFileIsCreatedOrReplacedWhole) {
     WriteRaw(Path("in.txt"), "=1B$B$3=1B(J\r\n");
     std::string expected = Bytes({0x82, 0xB1}) + "\r\n";
