@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +120,8 @@ bool CDocument::OnOpenDocument(const std::string& path) {
     // From here a failure has begun to replace the document: it ends as an empty untitled one.
     SetModifiedFlag(true);
     auto tooLarge = [&] {
-        m_pUi->MessageBox(kFileTooLarge);
+        m_pUi->ErrorBox(kFileTooLarge,
+                        path + ": more than " + std::to_string(kMaxTextBytes) + " bytes");
         ResetAfterFailedLoad();
         return false;
     };

@@ -76,6 +76,7 @@ TEST_F(DocFixture, OpenAcceptsLargestFileAndRefusesOneByteMore) {
     EXPECT_FALSE(m_doc.OnOpenDocument(tooLarge));
     ASSERT_EQ(m_ui.m_shown.size(), 1u);
     EXPECT_EQ(m_ui.m_shown[0].text, kTooLarge);
+    EXPECT_THAT(m_ui.m_shown[0].detail, HasSubstr(tooLarge));
     // The load had begun: the document is an empty untitled one, the text as loaded is kept.
     EXPECT_EQ(m_view.m_text, "");
     EXPECT_EQ(m_doc.GetTitle(), "Untitled");
