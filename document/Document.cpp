@@ -117,6 +117,9 @@ bool CDocument::OnOpenDocument(const std::string& path) {
         return false;
     }
 
+    // Back to blocking reads, so a regular file is read like any other and EAGAIN never spins.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
     // From here a failure has begun to replace the document: it ends as an empty untitled one.
     SetModifiedFlag(true);
     auto tooLarge = [&] {
@@ -134,7 +137,7 @@ bool CDocument::OnOpenDocument(const std::string& path) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
             int err = errno;
             m_pUi->ErrorBox(kCannotRead, path + ": " + std::strerror(err));
