@@ -71,6 +71,23 @@ inline bool HasZeroByte(std::uint32_t x) {
     return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
 }
 
+// Whether the six bytes of two plain groups hold a byte that is not written as itself (a zero
+// byte, or ESC for escaped-JIS text).
+template <Base64Output Mode> inline bool NeedsCare(std::uint32_t x, std::uint32_t y) {
+    if constexpr (Mode == Base64Output::Bytes)
+        return false;
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    constexpr std::uint64_t kUnused = 0xFFFF000000000000u;
+    const std::uint64_t v = x | std::uint64_t{y} << 24 | kUnused;
+    std::uint64_t found = (v - kOnes) & ~v & kHighs;
+    if constexpr (Mode == Base64Output::EscapedJis) {
+        const std::uint64_t e = v ^ (kOnes * kEsc & ~kUnused);
+        found |= (e - kOnes) & ~e & kHighs;
+    }
+    return found != 0;
+}
+
 template <Base64Output Mode> inline std::uint8_t* PutByte(std::uint8_t* w, std::uint8_t b) {
     if constexpr (Mode == Base64Output::Bytes) {
         *w++ = b;
@@ -113,6 +130,15 @@ std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p
                 const std::uint32_t x2 = GroupBits(p + 8), x3 = GroupBits(p + 12);
                 if ((x0 | x1 | x2 | x3) & kBad)
                     break;
+                if (!NeedsCare<Mode>(x0, x1) && !NeedsCare<Mode>(x2, x3)) {
+                    std::memcpy(w, &x0, 4);
+                    std::memcpy(w + 3, &x1, 4);
+                    std::memcpy(w + 6, &x2, 4);
+                    std::memcpy(w + 9, &x3, 4);
+                    w += 12;
+                    p += 16;
+                    continue;
+                }
                 w = PutGroupBits<Mode>(w, x0);
                 w = PutGroupBits<Mode>(w, x1);
                 w = PutGroupBits<Mode>(w, x2);
