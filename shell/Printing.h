@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <memory>
+
 class QMainWindow;
 class QPlainTextEdit;
+class QPrinter;
 class QWidget;
 
 namespace kevo {
@@ -27,8 +30,18 @@ public:
     // Print preview (57609): replaces the frame's contents until the preview is closed.
     bool Preview(QMainWindow* frame, QPlainTextEdit* view, QString* error);
 
+    // The printer Print and Preview use when no printer is named: the default printer until the
+    // user picks another in Print Setup or in the print dialog.
+    QPrinter& CurrentPrinter();
+
     // The profile's "PreviewPages": 0 until the user chooses 1 or 2 in the preview.
     int m_nPreviewPages = 0;
+
+private:
+    CPrintSupport() = default;
+    static void ReleasePrinter();
+
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 } // namespace kevo
