@@ -79,6 +79,7 @@ private:
 
 // An interrupted run removes its temporary file, so that Ctrl+C leaves no debris beside the
 // output; the file it would have replaced is untouched either way.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 char g_tempPath[PATH_MAX];
 
 extern "C" void RemoveTempAndDie(int sig) {
@@ -88,27 +89,49 @@ extern "C" void RemoveTempAndDie(int sig) {
     std::raise(sig);
 }
 
-void GuardTempFile(const std::string& path) {
-    if (path.empty() || path.size() >= sizeof g_tempPath)
-        return;
-    std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction action {};
-        action.sa_handler = RemoveTempAndDie;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
+// Holds the ending signals back while the temporary file comes into being or goes away, so the
+// handler never misses a file nor removes a name that is no longer ours.
+class CSignalHold {
+public:
+    CSignalHold() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kEndingSignals)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &m_old);
     }
-}
+    ~CSignalHold() { sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+    CSignalHold(const CSignalHold&) = delete;
+    CSignalHold& operator=(const CSignalHold&) = delete;
 
-// Declared after the output, so it lets go of the name before the output removes or renames it.
+private:
+    sigset_t m_old;
+};
+
+// Declared before the output, so the name is let go only after the output has removed the file.
 class CTempFileGuard {
 public:
-    explicit CTempFileGuard(const std::string& path) { GuardTempFile(path); }
-    ~CTempFileGuard() { Release(); }
+    CTempFileGuard() {
+        for (int sig : kEndingSignals) {
+            struct sigaction old {};
+            sigaction(sig, nullptr, &old);
+            if (old.sa_handler == SIG_IGN) // nohup and background jobs keep theirs
+                continue;
+            struct sigaction action {};
+            action.sa_handler = RemoveTempAndDie;
+            sigemptyset(&action.sa_mask);
+            sigaction(sig, &action, nullptr);
+        }
+    }
+    ~CTempFileGuard() { Set({}); }
     CTempFileGuard(const CTempFileGuard&) = delete;
     CTempFileGuard& operator=(const CTempFileGuard&) = delete;
-    // The handlers may still run; an empty path makes them do nothing but die.
-    void Release() { g_tempPath[0] = '\0'; }
+
+    void Set(const std::string& path) {
+        CSignalHold hold;
+        if (path.size() < sizeof g_tempPath)
+            std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
+    }
 };
 
 void Complain(const std::string& message) {
@@ -122,8 +145,15 @@ int Run(const CRepairOptions& options) {
         Complain(error);
         return 1;
     }
+    CTempFileGuard guard;
     COutput output;
-    if (!output.Open(options.output, error)) {
+    bool opened;
+    {
+        CSignalHold hold;
+        opened = output.Open(options.output, error);
+        guard.Set(output.TempPath());
+    }
+    if (!opened) {
         Complain(error);
         return 1;
     }
@@ -175,7 +205,6 @@ int Run(const CRepairOptions& options) {
         pipeline.Add<TextFileWriter>();
     }
 
-    CTempFileGuard guard(output.TempPath());
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
     for (;;) {
         ssize_t n = input.Read(buffer.get(), kReadChunk, error);
@@ -194,8 +223,13 @@ int Run(const CRepairOptions& options) {
         if (end)
             break;
     }
-    guard.Release();
-    if (!output.Commit(error)) {
+    bool committed;
+    {
+        CSignalHold hold;
+        committed = output.Commit(error);
+        guard.Set({});
+    }
+    if (!committed) {
         Complain(error);
         return 1;
     }
