@@ -183,14 +183,15 @@ bool CProfileFile::Load() {
 void CProfileFile::Parse(std::string_view text) {
     m_preamble.clear();
     m_sections.clear();
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
     std::size_t pos = 0;
     while (pos < text.size()) {
         // CR LF, LF or CR alone end a line.
         const std::size_t end = text.find_first_of("\r\n", pos);
-        const std::string_view line =
+        std::string_view line =
             text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        // A byte order mark (an editor's, at the start) is no part of a name.
+        while (line.starts_with("\xEF\xBB\xBF"))
+            line.remove_prefix(3);
         if (end == std::string_view::npos)
             pos = text.size();
         else
@@ -332,12 +333,22 @@ std::string CProfileFile::Serialize() const {
 }
 
 bool CProfileFile::Save(std::string& error) const {
-    const std::size_t slash = m_path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(m_path.substr(0, slash))) {
-        error = m_path.substr(0, slash) + ": " + std::strerror(errno);
+    std::string path = m_path;
+    // A profile that is a symbolic link (kept with other configuration elsewhere) stays one: the
+    // file it points to is replaced, not the link.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* target = realpath(path.c_str(), nullptr)) {
+            path = target;
+            std::free(target);
+        }
+    }
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) {
+        error = path.substr(0, slash) + ": " + std::strerror(errno);
         return false;
     }
-    return WriteFileAtomically(m_path, Serialize(), error);
+    return WriteFileAtomically(path, Serialize(), error);
 }
 
 int LoadPreviewPages(const CProfileFile& profile) {

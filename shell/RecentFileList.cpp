@@ -80,6 +80,23 @@ void CRecentFileList::WriteList(CProfileFile& profile) const {
             ++key;
 }
 
+void LoadStdProfileSettings(const std::string& profilePath, CRecentFileList& list,
+                            int& previewPages) {
+    CProfileFile profile(profilePath);
+    profile.Load();
+    list.ReadList(profile);
+    previewPages = LoadPreviewPages(profile);
+}
+
+bool SaveStdProfileSettings(const std::string& profilePath, const CRecentFileList& list,
+                            int previewPages, std::string& error) {
+    CProfileFile profile(profilePath);
+    profile.Load();
+    list.WriteList(profile);
+    StorePreviewPages(profile, previewPages);
+    return profile.Save(error);
+}
+
 QString CRecentFileList::MenuText(int index) const {
     if (index < 0 || index >= Count())
         return {};

@@ -55,4 +55,14 @@ private:
     std::vector<std::string> m_paths;
 };
 
+// At start: the recent-file list and the print-preview page count from the profile; a missing or
+// unreadable file gives an empty list and 0.
+void LoadStdProfileSettings(const std::string& profilePath, CRecentFileList& list,
+                            int& previewPages);
+// At exit: reads the file afresh, so that what changed in it since the start is kept, rewrites the
+// recent-file section whole and the page count when not 0, and saves atomically. The caller may
+// ignore a failure; `error` then says "<path>: <cause>".
+bool SaveStdProfileSettings(const std::string& profilePath, const CRecentFileList& list,
+                            int previewPages, std::string& error);
+
 } // namespace kevo

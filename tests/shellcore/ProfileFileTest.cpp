@@ -46,14 +46,6 @@ protected:
         return out.str();
     }
 
-    // What the program does at exit: the list rewritten whole, the page count when set.
-    bool SaveAtExit(CProfileFile& profile, const CRecentFileList& list, int pages,
-                    std::string& error) const {
-        list.WriteList(profile);
-        StorePreviewPages(profile, pages);
-        return profile.Save(error);
-    }
-
     std::string m_dir;
 };
 
@@ -90,20 +82,20 @@ TEST_F(ProfileFileTest, ExitRewritesTheListAndKeepsTheRest) {
                    "PreviewPages=2\r\n"
                    "[Tail]\r\n"
                    "B=\" spaced \"\r\n");
-    CProfileFile profile(path);
-    ASSERT_TRUE(profile.Load());
     CRecentFileList list;
-    list.ReadList(profile);
+    int pages = -1;
+    LoadStdProfileSettings(path, list, pages);
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list[0], "/old/x.txt");
-    EXPECT_EQ(LoadPreviewPages(profile), 2);
-    EXPECT_EQ(profile.GetString("Tail", "B"), " spaced ");
+    EXPECT_EQ(pages, 2);
 
     list.Add("/old/z.txt");
     list.Remove(1); // x.txt, now second
     list.Add("/new/a b.txt");
+    // Another program adds a section while the editor runs.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "[Later]\r\nL=1\r\n";
     std::string error;
-    ASSERT_TRUE(SaveAtExit(profile, list, 1, error)) << error;
+    ASSERT_TRUE(SaveStdProfileSettings(path, list, 1, error)) << error;
     EXPECT_EQ(ReadRaw(path), "; written by hand\r\n"
                              "[Other]\r\n"
                              "A=1\r\n"
@@ -113,6 +105,8 @@ TEST_F(ProfileFileTest, ExitRewritesTheListAndKeepsTheRest) {
                              "PreviewPages=1\r\n"
                              "[Tail]\r\n"
                              "B=\" spaced \"\r\n"
+                             "[Later]\r\n"
+                             "L=1\r\n"
                              "[Recent File List]\r\n"
                              "File1=/new/a b.txt\r\n"
                              "File2=/old/z.txt\r\n"
@@ -129,11 +123,11 @@ TEST_F(ProfileFileTest, MissingFileGivesDefaultsAndTheFirstExitCreatesIt) {
     EXPECT_EQ(LoadPreviewPages(profile), 0);
 
     std::string error;
-    ASSERT_TRUE(SaveAtExit(profile, list, 0, error)) << error;
+    ASSERT_TRUE(SaveStdProfileSettings(path, list, 0, error)) << error;
     EXPECT_EQ(ReadRaw(path), ""); // an empty list and no page count: nothing to write
 
     list.Add("/a&b.txt");
-    ASSERT_TRUE(SaveAtExit(profile, list, 0, error)) << error;
+    ASSERT_TRUE(SaveStdProfileSettings(path, list, 0, error)) << error;
     EXPECT_EQ(ReadRaw(path), "[Recent File List]\r\nFile1=/a&b.txt\r\n");
     struct stat st;
     ASSERT_EQ(stat(PathOf("config").c_str(), &st), 0);
@@ -289,13 +283,14 @@ TEST_F(ProfileFileTest, CorruptFilesGiveDefaultsAndAreWrittenClean) {
         CProfileFile profile(path);
         EXPECT_TRUE(profile.Load());
         CRecentFileList list;
-        list.ReadList(profile);
+        int pages = -1;
+        LoadStdProfileSettings(path, list, pages);
         EXPECT_EQ(list.Paths(), c.list);
-        EXPECT_EQ(LoadPreviewPages(profile), 0);
+        EXPECT_EQ(pages, 0);
 
         list.Add("/new.txt");
         std::string error;
-        ASSERT_TRUE(SaveAtExit(profile, list, 0, error)) << error;
+        ASSERT_TRUE(SaveStdProfileSettings(path, list, 0, error)) << error;
         const std::string written = ReadRaw(path);
         ExpectClean(written);
         CProfileFile reread(path);
@@ -306,6 +301,40 @@ TEST_F(ProfileFileTest, CorruptFilesGiveDefaultsAndAreWrittenClean) {
         }
         EXPECT_EQ(reread.Serialize(), written) << "the clean file reads back unchanged";
     }
+}
+
+TEST_F(ProfileFileTest, ParsingWhatWasWrittenChangesNothing) {
+    // Text built from the bytes that matter to the format, read, written, read and written again.
+    std::mt19937 rng(7);
+    const std::string alphabet = "[]=;# \t\"'\r\n\r\nAaKk\0\xEF\xBB\xBF\xFF"s;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(rng() % 80, ' ');
+        for (char& c : text)
+            c = alphabet[rng() % alphabet.size()];
+        CProfileFile first;
+        first.Parse(text);
+        const std::string once = first.Serialize();
+        ExpectClean(once);
+        CProfileFile second;
+        second.Parse(once);
+        ASSERT_EQ(second.Serialize(), once) << "round " << round;
+        for (const char* section : {"A", "a", "K", ""})
+            for (const char* key : {"A", "K", "k"})
+                ASSERT_EQ(second.GetString(section, key), first.GetString(section, key));
+    }
+}
+
+TEST_F(ProfileFileTest, ALinkedProfileStaysALink) {
+    const std::string target = PathOf("real.INI");
+    const std::string link = PathOf("kevo.INI");
+    WriteRaw(target, "[Other]\r\nA=1\r\n");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    CRecentFileList list;
+    list.Add("/a.txt");
+    std::string error;
+    ASSERT_TRUE(SaveStdProfileSettings(link, list, 0, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadRaw(target), "[Other]\r\nA=1\r\n[Recent File List]\r\nFile1=/a.txt\r\n");
 }
 
 TEST_F(ProfileFileTest, OnlyRegularFilesAreRead) {
@@ -324,15 +353,14 @@ TEST_F(ProfileFileTest, WriteFailuresAreReportedAndHarmNothing) {
     const std::string path = PathOf("kevo.INI");
     const std::string old = "[Recent File List]\r\nFile1=/old.txt\r\n";
     WriteRaw(path, old);
-    CProfileFile profile(path);
-    ASSERT_TRUE(profile.Load());
     CRecentFileList list;
-    list.ReadList(profile);
+    int pages = 0;
+    LoadStdProfileSettings(path, list, pages);
     list.Add("/new.txt");
 
     AtomicFileWriter::s_writeFault = [](std::size_t) { return ENOSPC; };
     std::string error;
-    EXPECT_FALSE(SaveAtExit(profile, list, 0, error));
+    EXPECT_FALSE(SaveStdProfileSettings(path, list, 0, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_EQ(ReadRaw(path), old);
     AtomicFileWriter::s_writeFault = nullptr;
