@@ -155,7 +155,18 @@ void EscapedJisDecoder::Break(std::uint8_t*& w) {
     }
 }
 
+void EscapedJisDecoder::Grow(std::uint8_t*& w, std::size_t extra) {
+    auto* const start = reinterpret_cast<std::uint8_t*>(m_out->data());
+    const auto used = static_cast<std::size_t>(w - start);
+    const std::size_t need = extra + m_reserve;
+    if (m_out->size() - used >= need)
+        return;
+    m_out->resize(used + need);
+    w = reinterpret_cast<std::uint8_t*>(m_out->data()) + used;
+}
+
 void EscapedJisDecoder::Complete(State mode, std::uint8_t*& w) {
+    Grow(w, 2 * m_pending.size());
     for (const char c : m_pending)
         if (c == '\n')
             PutBreak(w);
@@ -169,6 +180,7 @@ void EscapedJisDecoder::Fail(int c, std::uint8_t*& w) {
     // that "=" is text, in double-byte mode the first byte of a pair. A passed-over "=" among
     // them may so begin an escape that stands complete ("n=1" followed by "=1B$B" must still
     // switch modes).
+    Grow(w, 2 * m_pending.size() + 2);
     if (c >= 0)
         m_replay.push_back(static_cast<char>(c));
     m_replay.append(m_pending.rbegin(), m_pending.rend() - 1);
@@ -251,11 +263,13 @@ void EscapedJisDecoder::Byte(std::uint8_t c, std::uint8_t*& w) {
 void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
     if (in.empty())
         return;
-    // Every byte is written at most once, and grows at most to two (a line break to CR LF).
+    // Every input byte is written at most once and grows at most to two (a line break to CR LF);
+    // held bytes of an escape from earlier chunks get their room when they are resolved.
+    m_out = &out;
+    m_reserve = 2 * in.size() + 8;
     const std::size_t base = out.size();
-    out.resize(base + 2 * (in.size() + m_pending.size()) + 4);
-    auto* const start = reinterpret_cast<std::uint8_t*>(out.data());
-    std::uint8_t* w = start + base;
+    out.resize(base + m_reserve);
+    std::uint8_t* w = reinterpret_cast<std::uint8_t*>(out.data()) + base;
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
 
@@ -336,14 +350,16 @@ void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
             Drain(w);
         }
     }
-    out.resize(static_cast<std::size_t>(w - start));
+    out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
+    m_out = nullptr;
 }
 
 void EscapedJisDecoder::Finish(std::string& out) {
+    m_out = &out;
+    m_reserve = 8;
     const std::size_t base = out.size();
-    out.resize(base + 2 * m_pending.size() + 4);
-    auto* const start = reinterpret_cast<std::uint8_t*>(out.data());
-    std::uint8_t* w = start + base;
+    out.resize(base + m_reserve);
+    std::uint8_t* w = reinterpret_cast<std::uint8_t*>(out.data()) + base;
     if (m_pendingCr)
         Break(w);
     m_pendingCr = false;
@@ -354,7 +370,8 @@ void EscapedJisDecoder::Finish(std::string& out) {
         Fail(-1, w);
         Drain(w);
     }
-    out.resize(static_cast<std::size_t>(w - start));
+    out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
+    m_out = nullptr;
     // A lone first byte of a pair is dropped. The buffers keep their capacity for the next input.
     m_state = State::SingleByte;
     m_escInDouble = false;

@@ -44,6 +44,7 @@ private:
     void Complete(State mode, std::uint8_t*& w);
     void Fail(int c, std::uint8_t*& w);
     void Drain(std::uint8_t*& w);
+    void Grow(std::uint8_t*& w, std::size_t extra);
 
     State m_state = State::SingleByte;
     bool m_escInDouble = false; // the escape being read began in double-byte mode
@@ -53,6 +54,10 @@ private:
     std::string m_pending;
     // Bytes to read again before the next input byte, last one first ("\n" a line break).
     std::string m_replay;
+    // The output of the running Feed() or Finish(), and the room kept free in it for the rest of
+    // that call's input.
+    std::string* m_out = nullptr;
+    std::size_t m_reserve = 0;
 };
 
 std::string DecodeEscapedJis(std::string_view text);

@@ -201,6 +201,27 @@ TEST(EscapedJis, FastPathsAgreeWithTheStateMachine) {
     }
 }
 
+// An escape held open by a long run of passed-over "=" spans many chunks; when it breaks off,
+// everything it held comes out.
+TEST(EscapedJis, LongBrokenEscapeAcrossChunks) {
+    const std::size_t n = 100000;
+    const std::string run(n, '=');
+    auto feedInChunks = [](const std::string& in) {
+        EscapedJisDecoder decoder;
+        std::string out;
+        for (std::size_t at = 0; at < in.size(); at += 4096)
+            decoder.Feed(std::string_view(in).substr(at, 4096), out);
+        decoder.Finish(out);
+        return out;
+    };
+    // Compared whole, not in hex: a failure would print megabytes.
+    EXPECT_TRUE(feedInChunks("=1" + run + "x") == "=1" + run + "x");
+    std::string pairs = X({0x8F, 0x50});
+    for (std::size_t i = 0; i < n / 2; ++i)
+        pairs += X({0x8F, 0x5C});
+    EXPECT_TRUE(feedInChunks("=1B$B=1" + run + "x") == pairs);
+}
+
 TEST(EscapedJis, DecoderIsReusableAfterFinish) {
     EscapedJisDecoder decoder;
     std::string out;
