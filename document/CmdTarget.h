@@ -21,8 +21,8 @@ public:
 
 template <class T> struct MessageMapEntry {
     unsigned nID;
-    void (T::*command)();          // null for an update entry
-    void (T::*update)(CCmdUI*);    // null for a command entry
+    void (T::*command)();       // null for an update entry
+    void (T::*update)(CCmdUI*); // null for a command entry
 };
 
 class CCmdTarget {
