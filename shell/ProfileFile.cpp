@@ -142,13 +142,17 @@ bool CProfileFile::Load() {
     m_preamble.clear();
     m_sections.clear();
     m_truncated = false;
+    m_loadError = 0;
     // Non-blocking, and only regular files: a FIFO or device named like the profile must not hang
     // the start.
     const int fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        m_loadError = errno;
         return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_loadError = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
         return false;
     }
@@ -160,6 +164,7 @@ bool CProfileFile::Load() {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            m_loadError = errno;
             close(fd);
             return false;
         }

@@ -56,6 +56,9 @@ public:
     void SetPath(std::string path) { m_path = std::move(path); }
     // True when Load stopped at kMaxFileSize.
     bool WasTruncated() const { return m_truncated; }
+    // Why the last Load failed: 0 when it did not, ENOENT for a missing file, EISDIR or EINVAL for
+    // something that is not a regular file, else the read error.
+    int LoadErrorNumber() const { return m_loadError; }
 
 private:
     struct Section {
@@ -71,6 +74,7 @@ private:
     std::vector<std::string> m_preamble; // lines before the first section
     std::vector<Section> m_sections;
     bool m_truncated = false;
+    int m_loadError = 0;
 };
 
 // The print-preview page count of section "Settings", key "PreviewPages": 1 or 2, 0 when not

@@ -9,6 +9,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace kevo {
 
@@ -91,7 +93,13 @@ void LoadStdProfileSettings(const std::string& profilePath, CRecentFileList& lis
 bool SaveStdProfileSettings(const std::string& profilePath, const CRecentFileList& list,
                             int previewPages, std::string& error) {
     CProfileFile profile(profilePath);
-    profile.Load();
+    // A profile that exists but cannot be read is left alone: writing it would lose what it holds.
+    if (!profile.Load() && profile.LoadErrorNumber() != ENOENT) {
+        const int err = profile.LoadErrorNumber();
+        error = profilePath + ": " +
+                (err == EINVAL ? std::string("not a regular file") : std::strerror(err));
+        return false;
+    }
     list.WriteList(profile);
     StorePreviewPages(profile, previewPages);
     return profile.Save(error);

@@ -60,8 +60,9 @@ private:
 void LoadStdProfileSettings(const std::string& profilePath, CRecentFileList& list,
                             int& previewPages);
 // At exit: reads the file afresh, so that what changed in it since the start is kept, rewrites the
-// recent-file section whole and the page count when not 0, and saves atomically. The caller may
-// ignore a failure; `error` then says "<path>: <cause>".
+// recent-file section whole and the page count when not 0, and saves atomically. A profile that
+// exists but cannot be read (or is not a regular file) is not overwritten. The caller may ignore
+// a failure; `error` then says "<path>: <cause>".
 bool SaveStdProfileSettings(const std::string& profilePath, const CRecentFileList& list,
                             int previewPages, std::string& error);
 

@@ -343,6 +343,14 @@ TEST_F(ProfileFileTest, OnlyRegularFilesAreRead) {
     CProfileFile fromFifo(fifo); // no writer: a blocking open would hang here
     EXPECT_FALSE(fromFifo.Load());
 
+    // Nor is it overwritten at exit: it is not ours to replace.
+    CRecentFileList list;
+    list.Add("/a.txt");
+    std::string error;
+    EXPECT_FALSE(SaveStdProfileSettings(fifo, list, 0, error));
+    EXPECT_EQ(error, fifo + ": not a regular file");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
     CProfileFile fromFolder(m_dir);
     EXPECT_FALSE(fromFolder.Load());
     CProfileFile fromDevice("/dev/zero");
