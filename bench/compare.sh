@@ -88,6 +88,9 @@ time_cmd() {
         >/dev/null 2>&1 || { echo "compare.sh: failed: $3" >&2; exit 1; }
 }
 mean_of() { awk -F, 'NR == 2 { print $2 }' "$work/$1.csv"; }
+# user + system seconds: on a busy machine the fairer figure, though a pipeline's processes add up
+# where the wall clock lets them overlap.
+cpu_of() { awk -F, 'NR == 2 { print $5 + $6 }' "$work/$1.csv"; }
 mb_of() { awk -v b="$(wc -c <"$1")" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 # Peak resident memory of the largest process of COMMAND, in MB.
 peak_of() {
@@ -106,11 +109,12 @@ compare() {
     t_theirs=$(mean_of theirs)
     peak=$(peak_of "$ours")
     awk -v label="$label" -v mb="$(mb_of "$ours_in")" -v mb2="$(mb_of "$theirs_in")" \
-        -v a="$t_ours" -v b="$t_theirs" -v goal="$goal" -v peak="$peak" -v them="$theirname" \
-        'BEGIN {
+        -v a="$t_ours" -v b="$t_theirs" -v ca="$(cpu_of ours)" -v cb="$(cpu_of theirs)" \
+        -v goal="$goal" -v peak="$peak" -v them="$theirname" 'BEGIN {
         ratio = b / a
-        printf "%-11s %5.1f MB  kevo-repair %7.1f MB/s  %-24s %7.1f MB/s  %5.2fx (>= %sx) %s  peak %.1f MB\n",
-            label, mb, mb / a, them, mb2 / b, ratio, goal, (ratio >= goal ? "ok  " : "MISS"), peak
+        printf "%-11s %5.1f MB  kevo-repair %7.1f MB/s  %-24s %7.1f MB/s  %5.2fx (>= %sx) %s  cpu %5.2fx  peak %.1f MB\n",
+            label, mb, mb / a, them, mb2 / b, ratio, goal, (ratio >= goal ? "ok  " : "MISS"),
+            cb / ca, peak
         if (ratio < goal || peak >= 16) exit 1
     }' || status=1
 }
