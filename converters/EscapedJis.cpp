@@ -8,8 +8,8 @@
 // are held in m_pending. When the escape completes, only the line breaks are written. When it
 // breaks off, its "=" is taken as ordinary text of the mode (in double-byte mode the first byte
 // of a pair, so a JIS character of row 0x3D decodes like any other), and the held bytes after it
-// and the byte that broke it are read again (m_replay). Nothing is lost, and every escape that
-// stands complete is recognised.
+// and the byte that broke it are read again (m_replay). Nothing is lost, and no escape that stands
+// complete where a character begins is missed.
 
 namespace kevo {
 namespace {

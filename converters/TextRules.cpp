@@ -14,6 +14,17 @@ constexpr std::array<bool, 256> kReadStops = [] {
     return t;
 }();
 
+// Whether one of the eight bytes at p is a stop. Only "whether": the byte loop finds which.
+inline bool HasReadStop(const std::uint8_t* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return (zero(v) | zero(v ^ kOnes * '\r') | zero(v ^ kOnes * '\n') | zero(v ^ kOnes * 0x1A)) !=
+           0;
+}
+
 } // namespace
 
 void TextFileReader::Feed(std::string_view in, std::string& out) {
@@ -44,6 +55,8 @@ void TextFileReader::Feed(std::string_view in, std::string& out) {
             m_lineOpen = true;
         }
         const auto* run = p;
+        while (end - p >= 8 && !HasReadStop(p))
+            p += 8;
         while (p < end && !kReadStops[*p])
             ++p;
         if (p != run) {
@@ -55,6 +68,13 @@ void TextFileReader::Feed(std::string_view in, std::string& out) {
             break;
         const std::uint8_t c = *p++;
         if (c == '\r') {
+            if (p < end && *p == '\n') { // the usual CR LF, without a round through the loop
+                *w++ = '\r';
+                *w++ = '\n';
+                m_lineOpen = false;
+                ++p;
+                continue;
+            }
             m_pendingCr = true;
         } else if (c == '\n') {
             *w++ = '\r';

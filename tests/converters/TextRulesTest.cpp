@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kevo {
 namespace {
 
@@ -73,6 +75,24 @@ TEST(TextRules, Writing) {
                                                ASSERT_EQ(Hex(got), Hex(c.want)) << how;
                                            });
         EXPECT_EQ(Hex(WriteTextFile(c.in)), Hex(c.want));
+    }
+}
+
+// Long runs are scanned eight bytes at a time; fed byte by byte the reader sees none.
+TEST(TextRules, ReadingAgreesWhateverTheChunks) {
+    const std::string pieces[] = {"abcdefghijklmnop",   "xyz",     "\r", "\n", "\r\n", "\x1a",
+                                  std::string(1, '\0'), "\x82\xa0"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string in;
+        const int parts = static_cast<int>(rng() % 30);
+        for (int i = 0; i < parts; ++i)
+            in += pieces[rng() % std::size(pieces)];
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            bytes.push_back(std::string_view(in).substr(i, 1));
+        ASSERT_EQ(Hex(ReadTextFile(in)), Hex(test::FeedPieces<TextFileReader>(bytes))) << Hex(in);
+        ASSERT_EQ(Hex(WriteTextFile(in)), Hex(test::FeedPieces<TextFileWriter>(bytes))) << Hex(in);
     }
 }
 
