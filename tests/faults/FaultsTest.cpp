@@ -1,0 +1,497 @@
+// Faults from outside the program: writers killed at any moment, full and read-only file systems,
+// inputs that are not regular files, and file names a shell or a menu could misread. Each test
+// shows that the user's earlier file is intact and that the failure was reported by name.
+
+#include "AtomicFile.h"
+#include "KEVODoc.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRepair = KEVO_REPAIR_PATH;
+const std::string kDriver = KEVO_DRIVER_PATH;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string Base64(const std::string& bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t line = 0;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6)
+            out += kAlphabet[(v >> s) & 63];
+        if (++line == 19) { // 76-character lines, as mail has them
+            out += "\r\n";
+            line = 0;
+        }
+    }
+    return out + "\r\n";
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/kevo-faults-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr)
+            throw std::runtime_error(std::strerror(errno));
+        m_path = tmpl;
+    }
+    ~TempDir() {
+        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+
+    // A small tmpfs of its own at `name`, or an empty optional with the reason when this machine
+    // does not let the test mount one.
+    std::optional<std::string> MountTmpfs(const std::string& name, std::size_t bytes,
+                                          std::string& why) {
+        const std::string dir = *this / name;
+        fs::create_directory(dir);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            why = std::strerror(errno);
+            return std::nullopt;
+        }
+        m_mounts.push_back(dir);
+        return dir;
+    }
+    static bool RemountReadOnly(const std::string& dir, std::size_t bytes) {
+        const std::string options = "size=" + std::to_string(bytes);
+        return ::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()) == 0;
+    }
+
+private:
+    std::string m_path;
+    std::vector<std::string> m_mounts;
+};
+
+struct Result {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath,
+            const std::string& errPath, const std::string& inPath = "/dev/null") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+// Runs a command to its end; its output and messages go to files outside `dir`'s listing.
+Result RunCommand(const std::vector<std::string>& args, const std::string& inPath = "/dev/null") {
+    char outTmpl[] = "/tmp/kevo-faults-out-XXXXXX";
+    char errTmpl[] = "/tmp/kevo-faults-err-XXXXXX";
+    ::close(::mkstemp(outTmpl));
+    ::close(::mkstemp(errTmpl));
+    Result r;
+    const pid_t pid = Spawn(args, outTmpl, errTmpl, inPath);
+    if (pid < 0)
+        return r;
+    r.status = Wait(pid);
+    r.out = ReadAll(outTmpl);
+    r.err = ReadAll(errTmpl);
+    ::unlink(outTmpl);
+    ::unlink(errTmpl);
+    return r;
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Killed at any moment: the target is always the complete old or the complete new content, and
+// the only temporary file that may be left is the one of the run just killed.
+
+struct Writer {
+    const char* name;
+    // The command that writes `input`'s result to `target`.
+    std::function<std::vector<std::string>(const std::string& target, const std::string& input)>
+        command;
+    // The two inputs, whose results differ in content and length.
+    std::function<std::string(int which)> input;
+};
+
+void KillLoop(const Writer& w, int runs) {
+    TempDir dir;
+    const std::string inputs[2] = {dir / "input0", dir / "input1"};
+    WriteAll(inputs[0], w.input(0));
+    WriteAll(inputs[1], w.input(1));
+    const std::string target = dir / "target file";
+
+    // The complete results, and how long a whole run takes (kills are spread over that span).
+    std::string results[2];
+    std::chrono::nanoseconds longest{0};
+    for (int which : {0, 1}) {
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = RunCommand(w.command(target, inputs[which]));
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(r.status, 0) << r.err;
+        results[which] = ReadAll(target);
+    }
+    ASSERT_NE(results[0], results[1]);
+    ASSERT_FALSE(results[0].empty());
+
+    const std::set<std::string> known = {"input0", "input1", "target file"};
+    std::mt19937 rng(20261215);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
+    std::uniform_int_distribution<long> delay(0, span + span / 4);
+    int partial = 0, finished = 0, killed = 0;
+    std::size_t mostLeftovers = 0;
+    for (int i = 0; i < runs; ++i) {
+        const pid_t pid = Spawn(w.command(target, inputs[i % 2]), "/dev/null", "/dev/null");
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        ::kill(pid, SIGKILL);
+        (Wait(pid) == 128 + SIGKILL ? killed : finished)++;
+
+        const std::string now = ReadAll(target);
+        if (now != results[0] && now != results[1])
+            ++partial;
+        std::size_t leftovers = 0;
+        for (const std::string& name : Entries(dir.Path()))
+            leftovers += known.count(name) == 0;
+        mostLeftovers = std::max(mostLeftovers, leftovers);
+    }
+    std::printf("%s: %d runs, %d killed, %d finished, %d partial targets, at most %zu temporary "
+                "files left\n",
+                w.name, runs, killed, finished, partial, mostLeftovers);
+    testing::Test::RecordProperty("killed", killed);
+    EXPECT_EQ(partial, 0) << w.name;
+    EXPECT_LE(mostLeftovers, 1u) << w.name << ": temporary files of earlier killed runs stay";
+}
+
+std::string TextOfSize(std::size_t n, unsigned seed) {
+    // Shift-JIS-looking text with CR LF lines, so a save writes it unchanged.
+    std::string s;
+    std::mt19937 rng(seed);
+    while (s.size() < n) {
+        s += static_cast<char>(0x82);
+        s += static_cast<char>(0xA0 + rng() % 80);
+        if (rng() % 40 == 0)
+            s += "\r\n";
+    }
+    return s + "\r\n";
+}
+
+const Writer kRepairOutput{
+    "kevo-repair -o",
+    [](const std::string& target, const std::string& input) {
+        return std::vector<std::string>{kRepair, "binary", input, "-o", target};
+    },
+    [](int which) { return Base64(RandomBytes(which == 0 ? 900'000 : 600'000, which)); }};
+
+const Writer kDocumentSave{
+    "document save",
+    [](const std::string& target, const std::string& input) {
+        return std::vector<std::string>{kDriver, "save", target, input};
+    },
+    [](int which) { return TextOfSize(which == 0 ? 900'000 : 600'000, which); }};
+
+const Writer kBinaryExport{
+    "binary export",
+    [](const std::string& target, const std::string& input) {
+        return std::vector<std::string>{kDriver, "export", target, input};
+    },
+    [](int which) { return Base64(RandomBytes(which == 0 ? 900'000 : 600'000, which + 7)); }};
+
+TEST(KilledWriter, KevoRepairOutput) {
+    KillLoop(kRepairOutput, 200);
+}
+TEST(KilledWriter, DocumentSave) {
+    KillLoop(kDocumentSave, 200);
+}
+TEST(KilledWriter, BinaryExport) {
+    KillLoop(kBinaryExport, 200);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A full or read-only file system: the failure names the file and its cause, and the earlier file
+// is exactly as it was, with no temporary file beside it.
+
+void ExpectRefusedAndIntact(const std::string& dir, const std::string& target,
+                            const std::string& cause) {
+    const std::string old = "the earlier file\r\n";
+    for (const Writer* w : {&kRepairOutput, &kDocumentSave, &kBinaryExport}) {
+        SCOPED_TRACE(w->name);
+        const std::string input = "/tmp/kevo-faults-input-" + std::to_string(::getpid());
+        WriteAll(input, w->input(0));
+        const Result r = RunCommand(w->command(target, input));
+        ::unlink(input.c_str());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(cause), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(target), old);
+        EXPECT_EQ(Entries(dir), std::set<std::string>{"mail.txt"});
+    }
+}
+
+TEST(FileSystemFault, DiskFullKeepsTheEarlierFile) {
+    TempDir dir;
+    std::string why;
+    constexpr std::size_t kSize = 256 * 1024;
+    const auto small = dir.MountTmpfs("small", kSize, why);
+    if (!small)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << why << "); see SaveSeam.DiskFull";
+    const std::string target = *small + "/mail.txt";
+    WriteAll(target, "the earlier file\r\n");
+    ExpectRefusedAndIntact(*small, target, "No space left on device");
+}
+
+TEST(FileSystemFault, ReadOnlyTargetKeepsTheEarlierFile) {
+    TempDir dir;
+    std::string why;
+    constexpr std::size_t kSize = 256 * 1024;
+    const auto ro = dir.MountTmpfs("ro", kSize, why);
+    if (!ro)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << why << ")";
+    const std::string target = *ro + "/mail.txt";
+    WriteAll(target, "the earlier file\r\n");
+    if (!TempDir::RemountReadOnly(*ro, kSize))
+        GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+    ExpectRefusedAndIntact(*ro, target, "Read-only file system");
+}
+
+// Where no file system can be mounted, the writer's seam gives the same failure in-process.
+class CSeamView : public kevo::CEditViewBase {
+public:
+    std::string GetWindowText() const override { return m_text; }
+    void SetWindowText(std::string_view text) override { m_text = text; }
+    void SerializeRaw(kevo::CArchive& ar) override { m_text = ar.bytes; }
+    std::string m_text;
+};
+
+class CSeamUi : public kevo::CUiServices {
+public:
+    void MessageBox(const std::string& text) override { m_shown += text + "\n"; }
+    void ErrorBox(const std::string& text, const std::string& detail) override {
+        m_shown += text + "\n" + detail + "\n";
+    }
+    std::optional<std::string> FileDialog(const kevo::FileDialogRequest&) override {
+        return m_answer;
+    }
+    kevo::SaveChangesAnswer AskSaveChanges(const std::string&) override {
+        return kevo::SaveChangesAnswer::Cancel;
+    }
+    std::optional<std::string> m_answer;
+    std::string m_shown;
+};
+
+TEST(SaveSeam, DiskFull) {
+    TempDir dir;
+    const std::string target = dir / "mail.txt";
+    WriteAll(target, "the earlier file\r\n");
+    kevo::CKEVODoc doc;
+    CSeamView view;
+    CSeamUi ui;
+    doc.SetView(&view);
+    doc.SetUiServices(&ui);
+    view.m_text = TextOfSize(100'000, 3);
+    doc.SetModifiedFlag(true);
+
+    kevo::AtomicFileWriter::s_writeFault = [](std::size_t written) {
+        return written >= 8192 ? ENOSPC : 0;
+    };
+    const bool saved = doc.OnSaveDocument(target);
+    kevo::AtomicFileWriter::s_writeFault = nullptr;
+
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_NE(ui.m_shown.find(target + ": No space left on device"), std::string::npos)
+        << ui.m_shown;
+    EXPECT_EQ(ReadAll(target), "the earlier file\r\n");
+    EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"mail.txt"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs that are not regular files. kevo-repair reads pipes to their end as a Unix filter does,
+// and refuses a folder; the editor refuses all of them at once instead of hanging on a read.
+
+TEST(NonRegularInput, KevoRepairReadsAFifoToItsEnd) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer pauses inside groups and inside a line: the reader must wait, not stop.
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (const char* piece : {"QU", "JD\r\nRE", "VG\r\n"}) {
+            (void)!::write(fd, piece, std::strlen(piece));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ::close(fd);
+    });
+    const Result r = RunCommand({kRepair, "binary", fifo, "-o", dir / "out"});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(dir / "out"), "ABCDEF");
+}
+
+TEST(NonRegularInput, KevoRepairReadsAProcessSubstitution) {
+    if (::access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no bash";
+    TempDir dir;
+    const Result r = RunCommand(
+        {"/bin/bash", "-c", "exec \"$0\" base64-sjis <(printf 'gqCCooKk\\r\\n')", kRepair});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\x82\xA0\x82\xA2\x82\xA4");
+}
+
+TEST(NonRegularInput, KevoRepairRefusesAFolder) {
+    TempDir dir;
+    const Result r = RunCommand({kRepair, "jis", dir.Path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir.Path() + ": Is a directory"), std::string::npos) << r.err;
+}
+
+TEST(NonRegularInput, EditorRefusesAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir / "socket";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::listen(sock, 1);
+
+    // A FIFO nobody writes and /dev/zero would each hang a program that reads them; the driver
+    // is stopped by an alarm after 20 s, which shows as status 128 + SIGALRM.
+    for (const std::string& path : {dir.Path(), fifo, std::string("/dev/zero"), socketPath}) {
+        SCOPED_TRACE(path);
+        const Result r = RunCommand({kDriver, "open", path});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    ::close(sock);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File names with spaces, Japanese, "&", a leading "-" or a newline reach the file system as they
+// are: nothing splits, expands or reads them as options.
+
+const std::vector<std::string> kOddNames = {
+    "mail one.txt",
+    "\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB.txt",
+    "a&b.txt",
+    "-p.txt",
+    "-",
+    "line\nbreak.txt",
+    " leading space",
+    "$(touch pwned).txt",
+};
+
+TEST(OddFileNames, KevoRepairReadsAndWritesThem) {
+    TempDir dir;
+    for (const std::string& name : kOddNames) {
+        if (name == "-")
+            continue; // standard input, as for every Unix filter
+        SCOPED_TRACE(name);
+        WriteAll(dir / name, "=1B$B$3=1B(J\r\n");
+        const std::string out = dir / ("out " + name);
+        // Relative names from the folder, "--" before the input as a Unix user writes it.
+        const Result r =
+            RunCommand({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" jis -o \"$3\" -- \"$2\"",
+                        kRepair, dir.Path(), name, "out " + name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(out), "\x82\xB1\r\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+TEST(OddFileNames, DocumentSavesAndOpensThem) {
+    TempDir dir;
+    for (const std::string& name : kOddNames) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        WriteAll(dir / "source", "a&b\r\n");
+        Result r = RunCommand({kDriver, "save", path, dir / "source"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = RunCommand({kDriver, "open", path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "a&b\r\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+} // namespace
