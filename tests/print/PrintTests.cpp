@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,8 +24,10 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -46,9 +51,12 @@ bool CupsQueuesReady() {
 }
 
 #define SKIP_WITHOUT_CUPS()                                                                        \
-    if (!CupsQueuesReady())                                                                        \
-    GTEST_SKIP() << "the print service with the kevo-pdf queues is not running here; "             \
-                    "PrintToFile covers the same path into a PDF file"
+    do {                                                                                           \
+        if (!CupsQueuesReady()) {                                                                  \
+            GTEST_SKIP() << "the print service with the kevo-pdf queues is not running here; "     \
+                            "the PDF-file tests cover the same path";                              \
+        }                                                                                          \
+    } while (false)
 
 QString Run(const QString& program, const QStringList& args) {
     QProcess process;
@@ -101,32 +109,29 @@ QString WaitForQueuePdf(const QString& queue) {
 }
 
 // Japanese and ASCII on every line, half-width katakana and an NEC special character included;
-// enough lines for three pages on `printer`.
+// as many lines as three pages of `printer` hold, so the third page is full.
 QStringList ThreePageLines(QPlainTextEdit& view, QPrinter& printer) {
-    QStringList lines;
-    auto line = [](int n) {
-        return QStringLiteral("%1 行目: 文字化けしたﾒｰﾙを復元 ｶﾀｶﾅ ① mail line %1")
-            .arg(n, 3, 10, QLatin1Char('0'));
+    auto lines = [](int count) {
+        QStringList out;
+        for (int n = 1; n <= count; ++n)
+            out << QStringLiteral("%1 行目: 文字化けしたﾒｰﾙを復元 ｶﾀｶﾅ ① mail line %1")
+                       .arg(n, 3, 10, QLatin1Char('0'));
+        return out;
     };
-    // Fill to three pages, then a few lines more so the last page is not nearly empty.
-    for (int n = 1;; ++n) {
-        lines << line(n);
-        if (n % 10 == 0) {
-            view.setPlainText(lines.join('\n'));
-            if (CPrintLayout(view, printer).PageCount() >= 3)
-                break;
-        }
+    auto pages = [&](int count) {
+        view.setPlainText(lines(count).join('\n'));
+        return CPrintLayout(view, printer).PageCount();
+    };
+    int low = 1; // fits in three pages
+    int high = 64;
+    while (pages(high) <= 3)
+        low = high, high *= 2;
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (pages(mid) <= 3 ? low : high) = mid;
     }
-    for (int n = lines.size() + 1; n <= lines.size() + 5; ++n) {
-        QStringList more = lines;
-        more << line(n);
-        view.setPlainText(more.join('\n'));
-        if (CPrintLayout(view, printer).PageCount() != 3)
-            break;
-        lines = more;
-    }
-    view.setPlainText(lines.join('\n'));
-    return lines;
+    view.setPlainText(lines(low).join('\n'));
+    return lines(low);
 }
 
 // CJK fonts draw an ideograph and its Kangxi radical with one glyph, and the PDF maps that glyph
@@ -154,6 +159,47 @@ void ExpectLinesInOrder(const QString& pdfText, const QStringList& lines) {
     }
 }
 
+// Points the current printer at a PDF file for one test, as choosing "print to file" in the print
+// dialog does, and back to what it was afterwards.
+class CRedirectToFile {
+public:
+    explicit CRedirectToFile(const QString& pdf)
+        : m_printer(CPrintSupport::Instance().CurrentPrinter()), m_name(m_printer.printerName()),
+          m_format(m_printer.outputFormat()) {
+        m_printer.setOutputFormat(QPrinter::PdfFormat);
+        m_printer.setOutputFileName(pdf);
+    }
+    ~CRedirectToFile() {
+        m_printer.setOutputFileName({});
+        m_printer.setOutputFormat(m_format);
+        if (!m_name.isEmpty())
+            m_printer.setPrinterName(m_name);
+    }
+    QPrinter& Printer() { return m_printer; }
+
+private:
+    QPrinter& m_printer;
+    QString m_name;
+    QPrinter::OutputFormat m_format;
+};
+
+// Answers the next modal dialog of type T once the event loop runs.
+template <typename T> void WhenShown(std::function<void(T*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                answer(dialog);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
 class PrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,24 +211,185 @@ protected:
 };
 
 TEST_F(PrintTest, PrintToFileFindsEveryLineInOrder) {
-    QPrinter& printer = CPrintSupport::Instance().CurrentPrinter();
-    const QString name = printer.printerName();
-    const QPrinter::OutputFormat format = printer.outputFormat();
     const QString pdf = m_dir.filePath(QStringLiteral("out.pdf"));
+    CRedirectToFile redirect(pdf);
+    const QStringList lines = ThreePageLines(m_view, redirect.Printer());
+
+    QString error;
+    ASSERT_TRUE(CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{false, {}}, &error))
+        << error.toStdString();
+    EXPECT_EQ(PdfPages(pdf), 3);
+    ExpectLinesInOrder(PdfText(pdf), lines);
+}
+
+TEST_F(PrintTest, LongLinesWrapInsteadOfBeingCutOff) {
+    const QString pdf = m_dir.filePath(QStringLiteral("wrap.pdf"));
+    CRedirectToFile redirect(pdf);
+    // A base64 line has no break opportunity; a Japanese line has no spaces.
+    QString base64;
+    for (int i = 0; i < 40; ++i)
+        base64 += QStringLiteral("R0lGODlh6QEUAPcAAAAAAAAAMwAAZgAAmQAAzAAA");
+    QString japanese;
+    for (int i = 0; i < 30; ++i)
+        japanese += QStringLiteral("文字化けしたﾒｰﾙ");
+    m_view.setPlainText(base64 + '\n' + japanese);
+
+    QString error;
+    ASSERT_TRUE(CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{false, {}}, &error))
+        << error.toStdString();
+    QString text = FoldRadicals(PdfText(pdf));
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    EXPECT_TRUE(text.contains(base64 + japanese));
+}
+
+TEST_F(PrintTest, PageRangeAndSelectionPrintOnlyWhatWasChosen) {
+    const QString pdf = m_dir.filePath(QStringLiteral("range.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     const QStringList lines = ThreePageLines(m_view, printer);
+    const CPrintLayout layout(m_view, printer);
+    ASSERT_EQ(layout.PageCount(), 3);
+
+    struct Row {
+        const char* what;
+        QPrinter::PrintRange range;
+        int from, to;
+        int pages;
+        QString present, absent;
+    };
+    const Row rows[] = {
+        {"all pages", QPrinter::AllPages, 0, 0, 3, lines.last(), {}},
+        {"pages 3 to 3", QPrinter::PageRange, 3, 3, 1, lines.last(), lines.first()},
+        {"pages 2 to 9", QPrinter::PageRange, 2, 9, 2, lines.last(), lines.first()},
+        {"selection", QPrinter::Selection, 0, 0, 1, lines[1], lines.first()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTextCursor cursor(m_view.document());
+        if (row.range == QPrinter::Selection) {
+            cursor.setPosition(lines.first().size() + 1);
+            cursor.setPosition(lines.first().size() + 1 + lines[1].size(), QTextCursor::KeepAnchor);
+        }
+        m_view.setTextCursor(cursor);
+        printer.setPrintRange(row.range);
+        printer.setFromTo(row.from, row.to);
+
+        QString error;
+        ASSERT_TRUE(kevo::PrintView(printer, m_view, {}, &error)) << error.toStdString();
+        EXPECT_EQ(PdfPages(pdf), row.pages);
+        const QString text = FoldRadicals(PdfText(pdf));
+        EXPECT_TRUE(text.contains(row.present));
+        if (!row.absent.isEmpty()) {
+            EXPECT_FALSE(text.contains(row.absent));
+        }
+    }
+}
+
+TEST_F(PrintTest, CancelDuringPagesLeavesNothingPrinted) {
+    // Straight through the layer: a job stopped at its second page writes nothing at all.
+    const QString direct = m_dir.filePath(QStringLiteral("direct.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(direct);
+    ThreePageLines(m_view, printer);
+    QString error = QStringLiteral("stale");
+    int asked = 0;
+    EXPECT_FALSE(kevo::PrintView(
+        printer, m_view, [&asked](int page, int) { return ++asked, page < 2; }, &error));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(direct));
+
+    // Through the progress dialog's Cancel button.
+    const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));
+    CRedirectToFile redirect(pdf);
+    WhenShown<QProgressDialog>([](QProgressDialog* progress) { progress->cancel(); });
+    EXPECT_FALSE(
+        CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{false, {}}, &error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(PrintTest, PrintDialogCancelPrintsNothingAndOkPrints) {
+    const QString pdf = m_dir.filePath(QStringLiteral("dialog.pdf"));
+    CRedirectToFile redirect(pdf);
+    m_view.setPlainText(QStringLiteral("ﾀﾞｲｱﾛｸﾞ dialog"));
+
+    QString error = QStringLiteral("stale");
+    WhenShown<QPrintDialog>([](QPrintDialog* dialog) { dialog->reject(); });
+    EXPECT_FALSE(CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{}, &error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+
+    // As a user would: choose printing to a file, keep the file name offered, press Print.
+    WhenShown<QPrintDialog>([](QPrintDialog* dialog) {
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        ASSERT_NE(printers, nullptr);
+        printers->setCurrentIndex(printers->findText(QStringLiteral("(PDF)"), Qt::MatchContains));
+        dialog->accept();
+    });
+    EXPECT_TRUE(CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{}, &error))
+        << error.toStdString();
+    EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("ﾀﾞｲｱﾛｸﾞ dialog")));
+}
+
+TEST_F(PrintTest, UnknownPrinterFailsNamingIt) {
+    m_view.setPlainText(QStringLiteral("text"));
+    for (const QString& name :
+         {QStringLiteral("no-such-printer"), QStringLiteral("存在しない ﾌﾟﾘﾝﾀ")}) {
+        QString error;
+        EXPECT_FALSE(
+            CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{false, name}, &error));
+        EXPECT_TRUE(error.contains('"' + name + '"')) << error.toStdString();
+    }
+}
+
+TEST_F(PrintTest, PrinterChosenInSetupIsUsedForPrinting) {
+    SKIP_WITHOUT_CUPS();
+    ClearQueueFolder(kDefaultQueue);
+    ClearQueueFolder(kNamedQueue);
+    m_view.setPlainText(QStringLiteral("setup"));
+    WhenShown<QPrintDialog>([](QPrintDialog* dialog) {
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        ASSERT_NE(printers, nullptr);
+        printers->setCurrentIndex(printers->findText(kNamedQueue));
+        dialog->accept();
+    });
+    CPrintSupport::Instance().PrintSetup(nullptr);
+    QPrinter& printer = CPrintSupport::Instance().CurrentPrinter();
+    EXPECT_EQ(printer.printerName(), kNamedQueue);
 
     QString error;
     const bool printed =
         CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{false, {}}, &error);
-    printer.setOutputFileName({});
-    printer.setOutputFormat(format);
-    printer.setPrinterName(name);
-
+    printer.setPrinterName(kDefaultQueue);
     ASSERT_TRUE(printed) << error.toStdString();
-    EXPECT_EQ(PdfPages(pdf), 3);
-    ExpectLinesInOrder(PdfText(pdf), lines);
+    EXPECT_FALSE(WaitForQueuePdf(kNamedQueue).isEmpty());
+    EXPECT_TRUE(PdfsIn(kSpool + '/' + kDefaultQueue).isEmpty());
+}
+
+// Run in a child whose print service cannot be reached, so that no printer exists at all.
+TEST(PrintNoPrinter, PrintingWithoutAnyPrinterFailsNamingTheDefault) {
+    if (!qEnvironmentVariableIsSet("KEVO_PRINT_CHILD")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KEVO_PRINT_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("/nonexistent/cups.sock"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PrintNoPrinter.*")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+        return;
+    }
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty());
+    QPlainTextEdit view(QStringLiteral("text"));
+    QString error;
+    EXPECT_FALSE(CPrintSupport::Instance().Print(nullptr, &view, PrintRequest{false, {}}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("既定のﾌﾟﾘﾝﾀ"))) << error.toStdString();
 }
 
 TEST_F(PrintTest, DefaultQueueGetsEveryLineInOrder) {
@@ -218,6 +425,169 @@ TEST_F(PrintTest, NamedQueueIsReached) {
     EXPECT_TRUE(PdfsIn(kSpool + '/' + kDefaultQueue).isEmpty());
     // The name was for that job only.
     EXPECT_EQ(CPrintSupport::Instance().CurrentPrinter().printerName(), kDefaultQueue);
+}
+
+// A frame like the editor's: menu, toolbar, status bar, the view in the middle.
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CPrintSupport::Instance().m_nPreviewPages = 0;
+        m_frame.menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"))->addAction(QStringLiteral("x"));
+        m_toolbar = m_frame.addToolBar(QStringLiteral("tools"));
+        m_toolbar->addAction(QStringLiteral("JIS"));
+        m_frame.statusBar()->showMessage(QStringLiteral("ﾚﾃﾞｨ"));
+        m_view = new QPlainTextEdit;
+        m_view->setFont(QFont(QStringLiteral("Noto Sans Mono CJK JP"), 10));
+        m_frame.setCentralWidget(m_view);
+        m_frame.resize(800, 600);
+        m_lines = ThreePageLines(*m_view, CPrintSupport::Instance().CurrentPrinter());
+        QTextCursor cursor(m_view->document());
+        cursor.setPosition(5);
+        cursor.setPosition(42, QTextCursor::KeepAnchor);
+        m_view->setTextCursor(cursor);
+        m_frame.show();
+    }
+
+    CPrintPreview* OpenPreview() {
+        QString error;
+        EXPECT_TRUE(CPrintSupport::Instance().Preview(&m_frame, m_view, &error))
+            << error.toStdString();
+        return CPrintPreview::Find(&m_frame);
+    }
+
+    QMainWindow m_frame;
+    QToolBar* m_toolbar = nullptr;
+    QPlainTextEdit* m_view = nullptr;
+    QStringList m_lines;
+};
+
+TEST_F(PreviewTest, ReplacesTheEditorAndCloseBringsItBackUnchanged) {
+    m_frame.statusBar()->hide(); // a bar the user had hidden stays hidden
+    const QString text = m_view->toPlainText();
+
+    CPrintPreview* preview = OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(m_frame.centralWidget(), preview);
+    EXPECT_FALSE(m_view->isVisible());
+    EXPECT_FALSE(m_toolbar->isVisible());
+    EXPECT_FALSE(m_frame.menuBar()->isVisible());
+    EXPECT_EQ(preview->PageCount(), 3);
+    EXPECT_EQ(preview->CurrentPage(), 1);
+
+    preview->Action("close")->trigger();
+    EXPECT_EQ(CPrintPreview::Find(&m_frame), nullptr);
+    EXPECT_EQ(m_frame.centralWidget(), m_view);
+    EXPECT_TRUE(m_view->isVisible());
+    EXPECT_EQ(m_view->toPlainText(), text);
+    EXPECT_EQ(m_view->textCursor().anchor(), 5);
+    EXPECT_EQ(m_view->textCursor().position(), 42);
+    EXPECT_TRUE(m_toolbar->isVisible());
+    EXPECT_TRUE(m_frame.menuBar()->isVisible());
+    EXPECT_FALSE(m_frame.statusBar()->isVisible());
+    // Only a choice of the user changes the page count kept in the profile.
+    EXPECT_EQ(CPrintSupport::Instance().m_nPreviewPages, 0);
+
+    // The preview is gone for good once events run; the editor still stands.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m_frame.centralWidget(), m_view);
+    EXPECT_EQ(m_view->toPlainText(), text);
+}
+
+TEST_F(PreviewTest, OneOrTwoPagesIsTheUsersChoiceAndIsKept) {
+    CPrintPreview* preview = OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->PagesSideBySide(), 1);
+
+    preview->Action("pages")->trigger();
+    EXPECT_EQ(preview->PagesSideBySide(), 2);
+    EXPECT_EQ(CPrintSupport::Instance().m_nPreviewPages, 2);
+    preview->Action("pages")->trigger();
+    EXPECT_EQ(preview->PagesSideBySide(), 1);
+    EXPECT_EQ(CPrintSupport::Instance().m_nPreviewPages, 1);
+    preview->Action("pages")->trigger();
+    preview->Action("close")->trigger();
+
+    // The next preview starts as the user left it.
+    preview = OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->PagesSideBySide(), 2);
+    preview->Action("close")->trigger();
+    EXPECT_EQ(m_frame.centralWidget(), m_view);
+}
+
+TEST_F(PreviewTest, PagingAndZoomStopAtTheirEnds) {
+    CPrintPreview* preview = OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    QAction* next = preview->Action("next");
+    QAction* prev = preview->Action("prev");
+    QAction* zoomIn = preview->Action("zoomIn");
+    QAction* zoomOut = preview->Action("zoomOut");
+
+    EXPECT_FALSE(prev->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+    next->trigger();
+    next->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 3);
+    EXPECT_FALSE(next->isEnabled());
+    next->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 3);
+    prev->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 2);
+
+    // Two pages side by side step a spread at a time: 1, then 2-3.
+    preview->Action("pages")->trigger();
+    prev->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 1);
+    next->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 2);
+    EXPECT_FALSE(next->isEnabled());
+
+    EXPECT_FALSE(zoomOut->isEnabled());
+    zoomIn->trigger();
+    zoomIn->trigger();
+    EXPECT_FALSE(zoomIn->isEnabled());
+    EXPECT_TRUE(zoomOut->isEnabled());
+    zoomOut->trigger();
+    zoomOut->trigger();
+    EXPECT_FALSE(zoomOut->isEnabled());
+    preview->Action("close")->trigger();
+}
+
+TEST_F(PreviewTest, AskingTwiceKeepsOnePreviewAndBadCallsChangeNothing) {
+    CPrintPreview* preview = OpenPreview();
+    EXPECT_EQ(OpenPreview(), preview);
+    EXPECT_EQ(m_frame.findChildren<CPrintPreview*>().size(), 1);
+    preview->Action("close")->trigger();
+
+    QString error;
+    EXPECT_FALSE(CPrintSupport::Instance().Preview(&m_frame, nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(CPrintSupport::Instance().Preview(nullptr, m_view, &error));
+    EXPECT_EQ(m_frame.centralWidget(), m_view);
+    EXPECT_TRUE(m_toolbar->isVisible());
+}
+
+TEST_F(PreviewTest, PrintFromThePreviewClosesItFirst) {
+    CPrintPreview* preview = OpenPreview();
+    ASSERT_NE(preview, nullptr);
+    bool dialogShown = false;
+    WhenShown<QPrintDialog>([&dialogShown](QPrintDialog* dialog) {
+        dialogShown = true;
+        dialog->reject();
+    });
+    preview->Action("print")->trigger();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(m_frame.centralWidget(), m_view);
+    EXPECT_TRUE(m_toolbar->isVisible());
+
+    // A picture of the preview, for the documentation: KEVO_PREVIEW_SHOT=file.png.
+    if (const QString shot = qEnvironmentVariable("KEVO_PREVIEW_SHOT"); !shot.isEmpty()) {
+        CPrintSupport::Instance().m_nPreviewPages = 2;
+        preview = OpenPreview();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m_frame.grab().save(shot));
+        preview->Action("close")->trigger();
+    }
 }
 
 } // namespace
