@@ -7,6 +7,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,13 @@ std::string Trim(std::string s) {
     if (first == std::string::npos)
         return {};
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Name(std::string s) {
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = ' ';
+    return Trim(s);
 }
 
 std::string Folded(std::string s) {
@@ -76,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "a key reads the same after writing and reading", raw);
 
     FuzzedDataProvider provider(data, size);
-    // Blanks around a name are not part of it when read; the program's names have none.
-    const std::string section = Trim(provider.ConsumeRandomLengthString(24));
-    const std::string key = Trim(provider.ConsumeRandomLengthString(24));
+    // The program's own names ("Recent File List", "File1", "PreviewPages"): letters, digits and
+    // inner spaces. Values are any bytes, as paths are.
+    const std::string section = Name(provider.ConsumeRandomLengthString(24));
+    const std::string key = Name(provider.ConsumeRandomLengthString(24));
     const std::string value = provider.ConsumeRandomLengthString(64);
     kevo::CProfileFile edited;
     edited.Parse(provider.ConsumeRemainingBytesAsString());
