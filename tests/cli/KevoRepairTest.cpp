@@ -338,6 +338,10 @@ TEST_F(KevoRepairTest, NonRegularOutputIsWrittenNotReplaced) {
     std::string fromFifo;
     std::thread reader([&] { fromFifo = ReadAll(Path("fifo")); });
     Result toFifo = Run({"binary", "-o", Path("fifo")}, "QUJD\n");
+    // Had the tool never opened the FIFO, the reader would wait forever: be its writer then.
+    int unblock = open(Path("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (unblock >= 0)
+        close(unblock);
     reader.join();
     EXPECT_EQ(toFifo.status, 0) << toFifo.err;
     EXPECT_EQ(fromFifo, "ABC");
