@@ -584,6 +584,7 @@ TEST_F(PreviewTest, PrintFromThePreviewClosesItFirst) {
     if (const QString shot = qEnvironmentVariable("KEVO_PREVIEW_SHOT"); !shot.isEmpty()) {
         CPrintSupport::Instance().m_nPreviewPages = 2;
         preview = OpenPreview();
+        preview->Action("next")->trigger();
         QCoreApplication::processEvents();
         EXPECT_TRUE(m_frame.grab().save(shot));
         preview->Action("close")->trigger();
