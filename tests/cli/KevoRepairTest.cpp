@@ -329,10 +329,19 @@ TEST_F(KevoRepairTest, NonRegularOutputIsWrittenNotReplaced) {
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
-    // /dev/stdout goes through the descriptor the caller gave, here our output file.
-    Result viaStdout = Run({"binary", "-o", "/dev/stdout"}, "QUJD\n");
+    // /dev/stdout goes through the descriptor the caller gave, appending as the caller asked,
+    // and the file behind it is not replaced.
+    WriteRaw(Path("log"), "before:");
+    int append = open(Path("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(append, 0);
+    struct stat before {};
+    fstat(append, &before);
+    Result viaStdout = Run({"binary", "-o", "/dev/stdout"}, "QUJD\n", Stdin::File, append);
+    close(append);
     EXPECT_EQ(viaStdout.status, 0) << viaStdout.err;
-    EXPECT_EQ(viaStdout.out, "ABC");
+    EXPECT_EQ(ReadAll(Path("log")), "before:ABC");
+    ASSERT_EQ(stat(Path("log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
 
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     std::string fromFifo;
