@@ -119,9 +119,22 @@ template <Base64Output Mode> inline std::uint8_t* PutGroupBits(std::uint8_t* w, 
     return w + 3;
 }
 
+// Escaped-JIS output is sized for plain bytes (at most one per input character); a group holding
+// ESC bytes, which grow to "=1B", first makes sure of room for itself and the rest of the input.
+inline std::uint8_t* EnsureRoom(std::string* grow, std::uint8_t* w, std::size_t need) {
+    if (grow == nullptr)
+        return w;
+    const auto used = static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(grow->data()));
+    if (grow->size() - used < need)
+        grow->resize(used + need);
+    return reinterpret_cast<std::uint8_t*>(grow->data()) + used;
+}
+
 template <Base64Output Mode>
 std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p,
-                     const std::uint8_t* end, std::uint8_t* w) {
+                     const std::uint8_t* end, std::uint8_t* w, std::string* grow) {
+    // Room for the rest of the input written plainly, and one group of ESC bytes.
+    auto room = [&] { return static_cast<std::size_t>(end - p) + 16; };
     while (p < end) {
         if (count == 0) {
             // Whole groups inside a line: four characters at a time, four groups per round.
@@ -139,6 +152,8 @@ std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p
                     p += 16;
                     continue;
                 }
+                if constexpr (Mode == Base64Output::EscapedJis)
+                    w = EnsureRoom(grow, w, room() + 36);
                 w = PutGroupBits<Mode>(w, x0);
                 w = PutGroupBits<Mode>(w, x1);
                 w = PutGroupBits<Mode>(w, x2);
@@ -149,6 +164,8 @@ std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p
                 const std::uint32_t x = GroupBits(p);
                 if (x & kBad)
                     break;
+                if constexpr (Mode == Base64Output::EscapedJis)
+                    w = EnsureRoom(grow, w, room());
                 w = PutGroupBits<Mode>(w, x);
                 p += 4;
             }
@@ -170,6 +187,8 @@ std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p
         DecodeBase64Quartet(group[0], group[1], group[2], group[3], b[0], b[1], b[2]);
         // Pad characters say how many of the three bytes the sender encoded.
         const int n = group[3] != '=' ? 3 : group[2] != '=' ? 2 : 1;
+        if constexpr (Mode == Base64Output::EscapedJis)
+            w = EnsureRoom(grow, w, room());
         for (int i = 0; i < n; ++i)
             w = PutByte<Mode>(w, b[i]);
     }
@@ -206,26 +225,34 @@ std::size_t Base64Decoder::MaxOutput(Base64Output output, std::size_t inSize) {
 
 std::uint8_t* Base64Decoder::FeedRaw(const std::uint8_t* p, const std::uint8_t* end,
                                      std::uint8_t* w) {
+    return Run(p, end, w, nullptr);
+}
+
+std::uint8_t* Base64Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* w,
+                                 std::string* grow) {
     switch (m_output) {
     case Base64Output::EscapedJis:
-        return Decode<Base64Output::EscapedJis>(m_group, m_count, p, end, w);
+        return Decode<Base64Output::EscapedJis>(m_group, m_count, p, end, w, grow);
     case Base64Output::Text:
-        return Decode<Base64Output::Text>(m_group, m_count, p, end, w);
+        return Decode<Base64Output::Text>(m_group, m_count, p, end, w, grow);
     case Base64Output::Bytes:
         break;
     }
-    return Decode<Base64Output::Bytes>(m_group, m_count, p, end, w);
+    return Decode<Base64Output::Bytes>(m_group, m_count, p, end, w, grow);
 }
 
 void Base64Decoder::Feed(std::string_view in, std::string& out) {
     if (in.empty())
         return;
+    // Escaped-JIS text is sized for the usual case and grows in the rare group holding ESC, so
+    // that no chunk pays for zeroing three times its size.
+    const bool plain = m_output == Base64Output::EscapedJis;
     const std::size_t base = out.size();
-    out.resize(base + MaxOutput(m_output, in.size()));
-    auto* const start = reinterpret_cast<std::uint8_t*>(out.data());
+    out.resize(base + (plain ? in.size() + 16 : MaxOutput(m_output, in.size())));
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
-    const std::uint8_t* w = FeedRaw(p, p + in.size(), start + base);
-    out.resize(static_cast<std::size_t>(w - start));
+    std::uint8_t* w = Run(p, p + in.size(), reinterpret_cast<std::uint8_t*>(out.data()) + base,
+                          plain ? &out : nullptr);
+    out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
 }
 
 void Base64Decoder::Finish(std::string& /*out*/) {

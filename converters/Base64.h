@@ -46,6 +46,10 @@ public:
     std::uint8_t* FeedRaw(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* w);
 
 private:
+    // `grow`, when given, is the string that `w` points into, resized when a group needs room.
+    std::uint8_t* Run(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* w,
+                      std::string* grow);
+
     Base64Output m_output;
     std::uint8_t m_group[4]{};
     int m_count = 0;

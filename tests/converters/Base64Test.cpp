@@ -120,6 +120,25 @@ TEST(Base64, ToBytes) {
     }
 }
 
+// "Gxsb" is three ESC bytes, each written "=1B": the output is over twice the input, more than
+// the room made for the usual text. Any chunk size must come out the same.
+TEST(Base64, EscapedJisOfNothingButEsc) {
+    std::string in, want;
+    for (int i = 0; i < 1000; ++i) {
+        in += i % 19 == 18 ? "Gxsb\r\n" : "Gxsb";
+        want += i % 19 == 18 ? "=1B=1B=1B\r\n" : "=1B=1B=1B";
+    }
+    EXPECT_EQ(DecodeBase64ToEscapedJis(in), want);
+    for (std::size_t chunk = 1; chunk <= 40; ++chunk) {
+        Base64ToEscapedJisDecoder decoder;
+        std::string out;
+        for (std::size_t at = 0; at < in.size(); at += chunk)
+            decoder.Feed(std::string_view(in).substr(at, chunk), out);
+        decoder.Finish(out);
+        ASSERT_EQ(out, want) << chunk;
+    }
+}
+
 // The four-characters-at-a-time path runs only on chunks long enough to hold whole groups; fed
 // byte by byte the decoder takes the plain group scan. Both must agree on any input.
 TEST(Base64, FastPathAgreesWithTheGroupScan) {
