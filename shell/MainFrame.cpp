@@ -16,7 +16,12 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <set>
+
+// The images live in the shell library's resources, which a static library does not register on
+// its own. Outside the namespace, as the macro requires.
+static void InitKevoResources() {
+    Q_INIT_RESOURCE(kevo);
+}
 
 namespace kevo {
 
@@ -62,6 +67,7 @@ bool DebugStatus() {
 } // namespace
 
 CMainFrame::CMainFrame(CCmdTarget* appTarget) : m_pAppTarget(appTarget) {
+    InitKevoResources();
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowIcon(QIcon(QStringLiteral(":/kevo/kevo.xpm")));
     setDockOptions(QMainWindow::AnimatedDocks);
