@@ -59,9 +59,12 @@ CPrintPreview::CPrintPreview(QMainWindow* frame, QPlainTextEdit* view, QPrinter*
     m_pageLabel->setContentsMargins(8, 0, 8, 0);
     bar->addWidget(m_pageLabel);
 
-    Action("next")->setShortcuts({QKeySequence(Qt::Key_PageDown)});
-    Action("prev")->setShortcuts({QKeySequence(Qt::Key_PageUp)});
-    Action("close")->setShortcuts({QKeySequence(Qt::Key_Escape)});
+    // Buttons on a bar have no mnemonics of their own; Alt and the underlined letter work anyway.
+    for (QAction* action : actions())
+        action->setShortcut(QKeySequence::mnemonic(action->text()));
+    Action("next")->setShortcuts({Action("next")->shortcut(), QKeySequence(Qt::Key_PageDown)});
+    Action("prev")->setShortcuts({Action("prev")->shortcut(), QKeySequence(Qt::Key_PageUp)});
+    Action("close")->setShortcuts({Action("close")->shortcut(), QKeySequence(Qt::Key_Escape)});
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include <unicode/ucnv.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -590,6 +592,90 @@ TEST_F(PreviewTest, PrintFromThePreviewClosesItFirst) {
         preview->Action("close")->trigger();
     }
 }
+
+#ifdef KEVO_EXE
+// Shift-JIS (code page 932) bytes with CR LF line breaks, as a mail file on disk is.
+QByteArray Cp932File(const QStringList& lines) {
+    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* cp932 = ucnv_open("windows-932", &status);
+    QByteArray bytes(text.size() * 2 + 16, '\0');
+    const int32_t length = ucnv_fromUChars(cp932, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                           reinterpret_cast<const UChar*>(text.utf16()),
+                                           static_cast<int32_t>(text.size()), &status);
+    ucnv_close(cp932);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    bytes.resize(length);
+    return bytes;
+}
+
+struct CRun {
+    int exitCode = -1;
+    QString output;
+};
+
+CRun RunKevo(const QStringList& args, const QString& configDir) {
+    QProcess kevo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+    kevo.setProcessEnvironment(env);
+    kevo.setProcessChannelMode(QProcess::MergedChannels);
+    kevo.start(QStringLiteral(KEVO_EXE), args);
+    CRun run;
+    if (kevo.waitForFinished(120000))
+        run.exitCode = kevo.exitStatus() == QProcess::NormalExit ? kevo.exitCode() : -2;
+    else
+        kevo.kill();
+    run.output = QString::fromLocal8Bit(kevo.readAll());
+    return run;
+}
+
+class KevoPrintTest : public PrintTest {
+protected:
+    QString WriteMail(const QStringList& lines) {
+        const QString path = m_dir.filePath(QStringLiteral("mail.txt"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Cp932File(lines));
+        return path;
+    }
+};
+
+TEST_F(KevoPrintTest, DashPPrintsTheFileOnTheDefaultQueue) {
+    SKIP_WITHOUT_CUPS();
+    ClearQueueFolder(kDefaultQueue);
+    // Three pages in the editor's own font, the application's default.
+    QPlainTextEdit sample;
+    QPrinter printer(QPrinterInfo::printerInfo(kDefaultQueue), QPrinter::HighResolution);
+    printer.setPageMargins(CPrintSupport::Instance().CurrentPrinter().pageLayout().margins(),
+                           CPrintSupport::Instance().CurrentPrinter().pageLayout().units());
+    // Less a few lines: the file's last line break starts one more, empty line.
+    const QStringList lines = ThreePageLines(sample, printer).mid(3);
+    const QString mail = WriteMail(lines);
+
+    const CRun run = RunKevo({QStringLiteral("-p"), mail}, m_dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QString pdf = WaitForQueuePdf(kDefaultQueue);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_EQ(PdfPages(pdf), 3);
+    ExpectLinesInOrder(PdfText(pdf), lines);
+}
+
+TEST_F(KevoPrintTest, DashPtReachesTheNamedQueue) {
+    SKIP_WITHOUT_CUPS();
+    ClearQueueFolder(kDefaultQueue);
+    ClearQueueFolder(kNamedQueue);
+    const QString mail = WriteMail({QStringLiteral("ﾌﾟﾘﾝﾀを指定 -pt")});
+
+    const CRun run = RunKevo({QStringLiteral("/pt"), mail, kNamedQueue, QStringLiteral("driver"),
+                              QStringLiteral("port")},
+                             m_dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(WaitForQueuePdf(kNamedQueue).isEmpty());
+    EXPECT_TRUE(PdfsIn(kSpool + '/' + kDefaultQueue).isEmpty());
+}
+#endif
 
 } // namespace
 
