@@ -109,7 +109,8 @@ void TextFileWriter::Feed(std::string_view in, std::string& out) {
     const char* const end = p + in.size();
     bool lastWasCr = m_lastWasCr;
     while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* stop = lf ? lf : end;
         if (stop != p) {
             std::memcpy(w, p, static_cast<std::size_t>(stop - p));
