@@ -215,7 +215,7 @@ void KillLoop(const Writer& w, int runs) {
     std::mt19937 rng(20261215);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
     std::uniform_int_distribution<long> delay(0, span + span / 4);
-    int partial = 0, finished = 0, killed = 0;
+    int partial = 0, finished = 0, killed = 0, exposed = 0;
     std::size_t mostLeftovers = 0;
     for (int i = 0; i < runs; ++i) {
         const pid_t pid = Spawn(w.command(target, inputs[i % 2]), "/dev/null", "/dev/null");
@@ -228,8 +228,16 @@ void KillLoop(const Writer& w, int runs) {
         if (now != results[0] && now != results[1])
             ++partial;
         std::size_t leftovers = 0;
-        for (const std::string& name : Entries(dir.Path()))
-            leftovers += known.count(name) == 0;
+        for (const std::string& name : Entries(dir.Path())) {
+            if (known.count(name) != 0)
+                continue;
+            ++leftovers;
+            // A temporary file is the writer's own until renamed: regular, and only its owner's.
+            struct stat st {};
+            if (::lstat((dir / name).c_str(), &st) == 0 &&
+                (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0))
+                ++exposed;
+        }
         mostLeftovers = std::max(mostLeftovers, leftovers);
     }
     std::printf("%s: %d runs, %d killed, %d finished, %d partial targets, at most %zu temporary "
@@ -237,6 +245,7 @@ void KillLoop(const Writer& w, int runs) {
                 w.name, runs, killed, finished, partial, mostLeftovers);
     testing::Test::RecordProperty("killed", killed);
     EXPECT_EQ(partial, 0) << w.name;
+    EXPECT_EQ(exposed, 0) << w.name << ": a temporary file others could read";
     EXPECT_LE(mostLeftovers, 1u) << w.name << ": temporary files of earlier killed runs stay";
 }
 
