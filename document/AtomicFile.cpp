@@ -17,6 +17,7 @@ namespace kevo {
 
 std::function<int(std::size_t)> AtomicFileWriter::s_writeFault;
 std::function<std::string(int)> AtomicFileWriter::s_tempSuffix;
+bool AtomicFileWriter::s_namedTempOnly = false;
 
 namespace {
 
@@ -151,26 +152,37 @@ bool AtomicFileWriter::Open() {
     SplitPath(target, dir, name);
     if (name.empty())
         return Fail(EISDIR);
-    std::string stem = dir + (dir == "/" ? "." : "/.") + name.substr(0, kMaxTempStem) + ".kevo-";
+    m_dir = dir;
+    m_stem = dir + (dir == "/" ? "." : "/.") + name.substr(0, kMaxTempStem) + ".kevo-";
+    m_target = std::move(target);
 
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        std::string temp = stem + (s_tempSuffix ? s_tempSuffix(attempt) : RandomSuffix());
-        // O_EXCL refuses any existing entry, a planted symbolic link included, so nothing but a
-        // fresh file of ours is ever written; 0600 keeps it private until it is renamed.
+    // First choice: a file with no name at all until it is complete, so a run killed while
+    // writing leaves nothing behind. Linking it by its descriptor needs /proc.
+    if (!s_namedTempOnly && ::access("/proc/self/fd", X_OK) == 0) {
+        int fd = ::open(m_dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            m_fd = fd;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return Fail(errno);
+        }
+    }
+    // Else a named file. O_EXCL refuses any existing entry, a planted symbolic link included, so
+    // nothing but a fresh file of ours is ever written; 0600 keeps it private until it is renamed.
+    for (int attempt = 0; m_fd < 0; ++attempt) {
+        if (attempt == kMaxNameAttempts)
+            return Fail(EEXIST);
+        std::string temp = m_stem + (s_tempSuffix ? s_tempSuffix(attempt) : RandomSuffix());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
             m_tempPath = std::move(temp);
-            m_target = std::move(target);
-            if (keepOwner)
-                (void)::fchown(m_fd, st.st_uid, st.st_gid); // best effort: only root may
-            return true;
+        } else if (errno != EINTR && errno != EEXIST) {
+            return Fail(errno);
         }
-        if (errno == EINTR || errno == EEXIST)
-            continue;
-        return Fail(errno);
     }
-    return Fail(EEXIST);
+    if (keepOwner)
+        (void)::fchown(m_fd, st.st_uid, st.st_gid); // best effort: only root may
+    return true;
 }
 
 bool AtomicFileWriter::Write(std::string_view bytes) {
@@ -203,12 +215,16 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
 bool AtomicFileWriter::Commit() {
     if (m_fd < 0)
         return m_errno ? false : Fail(EBADF);
-    if (::fchmod(m_fd, m_mode) != 0)
-        return Fail(errno);
-    // The data must be on disk before the name points at it, or a crash could leave an empty file
+    // The data must be on disk before a name points at it, or a crash could leave an empty file
     // where the old one was.
     if (::fsync(m_fd) != 0)
         return Fail(errno);
+    // The target's permissions only now, so the file is never readable by others while it could
+    // still be left behind half written.
+    if (::fchmod(m_fd, m_mode) != 0)
+        return Fail(errno);
+    if (m_tempPath.empty() && !LinkUnnamed())
+        return false;
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
@@ -220,14 +236,28 @@ bool AtomicFileWriter::Commit() {
 
     // The new file is in place; syncing the folder only makes the rename durable, so a failure
     // here is not reported as a failed save.
-    std::string dir, name;
-    SplitPath(m_target, dir, name);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)::fsync(dfd);
         ::close(dfd);
     }
     return true;
+}
+
+// Gives the unnamed file a fresh name beside the target, for the rename. A link never follows a
+// symbolic link at the new name and fails on any existing entry.
+bool AtomicFileWriter::LinkUnnamed() {
+    std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        std::string temp = m_stem + (s_tempSuffix ? s_tempSuffix(attempt) : RandomSuffix());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_tempPath = std::move(temp);
+            return true;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            return Fail(errno);
+    }
+    return Fail(EEXIST);
 }
 
 void AtomicFileWriter::Abort() {

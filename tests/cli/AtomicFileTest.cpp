@@ -49,9 +49,12 @@ unsigned ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-class AtomicFileTest : public ::testing::Test {
+// Every test runs twice: with the unnamed temporary file, and with the named one that file systems
+// without O_TMPFILE get.
+class AtomicFileTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        AtomicFileWriter::s_namedTempOnly = GetParam();
         char tmpl[] = "/tmp/kevo-atomic-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
@@ -59,6 +62,7 @@ protected:
     void TearDown() override {
         AtomicFileWriter::s_writeFault = nullptr;
         AtomicFileWriter::s_tempSuffix = nullptr;
+        AtomicFileWriter::s_namedTempOnly = false;
         if (!m_mount.empty())
             umount2(m_mount.c_str(), MNT_DETACH);
         std::error_code ec;
@@ -78,7 +82,7 @@ protected:
     std::string m_mount;
 };
 
-TEST_F(AtomicFileTest, NewFileGetsUmaskModeAndNoTempIsLeft) {
+TEST_P(AtomicFileTest, NewFileGetsUmaskModeAndNoTempIsLeft) {
     mode_t old = umask(027);
     std::string error;
     bool ok = WriteFileAtomically(Path("new.txt"), "hello\r\n", error);
@@ -89,7 +93,7 @@ TEST_F(AtomicFileTest, NewFileGetsUmaskModeAndNoTempIsLeft) {
     EXPECT_EQ(ListDir(m_dir), std::set<std::string>{"new.txt"});
 }
 
-TEST_F(AtomicFileTest, ReplacementKeepsModeAndEmptyWriteEmptiesTheFile) {
+TEST_P(AtomicFileTest, ReplacementKeepsModeAndEmptyWriteEmptiesTheFile) {
     WriteRaw(Path("t.txt"), "old contents");
     chmod(Path("t.txt").c_str(), 0604);
     std::string error;
@@ -102,19 +106,24 @@ TEST_F(AtomicFileTest, ReplacementKeepsModeAndEmptyWriteEmptiesTheFile) {
     EXPECT_EQ(ListDir(m_dir), std::set<std::string>{"t.txt"});
 }
 
-TEST_F(AtomicFileTest, TempFileIsPrivateUntilCommitted) {
+TEST_P(AtomicFileTest, TempFileIsPrivateUntilCommitted) {
     AtomicFileWriter w(Path("t.txt"));
     ASSERT_TRUE(w.Open());
     ASSERT_TRUE(w.Write("secret"));
     auto names = ListDir(m_dir);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(ModeOf(Path(*names.begin())), 0600u);
-    EXPECT_FALSE(std::ifstream(Path("t.txt")).good());
+    if (GetParam()) {
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(ModeOf(Path(*names.begin())), 0600u);
+        EXPECT_EQ(Path(*names.begin()), w.TempPath());
+    } else {
+        EXPECT_TRUE(names.empty()) << "the unnamed file has a name: " << *names.begin();
+    }
     ASSERT_TRUE(w.Commit()) << w.Error();
     EXPECT_EQ(ListDir(m_dir), std::set<std::string>{"t.txt"});
+    EXPECT_EQ(ReadAll(Path("t.txt")), "secret");
 }
 
-TEST_F(AtomicFileTest, OpenFailuresNameThePathAndCause) {
+TEST_P(AtomicFileTest, OpenFailuresNameThePathAndCause) {
     WriteRaw(Path("plain"), "x");
     mkdir(Path("folder").c_str(), 0755);
     struct Case {
@@ -141,7 +150,7 @@ TEST_F(AtomicFileTest, OpenFailuresNameThePathAndCause) {
     EXPECT_TRUE(ListDir(Path("folder")).empty());
 }
 
-TEST_F(AtomicFileTest, WriteFailingPartWayLeavesTargetIntact) {
+TEST_P(AtomicFileTest, WriteFailingPartWayLeavesTargetIntact) {
     WriteRaw(Path("t.txt"), "the earlier file");
     AtomicFileWriter::s_writeFault = [](std::size_t written) {
         return written >= 5000 ? ENOSPC : 0;
@@ -153,7 +162,7 @@ TEST_F(AtomicFileTest, WriteFailingPartWayLeavesTargetIntact) {
     EXPECT_EQ(ListDir(m_dir), std::set<std::string>{"t.txt"});
 }
 
-TEST_F(AtomicFileTest, DestructorAndAbortDiscardTheTempFile) {
+TEST_P(AtomicFileTest, DestructorAndAbortDiscardTheTempFile) {
     WriteRaw(Path("t.txt"), "keep");
     {
         AtomicFileWriter w(Path("t.txt"));
@@ -171,7 +180,7 @@ TEST_F(AtomicFileTest, DestructorAndAbortDiscardTheTempFile) {
 
 // The temporary name is random, so an attacker cannot plant a link at it in advance; the seam
 // plants one at exactly the name tried first to show that even then it is never followed.
-TEST_F(AtomicFileTest, LinkPlantedAtTempNameIsNeverFollowed) {
+TEST_P(AtomicFileTest, LinkPlantedAtTempNameIsNeverFollowed) {
     WriteRaw(Path("victim"), "victim data");
     ASSERT_EQ(symlink(Path("victim").c_str(), Path(".t.txt.kevo-planted").c_str()), 0);
     ASSERT_EQ(symlink(Path("absent").c_str(), Path(".t.txt.kevo-dangling").c_str()), 0);
@@ -188,7 +197,7 @@ TEST_F(AtomicFileTest, LinkPlantedAtTempNameIsNeverFollowed) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-TEST_F(AtomicFileTest, SymlinkTargetStaysALink) {
+TEST_P(AtomicFileTest, SymlinkTargetStaysALink) {
     WriteRaw(Path("real.txt"), "old");
     ASSERT_EQ(symlink("real.txt", Path("link.txt").c_str()), 0);
     std::string error;
@@ -199,7 +208,7 @@ TEST_F(AtomicFileTest, SymlinkTargetStaysALink) {
     EXPECT_EQ(ReadAll(Path("real.txt")), "new");
 }
 
-TEST_F(AtomicFileTest, FullDiskReportsAndKeepsEarlierFile) {
+TEST_P(AtomicFileTest, FullDiskReportsAndKeepsEarlierFile) {
     std::string mnt = Path("small");
     if (!MountTmpfs(mnt, "size=64k"))
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
@@ -212,7 +221,7 @@ TEST_F(AtomicFileTest, FullDiskReportsAndKeepsEarlierFile) {
     EXPECT_EQ(ListDir(mnt), std::set<std::string>{"t.txt"});
 }
 
-TEST_F(AtomicFileTest, ReadOnlyFolderReportsAndKeepsEarlierFile) {
+TEST_P(AtomicFileTest, ReadOnlyFolderReportsAndKeepsEarlierFile) {
     std::string mnt = Path("ro");
     if (!MountTmpfs(mnt, "size=64k"))
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
@@ -227,5 +236,8 @@ TEST_F(AtomicFileTest, ReadOnlyFolderReportsAndKeepsEarlierFile) {
     EXPECT_EQ(ReadAll(target), "the earlier file");
     EXPECT_EQ(ListDir(mnt), std::set<std::string>{"t.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Temp, AtomicFileTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
 
 } // namespace

@@ -411,11 +411,16 @@ TEST_F(KevoRepairTest, FileErrorsNameTheFileAndExit1) {
 TEST_F(KevoRepairTest, InterruptedRunLeavesNoTempFileAndKeepsTarget) {
     WriteRaw(Path("out.bin"), "the earlier file");
     m_beforeEof = [&](pid_t pid) {
-        // Wait until the output is being written (its temporary file exists), then interrupt.
+        // Wait until the output is open (a descriptor of the child's on a new file in the
+        // folder, named or not), then interrupt.
         auto writing = [&] {
-            for (const auto& e : fs::directory_iterator(m_dir))
-                if (e.path().filename().string().find(".kevo-") != std::string::npos)
+            std::error_code ec;
+            for (const auto& e :
+                 fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+                std::string to = fs::read_symlink(e.path(), ec).string();
+                if (to.rfind(m_dir + "/", 0) == 0 && to.find("/.std") == std::string::npos)
                     return true;
+            }
             return false;
         };
         for (int i = 0; i < 1000 && !writing(); ++i)
