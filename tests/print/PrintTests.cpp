@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -674,6 +675,147 @@ TEST_F(KevoPrintTest, DashPtReachesTheNamedQueue) {
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_FALSE(WaitForQueuePdf(kNamedQueue).isEmpty());
     EXPECT_TRUE(PdfsIn(kSpool + '/' + kDefaultQueue).isEmpty());
+}
+
+// A private X server for driving the editor with keys as a user does; the offscreen platform has
+// no keyboard to drive.
+class CXServer {
+public:
+    CXServer() {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return;
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        if (m_server.waitForReadyRead(20000))
+            m_display = ':' + QString::fromLatin1(m_server.readLine()).trimmed();
+    }
+    ~CXServer() {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+        }
+    }
+    bool Ready() const { return m_display.size() > 1; }
+    QProcessEnvironment Environment(const QString& configDir) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+        return env;
+    }
+    QString Tool(const QStringList& args) const {
+        QProcess tool;
+        tool.setProcessEnvironment(Environment({}));
+        tool.start(QStringLiteral("xdotool"), args);
+        tool.waitForFinished(20000);
+        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+    }
+    // Waits for a visible window whose title contains `title` and gives it the keyboard.
+    bool Focus(const QString& title) const {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            const QString ids = Tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                      QStringLiteral("--name"), title});
+            if (!ids.isEmpty()) {
+                Tool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                      ids.split('\n').last()});
+                QThread::msleep(300);
+                return true;
+            }
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    void Keys(const QStringList& keys) const {
+        for (const QString& key : keys) {
+            Tool({QStringLiteral("key"), key});
+            QThread::msleep(400);
+        }
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+#define SKIP_WITHOUT_X(x)                                                                          \
+    do {                                                                                           \
+        if (!(x).Ready()) {                                                                        \
+            GTEST_SKIP() << "Xvfb and xdotool are needed to drive the editor by its keys";         \
+        }                                                                                          \
+    } while (false)
+
+QString ProfileText(const QString& configDir) {
+    QFile file(configDir + QStringLiteral("/kevo.INI"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Opens the preview from the File menu, optionally switches the pages side by side, closes the
+// preview and the program. The exit status of the program.
+int PreviewSession(const CXServer& x, const QString& mail, const QString& configDir,
+                   bool switchPages) {
+    QProcess kevo;
+    kevo.setProcessEnvironment(x.Environment(configDir));
+    kevo.start(QStringLiteral(KEVO_EXE), {mail});
+    if (!x.Focus(QStringLiteral("KEVO"))) {
+        kevo.kill();
+        kevo.waitForFinished();
+        return -1;
+    }
+    QStringList keys = {QStringLiteral("alt+f"), QStringLiteral("v")};
+    if (switchPages)
+        keys << QStringLiteral("alt+t");
+    keys << QStringLiteral("alt+c") << QStringLiteral("alt+f") << QStringLiteral("x");
+    x.Keys(keys);
+    if (!kevo.waitForFinished(30000)) {
+        kevo.kill();
+        kevo.waitForFinished();
+        return -1;
+    }
+    return kevo.exitCode();
+}
+
+TEST_F(KevoPrintTest, PreviewPagesIsWrittenOnlyWhenTheUserChoseIt) {
+    CXServer x;
+    SKIP_WITHOUT_X(x);
+    const QString mail = WriteMail({QStringLiteral("ﾌﾟﾚﾋﾞｭｰ preview")});
+    const QString config = m_dir.filePath(QStringLiteral("config"));
+    QDir().mkpath(config);
+
+    ASSERT_EQ(PreviewSession(x, mail, config, false), 0);
+    EXPECT_FALSE(ProfileText(config).contains(QStringLiteral("PreviewPages")))
+        << ProfileText(config).toStdString();
+
+    ASSERT_EQ(PreviewSession(x, mail, config, true), 0);
+    EXPECT_TRUE(ProfileText(config).contains(QStringLiteral("PreviewPages=2")))
+        << ProfileText(config).toStdString();
+
+    // Read back at the next start: two pages now, so switching gives one.
+    ASSERT_EQ(PreviewSession(x, mail, config, true), 0);
+    EXPECT_TRUE(ProfileText(config).contains(QStringLiteral("PreviewPages=1")))
+        << ProfileText(config).toStdString();
+}
+
+TEST_F(KevoPrintTest, DashPtWithAnUnknownPrinterTellsTheUserAndFails) {
+    CXServer x;
+    SKIP_WITHOUT_X(x);
+    const QString mail = WriteMail({QStringLiteral("text")});
+    QProcess kevo;
+    kevo.setProcessEnvironment(x.Environment(m_dir.path()));
+    kevo.start(QStringLiteral(KEVO_EXE),
+               {QStringLiteral("-pt"), mail, QStringLiteral("no-such-printer"),
+                QStringLiteral("driver"), QStringLiteral("port")});
+    // The message box is the only window: the editor stays hidden.
+    ASSERT_TRUE(x.Focus(QStringLiteral("KEVO")));
+    x.Keys({QStringLiteral("Return")});
+    ASSERT_TRUE(kevo.waitForFinished(30000));
+    EXPECT_EQ(kevo.exitCode(), 1);
 }
 #endif
 
