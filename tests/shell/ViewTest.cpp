@@ -1,0 +1,132 @@
+// The edit view: bytes kept through display and edits, the modified flag, the size limit,
+// characters Shift-JIS cannot hold, wrapping and tab stops.
+#include "ShellTestSupport.h"
+
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace kevo::test {
+namespace {
+
+using ViewTest = ShellTest;
+
+TEST_F(ViewTest, SettingTextNeverMarksModifiedButEveryUserEditDoes) {
+    ASSERT_TRUE(Start());
+    View()->SetWindowText("abc\r\n");
+    EXPECT_FALSE(Doc()->IsModified());
+    View()->setFocus();
+
+    // Typing, deleting, pasting and undoing each mark the document.
+    const auto edits = std::vector<std::function<void()>>{
+        [&] { QTest::keyClick(View(), Qt::Key_X); },
+        [&] { QTest::keyClick(View(), Qt::Key_Delete); },
+        [&] {
+            QGuiApplication::clipboard()->setText(QStringLiteral("p"));
+            View()->paste();
+        },
+        [&] {
+            QTest::keyClick(View(), Qt::Key_Y);
+            Doc()->SetModifiedFlag(false);
+            View()->undo();
+        },
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        SCOPED_TRACE(i);
+        Doc()->SetModifiedFlag(false);
+        edits[i]();
+        EXPECT_TRUE(Doc()->IsModified());
+    }
+}
+
+TEST_F(ViewTest, EditsKeepTheBytesOfUntouchedText) {
+    // Invalid bytes, a lone CR inside a CR LF text, halfwidth katakana and an NEC/IBM duplicate
+    // (0xFA 0x40 and 0xEE 0xEF are both small roman one).
+    const std::string text = "A\x81\x7F\x80 B\rC\xB1\xFA\x40\xEE\xEF\r\nline2\r\n";
+    ASSERT_TRUE(Start());
+    View()->SetWindowText(text);
+    EXPECT_EQ(View()->GetWindowText(), text);
+    View()->setFocus();
+    QTextCursor c = View()->textCursor();
+    c.movePosition(QTextCursor::End);
+    View()->setTextCursor(c);
+    QTest::keyClicks(View(), "z");
+    EXPECT_EQ(View()->GetWindowText(), text + "z");
+
+    // Copy and paste of the whole text doubles it byte for byte.
+    View()->selectAll();
+    View()->copy();
+    c.movePosition(QTextCursor::End);
+    View()->setTextCursor(c);
+    View()->paste();
+    EXPECT_EQ(View()->GetWindowText(), text + "z" + text + "z");
+}
+
+TEST_F(ViewTest, TypingAndPastingStopAtTheSizeLimit) {
+    ASSERT_TRUE(Start());
+    // Lines as mail has them: one paragraph of a megabyte would only measure the layout.
+    std::string full;
+    while (full.size() + 80 <= CKEVOView::kTextLimit - 1)
+        full += std::string(78, 'a') + "\r\n";
+    full += std::string(CKEVOView::kTextLimit - 1 - full.size(), 'a');
+    View()->SetWindowText(full);
+    View()->setFocus();
+    QTextCursor c = View()->textCursor();
+    c.movePosition(QTextCursor::End);
+    View()->setTextCursor(c);
+
+    QTest::keyClick(View(), Qt::Key_B); // the last byte that fits
+    EXPECT_EQ(View()->TextBytes(), CKEVOView::kTextLimit);
+    QTest::keyClick(View(), Qt::Key_C);
+    EXPECT_EQ(View()->TextBytes(), CKEVOView::kTextLimit);
+    QTest::keyClick(View(), Qt::Key_Return); // a line break is two bytes here
+    EXPECT_EQ(View()->TextBytes(), CKEVOView::kTextLimit);
+    QGuiApplication::clipboard()->setText(QStringLiteral("xy"));
+    View()->paste();
+    EXPECT_EQ(View()->TextBytes(), CKEVOView::kTextLimit);
+
+    // Replacing a selection by text of the same size is fine.
+    QTest::keyClick(View(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(View(), Qt::Key_D);
+    EXPECT_EQ(View()->GetWindowText(), full + "d");
+}
+
+TEST_F(ViewTest, CharactersShiftJisCannotHoldBecomeQuestionMarksWithANote) {
+    ASSERT_TRUE(Start());
+    View()->setFocus();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("あ😀€é"));
+    View()->paste();
+    EXPECT_EQ(View()->GetWindowText(), "\x82\xA0???");
+    EXPECT_FALSE(Frame()->statusBar()->currentMessage().isEmpty());
+
+    // Typed text goes the same way.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QString::fromUtf8("ü"));
+    QApplication::sendEvent(View(), &key);
+    EXPECT_EQ(View()->GetWindowText(), "\x82\xA0????");
+}
+
+TEST_F(ViewTest, LongLinesWrapAtTheEdgeWithoutHorizontalScrolling) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+    std::string line;
+    for (int i = 0; i < 60; ++i)
+        line += "word ";
+    View()->SetWindowText(line);
+    QApplication::processEvents();
+    EXPECT_FALSE(View()->horizontalScrollBar()->isVisible());
+    auto lines = [&] { return View()->document()->firstBlock().layout()->lineCount(); };
+    const int wide = lines();
+    EXPECT_GT(wide, 1);
+    Frame()->resize(Frame()->width() / 2, Frame()->height());
+    QApplication::processEvents();
+    EXPECT_GT(lines(), wide);
+    // Tab stops every eight average character widths.
+    EXPECT_EQ(View()->tabStopDistance(), 8 * View()->fontMetrics().averageCharWidth());
+}
+
+} // namespace
+} // namespace kevo::test
