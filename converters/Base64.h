@@ -33,7 +33,7 @@ enum class Base64Output : std::uint8_t {
 
 // Incremental decoder. Feed() takes the input in chunks of any size and appends what is complete
 // to `out`; Finish() is told the input has ended and drops an incomplete group. After Finish() the
-// decoder is ready for a new input.
+// decoder is ready for a new input. `in` must not point into `out`, which Feed() resizes.
 class Base64Decoder {
 public:
     explicit Base64Decoder(Base64Output output) : m_output(output) {}

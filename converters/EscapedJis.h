@@ -20,7 +20,8 @@ std::uint16_t JisPairToSjis(std::uint8_t first, std::uint8_t second);
 
 // Incremental decoder. Feed() takes the input in chunks of any size and appends what is decided
 // to `out`; Finish() is told the input has ended, writes a broken-off escape as text and drops a
-// lone last byte of a pair. After Finish() the decoder is ready for a new input.
+// lone last byte of a pair. After Finish() the decoder is ready for a new input. `in` must not
+// point into `out`, which Feed() resizes.
 class EscapedJisDecoder {
 public:
     void Feed(std::string_view in, std::string& out);

@@ -8,7 +8,8 @@
 // Writing: every byte as it is, except that a LF not preceded by CR is written as CR LF.
 //
 // Both are streaming: Feed() takes chunks of any size and appends to `out`; Finish() ends the
-// input (and readies the object for a new one).
+// input (and readies the object for a new one). `in` must not point into `out`, which Feed()
+// resizes.
 
 #include <string>
 #include <string_view>
