@@ -18,8 +18,6 @@ namespace kevo {
 
 namespace {
 
-constexpr char16_t kQuestionMark = u'?';
-
 bool IsLeadByte(unsigned b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
