@@ -14,7 +14,10 @@
 //    a variation selector, U+FE00 for the first alternative code, U+FE01 for the second. Fonts
 //    draw the base character (a variation selector is default-ignorable), the cursor treats the
 //    pair as one character, and copying keeps the pair, so the duplicate needs no drawing of its
-//    own and still comes back as the code the text had;
+//    own and still comes back as the code the text had. The preferred code is the one ICU writes
+//    the character as: JIS X 0208 before NEC row 13, NEC row 13 before IBM (Roman numerals, signs),
+//    IBM before the NEC-selected IBM extensions (rows 0xED, 0xEE);
+//  - the user-defined codes 0xF040-0xF9FC are the private-use characters U+E000-U+E757;
 //  - each line break of the text's convention shows as '\n'.
 
 #include <QString>
@@ -35,7 +38,9 @@ LineBreakStyle DetectLineBreakStyle(std::string_view bytes);
 QString SjisToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr);
 // View text to bytes. '\n', "\r\n", a lone '\r', U+2028 and U+2029 become a line break of
 // `style`. A character that code page 932 cannot write becomes "?" and is counted in
-// `unmappable` when given.
+// `unmappable` when given; the JIS-table forms of seven JIS X 0208 characters (U+301C wave dash,
+// U+2212 minus, U+2016, U+2014, U+00A2, U+00A3, U+00AC), common in text decoded elsewhere, are
+// written as the code page 932 codes of those characters.
 std::string DisplayToSjis(const QString& text, LineBreakStyle style, int* unmappable = nullptr);
 // The number of bytes DisplayToSjis would give, without building them (for the view's size limit).
 std::size_t DisplaySjisSize(QStringView text, LineBreakStyle style);
