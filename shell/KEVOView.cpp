@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPainter>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -63,6 +64,34 @@ QString InsertedText(const QKeyEvent* e) {
     return text;
 }
 
+// Gives each byte mark room for its label: the view paints the label over the mark's place.
+class CByteMarkHighlighter : public QSyntaxHighlighter {
+public:
+    explicit CByteMarkHighlighter(QPlainTextEdit* view)
+        : QSyntaxHighlighter(view->document()), m_pView(view) {}
+
+protected:
+    void highlightBlock(const QString& text) override {
+        QTextCharFormat format;
+        bool made = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!IsByteMark(text[i]))
+                continue;
+            if (!made) {
+                // The missing glyph's own box is drawn over; what counts is the width.
+                format.setForeground(Qt::transparent);
+                format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                format.setFontLetterSpacing(m_pView->fontMetrics().averageCharWidth() * 2.0);
+                made = true;
+            }
+            setFormat(int(i), 1, format);
+        }
+    }
+
+private:
+    QPlainTextEdit* m_pView;
+};
+
 } // namespace
 
 CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -83,6 +112,8 @@ CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
     setPalette(pal);
 
     UpdateTabStops();
+    new CByteMarkHighlighter(this);
+    m_revision = document()->revision();
     connect(document(), &QTextDocument::contentsChange, this, &CKEVOView::OnContentsChange);
 }
 
@@ -94,6 +125,7 @@ void CKEVOView::SetWindowText(std::string_view text) {
     const QString shown = SjisToDisplay(text, &m_style);
     m_settingText = true;
     setPlainText(shown);
+    m_revision = document()->revision();
     m_settingText = false;
 }
 
@@ -172,6 +204,11 @@ void CKEVOView::OnUpdateNextPaneMenu(CCmdUI* pCmdUI) {
 }
 
 void CKEVOView::OnContentsChange(int, int charsRemoved, int charsAdded) {
+    // Formatting the byte marks reports a change too, but leaves the revision alone.
+    const int revision = document()->revision();
+    if (revision == m_revision)
+        return;
+    m_revision = revision;
     if (m_settingText || !m_pDocument || (charsRemoved == 0 && charsAdded == 0))
         return;
     m_pDocument->SetModifiedFlag(true);
@@ -299,6 +336,7 @@ void CKEVOView::paintEvent(QPaintEvent* e) {
     QPainter painter(viewport());
     const QRect clip = e->rect();
     QFont small = font();
+    small.setBold(true);
     const QColor ink = palette().color(QPalette::Text);
     QColor fill = palette().color(QPalette::Highlight);
     fill.setAlpha(40);
@@ -322,7 +360,7 @@ void CKEVOView::paintEvent(QPaintEvent* e) {
                 const qreal x2 = line.cursorToX(int(i + 1));
                 QRectF box(bounds.left() + std::min(x1, x2), bounds.top() + line.y(),
                            std::max<qreal>(std::abs(x2 - x1), 4), line.height());
-                box.adjust(0.5, 1.5, -0.5, -1.5);
+                box.adjust(0.5, 1.5, -1.5, -1.5);
                 painter.fillRect(box, palette().color(QPalette::Base));
                 painter.fillRect(box, fill);
                 painter.setPen(ink);
@@ -331,7 +369,7 @@ void CKEVOView::paintEvent(QPaintEvent* e) {
                 if (label.startsWith(u'<'))
                     label = label.mid(1, label.size() - 2);
                 // As large as fits the box.
-                small.setPixelSize(std::max(4, int(box.height() * 0.6)));
+                small.setPixelSize(std::max(4, int(box.height() * 0.8)));
                 while (small.pixelSize() > 4 &&
                        QFontMetricsF(small).horizontalAdvance(label) > box.width() - 1)
                     small.setPixelSize(small.pixelSize() - 1);

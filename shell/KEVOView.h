@@ -83,6 +83,7 @@ private:
     CDocument* m_pDocument = nullptr;
     LineBreakStyle m_style = LineBreakStyle::CrLf;
     bool m_settingText = false;
+    int m_revision = 0;
     bool m_lastPrintOk = true;
     QString m_directPrinter;
 };

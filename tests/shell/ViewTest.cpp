@@ -49,7 +49,9 @@ TEST_F(ViewTest, EditsKeepTheBytesOfUntouchedText) {
     const std::string text = "A\x81\x7F\x80 B\rC\xB1\xFA\x40\xEE\xEF\r\nline2\r\n";
     ASSERT_TRUE(Start());
     View()->SetWindowText(text);
+    QApplication::processEvents();
     EXPECT_EQ(View()->GetWindowText(), text);
+    EXPECT_FALSE(Doc()->IsModified());
     View()->setFocus();
     QTextCursor c = View()->textCursor();
     c.movePosition(QTextCursor::End);
