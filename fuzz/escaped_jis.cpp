@@ -7,7 +7,6 @@
 #include "Pieces.h"
 #include "Reference.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kevo::fuzz;
     const std::string raw(reinterpret_cast<const char*>(data), size);
 
-    // Editor text never holds a zero byte, so the outputs are compared on text without one.
-    std::string in = raw;
-    std::erase(in, '\0');
+    const std::string& in = raw;
     const std::string want = kevo::reference::DecodeEscapedJis(in);
 
     ExpectEqual(kevo::DecodeEscapedJis(in), want, "whole text", in);
@@ -26,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectEqual(FeedInPieces(decoder, in, 0), want, "a byte at a time", in);
     ExpectEqual(FeedInPieces(decoder, in, Seed(in)), want, "in pieces (decoder reused)", in);
     Expect(want.size() <= 2 * in.size(), "output at most twice the input", in);
-
-    const std::string withZeros = kevo::DecodeEscapedJis(raw);
-    Expect(withZeros.find('\0') == std::string::npos, "no zero byte written", raw);
+    Expect(want.find('\0') == std::string::npos, "no zero byte written", in);
 
     if (size >= 2) {
         const auto got = kevo::JisPairToSjis(data[0], data[1]);

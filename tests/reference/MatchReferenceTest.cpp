@@ -72,8 +72,9 @@ private:
 };
 
 TEST(MatchReference, EscapedJis) {
-    const std::vector<std::string> pieces = {"=1B$B", "=1B(J", "=1B(B", "=1B$@", "=", "1",   "B",
-                                             "$",     "(",     "\r",    "\n",    "x", "\x82"};
+    const std::vector<std::string> pieces = {
+        "=1B$B", "=1B(J", "=1B(B", "=1B$@", "=", "1",    "B",
+        "$",     "(",     "\r",    "\n",    "x", "\x82", std::string(1, '\0')};
     MismatchLimit limit;
     ForEachInput(pieces, 5, [&](const std::string& in) {
         const std::string want = ref::DecodeEscapedJis(in);

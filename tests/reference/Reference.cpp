@@ -149,7 +149,8 @@ std::string DecodeEscapedJis(std::string_view text) {
         if (t.isBreak) {
             out += "\r\n";
         } else if (mode == Mode::Single) {
-            out += static_cast<char>(t.byte);
+            if (t.byte != 0) // text never holds a zero byte
+                out += static_cast<char>(t.byte);
         } else if (!haveFirst) {
             first = t.byte;
             haveFirst = true;

@@ -23,6 +23,8 @@ std::string CodeBytes(std::uint16_t code);
 // One group of four characters and the bytes it hands on (1, 2 or 3 depending on its "=" pad).
 std::string DecodeGroup(std::string_view four);
 
+// A zero byte is never written: single-byte text drops it, an escape ends at it, and in double-byte
+// mode it is pair data like any other byte.
 std::string DecodeEscapedJis(std::string_view text);
 std::string DecodeBase64ToEscapedJis(std::string_view text);
 std::string DecodeBase64ToText(std::string_view text);

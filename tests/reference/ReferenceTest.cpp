@@ -82,6 +82,13 @@ TEST(ReferenceEscapedJis, ModesAndEscapes) {
          Bytes({0x8F, 0x50, 0x91, 0xBB, 0xEC, 0xA2})},
         {"line break among a failed escape's pairs", "=1B$B=1=\nx",
          Bytes({0x8F, 0x50}) + kCrLf + Bytes({0x8F, 0x98})},
+        {"zero byte dropped from single-byte text", std::string("a\0b", 3), "ab"},
+        {"zero byte breaks an escape",
+         std::string("=\0"
+                     "1B$B$3",
+                     8),
+         "=1B$B$3"},
+        {"zero byte is pair data", std::string("=1B$B$\0", 8), Bytes({0x82, 0x7D})},
         {"zero high byte writes nothing", "=1B$B\x9F!", ""},
         {"zero low byte writes the high byte", "=1B$B!\xE0", Bytes({0x82})},
     };
