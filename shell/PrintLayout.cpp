@@ -3,16 +3,19 @@
 #include "PrintTexts.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QTemporaryFile>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextOption>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace kevo {
@@ -83,6 +86,79 @@ void CPrintLayout::DrawPage(QPainter& painter, int page) const {
     painter.restore();
 }
 
+namespace {
+
+enum class PageRun { Done, Cancelled, Failed };
+
+// Draws the pages in `order` on `device`, asking `progress` before each; `copies` times over.
+PageRun DrawPages(QPagedPaintDevice& device, const CPrintLayout& layout,
+                  const std::vector<int>& order, int copies, const PrintProgress& progress) {
+    QPainter painter;
+    if (!painter.begin(&device))
+        return PageRun::Failed;
+    const int total = static_cast<int>(order.size()) * copies;
+    int done = 0;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (int page : order) {
+            if (progress && !progress(done + 1, total)) {
+                painter.end();
+                return PageRun::Cancelled;
+            }
+            if (done > 0)
+                device.newPage();
+            layout.DrawPage(painter, page - 1);
+            ++done;
+        }
+    }
+    return painter.end() ? PageRun::Done : PageRun::Failed;
+}
+
+// A print service makes its own copies; a PDF file needs them drawn.
+int CopiesToDraw(const QPrinter& printer) {
+    return printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+}
+
+bool Report(PageRun run, const QString& target, QString* error) {
+    if (error) {
+        if (run == PageRun::Failed)
+            *error = texts::CannotStartPrinting(target);
+        else
+            error->clear();
+    }
+    return run == PageRun::Done;
+}
+
+// Into a PDF file: written beside it under a temporary name and renamed over it only when all
+// pages are in, so Cancel or a failure leaves a file of that name as it was.
+bool PrintToPdfFile(QPrinter& printer, const CPrintLayout& layout, const std::vector<int>& order,
+                    const PrintProgress& progress, QString* error) {
+    const QString path = printer.outputFileName();
+    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return Report(PageRun::Failed, path, error);
+    temp.close();
+    printer.setOutputFileName(temp.fileName());
+    const PageRun run = DrawPages(printer, layout, order, CopiesToDraw(printer), progress);
+    printer.setOutputFileName(path);
+    if (run != PageRun::Done)
+        return Report(run, path, error);
+
+    const QFileInfo old(path);
+    QFile::setPermissions(temp.fileName(), old.exists() ? old.permissions()
+                                                        : QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ReadGroup | QFile::ReadOther);
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = texts::CannotFinishPrinting(path);
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+} // namespace
+
 bool PrintView(QPrinter& printer, const QPlainTextEdit& view, const PrintProgress& progress,
                QString* error) {
     const CPrintLayout layout(view, printer, printer.printRange() == QPrinter::Selection);
@@ -99,59 +175,29 @@ bool PrintView(QPrinter& printer, const QPlainTextEdit& view, const PrintProgres
     if (printer.pageOrder() == QPrinter::LastPageFirst)
         std::reverse(order.begin(), order.end());
 
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        return PrintToPdfFile(printer, layout, order, progress, error);
+
     // A print job that has begun reaches the print service even when it is aborted, so the
     // pages are first produced where they can be thrown away: Cancel then leaves nothing printed.
     // Only when all were produced does the job go to the printer.
+    const QString target = printer.printerName();
     {
         CDiscardDevice discard;
         QPdfWriter rehearsal(&discard);
         rehearsal.setResolution(printer.resolution());
         rehearsal.setPageLayout(printer.pageLayout());
-        QPainter painter;
-        if (!painter.begin(&rehearsal)) {
-            if (error)
-                *error = texts::CannotStartPrinting(printer.printerName());
-            return false;
-        }
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            if (progress && !progress(static_cast<int>(i) + 1, static_cast<int>(order.size()))) {
-                painter.end();
-                if (error)
-                    error->clear();
-                return false;
-            }
-            if (i > 0)
-                rehearsal.newPage();
-            layout.DrawPage(painter, order[i] - 1);
-        }
-        painter.end();
+        const PageRun run = DrawPages(rehearsal, layout, order, 1, progress);
+        if (run != PageRun::Done)
+            return Report(run, target, error);
     }
-
-    const QString target =
-        printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        if (error)
-            *error = texts::CannotStartPrinting(target);
-        return false;
-    }
-    // A print service makes its own copies; a PDF file needs them drawn.
-    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
-    bool firstPage = true;
-    for (int copy = 0; copy < copies; ++copy) {
-        for (int page : order) {
-            if (!firstPage)
-                printer.newPage();
-            firstPage = false;
-            layout.DrawPage(painter, page - 1);
-        }
-    }
-    if (!painter.end() || printer.printerState() == QPrinter::Error) {
+    const PageRun run = DrawPages(printer, layout, order, CopiesToDraw(printer), {});
+    if (run == PageRun::Done && printer.printerState() == QPrinter::Error) {
         if (error)
             *error = texts::CannotFinishPrinting(target);
         return false;
     }
-    return true;
+    return Report(run, target, error);
 }
 
 void PaintAllPages(QPrinter& printer, const QPlainTextEdit& view) {

@@ -61,7 +61,7 @@ bool CupsQueuesReady() {
         }                                                                                          \
     } while (false)
 
-QString Run(const QString& program, const QStringList& args) {
+QString RunTool(const QString& program, const QStringList& args) {
     QProcess process;
     process.start(program, args);
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
@@ -70,12 +70,12 @@ QString Run(const QString& program, const QStringList& args) {
 }
 
 QString PdfText(const QString& path) {
-    return Run(QStringLiteral("pdftotext"),
-               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    return RunTool(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
 }
 
 int PdfPages(const QString& path) {
-    const QString info = Run(QStringLiteral("pdfinfo"), {path});
+    const QString info = RunTool(QStringLiteral("pdfinfo"), {path});
     for (const QString& line : info.split('\n')) {
         if (line.startsWith(QLatin1String("Pages:")))
             return line.mid(6).trimmed().toInt();
@@ -94,7 +94,7 @@ void ClearQueueFolder(const QString& queue) {
 }
 
 bool QueueIdle(const QString& queue) {
-    return Run(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty();
+    return RunTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue}).trimmed().isEmpty();
 }
 
 // The PDF the queue wrote for the one job sent since its folder was cleared.
@@ -290,8 +290,14 @@ TEST_F(PrintTest, PageRangeAndSelectionPrintOnlyWhatWasChosen) {
 }
 
 TEST_F(PrintTest, CancelDuringPagesLeavesNothingPrinted) {
-    // Straight through the layer: a job stopped at its second page writes nothing at all.
+    // Straight through the layer: a job stopped at its second page leaves the file it would have
+    // replaced as it was, and no stray file beside it.
     const QString direct = m_dir.filePath(QStringLiteral("direct.pdf"));
+    {
+        QFile old(direct);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the previous print");
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(direct);
@@ -302,7 +308,11 @@ TEST_F(PrintTest, CancelDuringPagesLeavesNothingPrinted) {
         printer, m_view, [&asked](int page, int) { return ++asked, page < 2; }, &error));
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(direct));
+    QFile old(direct);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the previous print"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("direct.pdf")});
+    EXPECT_EQ(printer.outputFileName(), direct);
 
     // Through the progress dialog's Cancel button.
     const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));
@@ -312,6 +322,35 @@ TEST_F(PrintTest, CancelDuringPagesLeavesNothingPrinted) {
         CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{false, {}}, &error));
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(PrintTest, CancelSendsNoJobToTheQueue) {
+    SKIP_WITHOUT_CUPS();
+    auto jobs = [] {
+        return RunTool(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"),
+                                                  QStringLiteral("-o"), kDefaultQueue})
+            .count('\n');
+    };
+    QPrinter printer(QPrinterInfo::printerInfo(kDefaultQueue), QPrinter::HighResolution);
+    ThreePageLines(m_view, printer);
+    const int before = jobs();
+    QString error;
+    EXPECT_FALSE(kevo::PrintView(
+        printer, m_view, [](int page, int) { return page < 3; }, &error));
+    EXPECT_EQ(jobs(), before);
+}
+
+TEST_F(PrintTest, UnwritableFileFailsNamingIt) {
+    // A path through a regular file cannot be created, not even by root.
+    const QString blocker = m_dir.filePath(QStringLiteral("file"));
+    QFile(blocker).open(QIODevice::WriteOnly);
+    const QString pdf = blocker + QStringLiteral("/out.pdf");
+    CRedirectToFile redirect(pdf);
+    m_view.setPlainText(QStringLiteral("text"));
+    QString error;
+    EXPECT_FALSE(
+        CPrintSupport::Instance().Print(nullptr, &m_view, PrintRequest{false, {}}, &error));
+    EXPECT_TRUE(error.contains(pdf)) << error.toStdString();
 }
 
 TEST_F(PrintTest, PrintDialogCancelPrintsNothingAndOkPrints) {
