@@ -77,8 +77,9 @@ private:
     std::vector<std::string> m_buffers;
 };
 
-// An interrupted run removes its temporary file, so that Ctrl+C leaves no debris beside the
-// output; the file it would have replaced is untouched either way.
+// Where the temporary file has a name (file systems without unnamed files), an interrupted run
+// removes it, so that Ctrl+C leaves no debris beside the output; the file it would have replaced
+// is untouched either way.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 char g_tempPath[PATH_MAX];
 
