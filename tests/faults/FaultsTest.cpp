@@ -125,8 +125,27 @@ struct Result {
     std::string err;
 };
 
+// The environment for a run that will be killed: a leak check cut short by SIGKILL has nothing to
+// say, and under LeakSanitizer it would leave a report of the interrupted check.
+std::vector<std::string> KilledRunEnvironment() {
+    std::vector<std::string> env;
+    bool found = false;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string var = *e;
+        if (var.rfind("ASAN_OPTIONS=", 0) == 0) {
+            var += ":detect_leaks=0";
+            found = true;
+        }
+        env.push_back(var);
+    }
+    if (!found)
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath,
-            const std::string& errPath, const std::string& inPath = "/dev/null") {
+            const std::string& errPath, const std::string& inPath = "/dev/null",
+            const std::vector<std::string>* environment = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
@@ -138,8 +157,15 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath,
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment != nullptr) {
+        for (const std::string& e : *environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                               environment != nullptr ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -215,10 +241,12 @@ void KillLoop(const Writer& w, int runs) {
     std::mt19937 rng(20261215);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
     std::uniform_int_distribution<long> delay(0, span + span / 4);
+    const std::vector<std::string> env = KilledRunEnvironment();
     int partial = 0, finished = 0, killed = 0, exposed = 0;
     std::size_t mostLeftovers = 0;
     for (int i = 0; i < runs; ++i) {
-        const pid_t pid = Spawn(w.command(target, inputs[i % 2]), "/dev/null", "/dev/null");
+        const pid_t pid =
+            Spawn(w.command(target, inputs[i % 2]), "/dev/null", "/dev/null", "/dev/null", &env);
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
         ::kill(pid, SIGKILL);
