@@ -114,6 +114,9 @@ CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
     UpdateTabStops();
     new CByteMarkHighlighter(this);
     m_revision = document()->revision();
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &CKEVOView::OnClipboardChanged);
+    OnClipboardChanged();
     connect(document(), &QTextDocument::contentsChange, this, &CKEVOView::OnContentsChange);
 }
 
@@ -192,8 +195,14 @@ void CKEVOView::OnEditPaste() {
 }
 
 void CKEVOView::OnUpdateEditPaste(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(m_clipboardHasText);
+}
+
+void CKEVOView::OnClipboardChanged() {
+    // Asked once per change: with another program owning the clipboard each question is a
+    // round trip to it, too slow for every idle moment.
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    pCmdUI->Enable(data && data->hasText());
+    m_clipboardHasText = data && data->hasText();
 }
 
 void CKEVOView::OnNextPaneCmd() {}

@@ -73,6 +73,7 @@ protected:
 
 private:
     void OnContentsChange(int position, int charsRemoved, int charsAdded);
+    void OnClipboardChanged();
     void UpdateTabStops();
     // `text` with every character code page 932 cannot write replaced by "?".
     QString MakeWritable(const QString& text);
@@ -85,6 +86,7 @@ private:
     bool m_settingText = false;
     int m_revision = 0;
     bool m_lastPrintOk = true;
+    bool m_clipboardHasText = false;
     QString m_directPrinter;
 };
 

@@ -225,12 +225,18 @@ void CMainFrame::UpdateIndicators() {
 }
 
 void CMainFrame::UpdateRecentFileMenu() {
+    const QStringList texts = recentFileTexts ? recentFileTexts() : QStringList();
+    // Runs whenever the program is idle: rebuild only when the list changed, so that an open
+    // menu keeps its items.
+    if (m_mruBuilt && texts == m_mruTexts)
+        return;
+    m_mruBuilt = true;
+    m_mruTexts = texts;
     for (QAction* a : m_mruActions) {
         m_pFileMenu->removeAction(a);
         a->deleteLater();
     }
     m_mruActions.clear();
-    const QStringList texts = recentFileTexts ? recentFileTexts() : QStringList();
     // The grayed placeholder stands in for an empty list.
     m_pMruPlaceholder->setVisible(texts.isEmpty());
     m_pMruPlaceholder->setEnabled(false);

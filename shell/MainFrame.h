@@ -83,6 +83,8 @@ private:
     QMenu* m_pFileMenu = nullptr;
     QAction* m_pMruPlaceholder = nullptr;
     QList<QAction*> m_mruActions;
+    QStringList m_mruTexts;
+    bool m_mruBuilt = false;
     QHash<unsigned, QAction*> m_actions;
     bool m_updating = false;
 };
