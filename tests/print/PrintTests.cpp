@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
@@ -731,6 +732,12 @@ public:
                         QStringLiteral("tcp")});
         if (m_server.waitForReadyRead(20000))
             m_display = ':' + QString::fromLatin1(m_server.readLine()).trimmed();
+        // Under the leak checker, the X platform's D-Bus client leaves a buffer behind at exit
+        // that is not the editor's.
+        if (m_suppressions.open()) {
+            m_suppressions.write("leak:libdbus-1.so\n");
+            m_suppressions.flush();
+        }
     }
     ~CXServer() {
         if (m_server.state() != QProcess::NotRunning) {
@@ -745,6 +752,8 @@ public:
         env.insert(QStringLiteral("DISPLAY"), m_display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=") + m_suppressions.fileName());
         return env;
     }
     QString Tool(const QStringList& args) const {
@@ -781,6 +790,7 @@ public:
 private:
     QProcess m_server;
     QString m_display;
+    QTemporaryFile m_suppressions;
 };
 
 #define SKIP_WITHOUT_X(x)                                                                          \
