@@ -160,7 +160,7 @@ bool PrintToPdfFile(QPrinter& printer, const CPrintLayout& layout, const std::ve
 } // namespace
 
 bool PrintView(QPrinter& printer, const QPlainTextEdit& view, const PrintProgress& progress,
-               QString* error) {
+               QString* error, const std::function<void()>& sending) {
     const CPrintLayout layout(view, printer, printer.printRange() == QPrinter::Selection);
 
     int first = 1;
@@ -191,6 +191,8 @@ bool PrintView(QPrinter& printer, const QPlainTextEdit& view, const PrintProgres
         if (run != PageRun::Done)
             return Report(run, target, error);
     }
+    if (sending)
+        sending();
     const PageRun run = DrawPages(printer, layout, order, CopiesToDraw(printer), {});
     if (run == PageRun::Done && printer.printerState() == QPrinter::Error) {
         if (error)

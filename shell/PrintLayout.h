@@ -39,8 +39,10 @@ using PrintProgress = std::function<bool(int page, int pageCount)>;
 
 // Prints the view's text on `printer`, honouring its page range, selection range and copies.
 // False when the job could not start (`error` says why) or was cancelled (`error` left empty).
+// `sending`, when given, is told when every page is produced and the job, which can no longer be
+// cancelled, goes to the print service.
 bool PrintView(QPrinter& printer, const QPlainTextEdit& view, const PrintProgress& progress,
-               QString* error);
+               QString* error, const std::function<void()>& sending = {});
 
 // Draws every page on a printer that is already being painted (the preview's).
 void PaintAllPages(QPrinter& printer, const QPlainTextEdit& view);

@@ -24,6 +24,7 @@ inline const QString kPreviewClose = QStringLiteral("閉じる(&C)");
 inline QString PrintingPage(int page, int count) {
     return QStringLiteral("印刷中: %1 / %2 ﾍﾟｰｼﾞ").arg(page).arg(count);
 }
+inline const QString kSending = QStringLiteral("ﾌﾟﾘﾝﾀへ送信中...");
 inline QString PreviewPages(int first, int last, int count) {
     if (first == last)
         return QStringLiteral("%1 / %2 ﾍﾟｰｼﾞ").arg(first).arg(count);

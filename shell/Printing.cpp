@@ -71,7 +71,13 @@ bool PrintWithProgress(QWidget* parent, QPrinter& printer, const QPlainTextEdit&
             QCoreApplication::processEvents();
             return !progress.wasCanceled();
         },
-        error);
+        error,
+        [&progress] {
+            progress.setLabelText(texts::kSending);
+            progress.setCancelButton(nullptr);
+            progress.setValue(progress.maximum());
+            QCoreApplication::processEvents();
+        });
     progress.close();
     return printed;
 }
