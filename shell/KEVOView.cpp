@@ -126,6 +126,20 @@ std::string CKEVOView::GetWindowText() const {
 
 void CKEVOView::SetWindowText(std::string_view text) {
     const QString shown = SjisToDisplay(text, &m_style);
+    // Qt's search for a word boundary makes laying out a very long line take time that grows with
+    // the square of its length (a megabyte of base64 without line breaks would freeze the window
+    // for half a minute); such lines wrap at any character instead.
+    qsizetype longest = 0, start = 0;
+    for (qsizetype at = shown.indexOf(u'\n'); start <= shown.size();
+         at = shown.indexOf(u'\n', start)) {
+        const qsizetype end = at < 0 ? shown.size() : at;
+        longest = std::max(longest, end - start);
+        if (at < 0)
+            break;
+        start = at + 1;
+    }
+    setWordWrapMode(longest > kLongLine ? QTextOption::WrapAnywhere
+                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_settingText = true;
     setPlainText(shown);
     m_revision = document()->revision();

@@ -21,6 +21,8 @@ class CKEVOView : public QPlainTextEdit, public CEditViewBase, public CCmdTarget
 public:
     // What the user may bring the text to by typing or pasting: 0xFFFFF bytes.
     static constexpr std::size_t kTextLimit = 0xFFFFF;
+    // Lines longer than this (in characters) wrap at any character rather than between words.
+    static constexpr qsizetype kLongLine = 16 * 1024;
 
     explicit CKEVOView(QWidget* parent = nullptr);
 

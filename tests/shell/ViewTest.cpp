@@ -126,6 +126,13 @@ TEST_F(ViewTest, LongLinesWrapAtTheEdgeWithoutHorizontalScrolling) {
     Frame()->resize(Frame()->width() / 2, Frame()->height());
     QApplication::processEvents();
     EXPECT_GT(lines(), wide);
+    EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A line far longer than any screen (base64 without breaks) wraps anywhere: looking for
+    // word boundaries in it would take minutes.
+    View()->SetWindowText(std::string(CKEVOView::kLongLine + 1, 'A'));
+    EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAnywhere);
+    View()->SetWindowText(line);
+    EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Tab stops every eight average character widths.
     EXPECT_EQ(View()->tabStopDistance(), 8 * View()->fontMetrics().averageCharWidth());
 }

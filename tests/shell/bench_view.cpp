@@ -140,6 +140,22 @@ void BM_TypeIntoMegabyte(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeIntoMegabyte)->Unit(benchmark::kMillisecond);
 
+// The same into a text of one long line (base64 without line breaks): the worst case of layout.
+void BM_TypeIntoOneLine(benchmark::State& state) {
+    Window& w = TheWindow();
+    w.View()->SetWindowText(std::string(std::size_t(state.range(0)), 'A'));
+    QTextCursor c = w.View()->textCursor();
+    c.movePosition(QTextCursor::End);
+    w.View()->setTextCursor(c);
+    w.Show();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(w.View(), &press);
+        w.Show();
+    }
+}
+BENCHMARK(BM_TypeIntoOneLine)->Arg(256 * 1024)->Arg(1000 * 1000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
