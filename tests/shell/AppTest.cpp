@@ -337,9 +337,11 @@ TEST_F(AppTest, AboutShowsItsTextsAndClosesByOkEscapeAndCloseBox) {
                         "余分な行は削除してください。"));
             // Only OK takes the focus.
             EXPECT_EQ(dlg->focusWidget(), dlg->OkButton());
-            for (QWidget* w : dlg->findChildren<QWidget*>())
-                if (w != dlg->OkButton())
+            for (QWidget* w : dlg->findChildren<QWidget*>()) {
+                if (w != dlg->OkButton()) {
                     EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+                }
+            }
             checked = true;
             if (way == 0)
                 QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);

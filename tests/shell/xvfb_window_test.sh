@@ -70,7 +70,7 @@ kill "$pid"
 wait "$pid" 2>/dev/null
 pid=
 mkdir -p "$work/shots"
-"$screens" "$work/shots" 2>>"$work/err" || fail "pictures could not be taken"
+QT_QPA_PLATFORM=offscreen "$screens" "$work/shots" 2>>"$work/err" || fail "pictures could not be taken"
 for png in main-window toolbar about; do
     [ -s "$work/shots/$png.png" ] || fail "no $png.png"
 done
