@@ -9,9 +9,9 @@
 
 namespace kevo::res {
 
-inline constexpr std::string_view kAppTitle = "KEVO";         // 57344
-inline constexpr std::string_view kIdleMessage = "ﾚﾃﾞｨ";       // 57345
-inline constexpr std::string_view kUntitled = "Untitled";     // 61443
+inline constexpr std::string_view kAppTitle = "KEVO";     // 57344
+inline constexpr std::string_view kIdleMessage = "ﾚﾃﾞｨ";  // 57345
+inline constexpr std::string_view kUntitled = "Untitled"; // 61443
 inline constexpr std::string_view kCaptionSeparator = " - ";
 inline constexpr std::string_view kDocTemplate = "KEVO\n\nKEVO\n\n\nKEVO.Document\nKEVO Document";
 inline constexpr std::string_view kCreateEmptyFailed = "空のﾄﾞｷｭﾒﾝﾄの作成に失敗しました。"; // 61700
@@ -127,18 +127,17 @@ struct Accelerator {
     unsigned id;
 };
 inline constexpr Accelerator kAccelerators[] = {
-    {"Ctrl+N", 57600},        {"Ctrl+O", 57601},       {"Ctrl+S", 57603},
-    {"Ctrl+P", 57607},        {"Ctrl+Z", 57643},       {"Ctrl+X", 57635},
-    {"Ctrl+C", 57634},        {"Ctrl+V", 57637},       {"Alt+Backspace", 57643},
-    {"Shift+Del", 57635},     {"Ctrl+Ins", 57634},     {"Shift+Ins", 57637},
-    {"F6", 57680},            {"Shift+F6", 57681},
+    {"Ctrl+N", 57600},    {"Ctrl+O", 57601},   {"Ctrl+S", 57603},
+    {"Ctrl+P", 57607},    {"Ctrl+Z", 57643},   {"Ctrl+X", 57635},
+    {"Ctrl+C", 57634},    {"Ctrl+V", 57637},   {"Alt+Backspace", 57643},
+    {"Shift+Del", 57635}, {"Ctrl+Ins", 57634}, {"Shift+Ins", 57637},
+    {"F6", 57680},        {"Shift+F6", 57681},
 };
 
 // Toolbar 128: command ids in order, 0 for a separator. Images are taken from the strip in order,
 // separators taking none.
-inline constexpr std::array<unsigned, 15> kToolbar = {57600, 57601, 0,     32775, 32781,
-                                                      32776, 32777, 0,     32779, 57635,
-                                                      57634, 57637, 0,     57607, 57664};
+inline constexpr std::array<unsigned, 15> kToolbar = {
+    57600, 57601, 0, 32775, 32781, 32776, 32777, 0, 32779, 57635, 57634, 57637, 0, 57607, 57664};
 inline constexpr int kButtonImageWidth = 32;
 inline constexpr int kButtonImageHeight = 31;
 inline constexpr int kButtonPadding = 7; // buttons are the image plus this on each axis

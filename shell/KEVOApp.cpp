@@ -30,7 +30,8 @@ constexpr MessageMapEntry<CKEVOApp> kAppMap[] = {
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -39,8 +40,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 CKEVOApp::CKEVOApp(std::string exeName)
     : m_exeName(std::move(exeName)), m_recentFiles(CRecentFileList::kDefaultSize) {
-    m_pDefaultUi = std::make_unique<CQtUiServices>(
-        [this]() -> QWidget* { return m_pMainWnd.get(); });
+    m_pDefaultUi =
+        std::make_unique<CQtUiServices>([this]() -> QWidget* { return m_pMainWnd.get(); });
     m_pUi = m_pDefaultUi.get();
 }
 
@@ -87,9 +88,7 @@ bool CKEVOApp::CreateFrame() {
     frame->SetActiveDocument(m_pDocument.get());
 
     m_pDocument->onTitleChanged = [frame] { frame->OnUpdateFrameTitle(); };
-    m_pDocument->onAddToRecentFiles = [this](const std::string& path) {
-        m_recentFiles.Add(path);
-    };
+    m_pDocument->onAddToRecentFiles = [this](const std::string& path) { m_recentFiles.Add(path); };
     frame->recentFileTexts = [this] {
         QStringList texts;
         for (int i = 0; i < m_recentFiles.Count(); ++i)

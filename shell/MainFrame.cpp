@@ -54,8 +54,8 @@ QList<QPixmap> LoadButtonImages() {
                 line[x] = 0;
     }
     for (int x = 0; x + res::kButtonImageWidth <= strip.width(); x += res::kButtonImageWidth)
-        images.append(QPixmap::fromImage(
-            strip.copy(x, 0, res::kButtonImageWidth, res::kButtonImageHeight)));
+        images.append(
+            QPixmap::fromImage(strip.copy(x, 0, res::kButtonImageWidth, res::kButtonImageHeight)));
     return images;
 }
 
@@ -288,8 +288,9 @@ void CMainFrame::UpdateCommandUI() {
 }
 
 void CMainFrame::OnUpdateFrameTitle() {
-    QString title = m_pDocument ? QFile::decodeName(QByteArray::fromStdString(m_pDocument->GetTitle()))
-                                : Str(res::kUntitled);
+    QString title = m_pDocument
+                        ? QFile::decodeName(QByteArray::fromStdString(m_pDocument->GetTitle()))
+                        : Str(res::kUntitled);
     // "[*]" in a window title is Qt's placeholder for the modified mark; doubled it shows as
     // itself.
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));

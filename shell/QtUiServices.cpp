@@ -50,10 +50,9 @@ std::optional<std::string> CQtUiServices::FileDialog(const FileDialogRequest& re
     if (!request.overwritePrompt)
         options |= QFileDialog::DontConfirmOverwrite;
     const QString chosen =
-        request.open ? QFileDialog::getOpenFileName(Parent(), QString(), initial, filter, nullptr,
-                                                    options)
-                     : QFileDialog::getSaveFileName(Parent(), QString(), initial, filter, nullptr,
-                                                    options);
+        request.open
+            ? QFileDialog::getOpenFileName(Parent(), QString(), initial, filter, nullptr, options)
+            : QFileDialog::getSaveFileName(Parent(), QString(), initial, filter, nullptr, options);
     if (chosen.isEmpty())
         return std::nullopt;
     QString path = chosen;
@@ -63,10 +62,10 @@ std::optional<std::string> CQtUiServices::FileDialog(const FileDialogRequest& re
 }
 
 SaveChangesAnswer CQtUiServices::AskSaveChanges(const std::string& title) {
-    QMessageBox box(QMessageBox::Warning, Title(),
-                    Str(res::kSaveChangesFormat)
-                        .arg(QFile::decodeName(QByteArray::fromStdString(title))),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Parent());
+    QMessageBox box(
+        QMessageBox::Warning, Title(),
+        Str(res::kSaveChangesFormat).arg(QFile::decodeName(QByteArray::fromStdString(title))),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Parent());
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KEVO"));
-    QApplication::setApplicationVersion(QString::fromUtf8(kevo::res::kVersionDotted.data(),
-                                                          qsizetype(kevo::res::kVersionDotted.size())));
+    QApplication::setApplicationVersion(QString::fromUtf8(
+        kevo::res::kVersionDotted.data(), qsizetype(kevo::res::kVersionDotted.size())));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kevo/kevo.xpm")));
 
     kevo::CKEVOApp theApp(QApplication::applicationFilePath().toStdString());

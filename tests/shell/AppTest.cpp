@@ -103,8 +103,7 @@ TEST_F(AppTest, SaveChangesQuestionBeforeNewAnsweredEachWay) {
     EXPECT_EQ(ReadFile(b), "kept");
     EXPECT_EQ(View()->GetWindowText(), "");
     EXPECT_EQ(Caption(), U("Untitled - KEVO"));
-    EXPECT_EQ(m_ui.saveQuestions,
-              (std::vector<std::string>{"a.txt", "a.txt", "Untitled"}));
+    EXPECT_EQ(m_ui.saveQuestions, (std::vector<std::string>{"a.txt", "a.txt", "Untitled"}));
 }
 
 TEST_F(AppTest, SaveChangesQuestionBeforeOpenAndExit) {
@@ -203,10 +202,18 @@ TEST_F(AppTest, FailingRecentEntryIsRemovedAndOtherSectionsSurviveExit) {
     const std::string gone = Path("gone.txt");
     const std::string before = "; kept comment\r\n"
                                "[Recent File List]\r\n"
-                               "File1=" + gone + "\r\n"
-                               "File2=" + a + "\r\n"
-                               "File3=" + Path("A.TXT") + "\r\n"
-                               "File9=" + Path("stale.txt") + "\r\n"
+                               "File1=" +
+                               gone +
+                               "\r\n"
+                               "File2=" +
+                               a +
+                               "\r\n"
+                               "File3=" +
+                               Path("A.TXT") +
+                               "\r\n"
+                               "File9=" +
+                               Path("stale.txt") +
+                               "\r\n"
                                "[Settings]\r\n"
                                "PreviewPages=2\r\n"
                                "[Other]\r\n"
@@ -229,8 +236,11 @@ TEST_F(AppTest, FailingRecentEntryIsRemovedAndOtherSectionsSurviveExit) {
                               "[Other]\r\n"
                               "Key=Value with spaces\r\n"
                               "[Recent File List]\r\n"
-                              "File1=" + a + "\r\n"
-                              "File2=" + Path("stale.txt") + "\r\n";
+                              "File1=" +
+                              a +
+                              "\r\n"
+                              "File2=" +
+                              Path("stale.txt") + "\r\n";
     EXPECT_EQ(ReadFile(ProfilePath()), after);
 }
 
@@ -280,8 +290,8 @@ TEST_F(AppTest, EachRepairButtonReplacesTheTextAndSetsTheFlag) {
         ASSERT_FALSE(Enabled(ID_REVERT_TO_LOADED));
         const std::string want = row.expected(row.input);
         ASSERT_NE(want, row.input);
-        QToolButton* button = Frame()->ToolBar()->findChild<QToolButton*>(
-            QStringLiteral("button_%1").arg(row.id));
+        QToolButton* button =
+            Frame()->ToolBar()->findChild<QToolButton*>(QStringLiteral("button_%1").arg(row.id));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(View()->GetWindowText(), want);
