@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace kevo {
@@ -179,8 +180,11 @@ bool CKEVOApp::OpenDocumentFile(const std::string& path) {
 CKEVOApp::OpenResult CKEVOApp::OpenDocumentFileEx(const std::string& path) {
     if (path.empty())
         return OpenResult::Failed;
-    QString full = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath();
-    const std::string fullPath = QFile::encodeName(QDir::cleanPath(full)).toStdString();
+    // Made absolute on the bytes: a name that is not UTF-8 (Shift-JIS names from old archives)
+    // would not survive a trip through QString.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string fullPath = ec ? path : absolute.lexically_normal().string();
     if (IsLoadedPath(fullPath)) {
         m_pMainWnd->raise();
         m_pMainWnd->activateWindow();

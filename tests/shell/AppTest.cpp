@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace kevo::test {
 namespace {
 
@@ -34,6 +36,18 @@ TEST_F(AppTest, FileOnTheCommandLineIsOpenedAndNamedInTheCaption) {
     // The second path is ignored: it is not even on the recent-file list.
     ASSERT_EQ(m_app->RecentFiles().Count(), 1);
     EXPECT_EQ(m_app->RecentFiles()[0], a);
+}
+
+TEST_F(AppTest, FileNamedInShiftJisBytesOpens) {
+    // "メール.txt" as a Windows program would have named it: not UTF-8.
+    const std::string path = WriteFile("x", "mail\r\n");
+    const std::string sjisName = path.substr(0, path.size() - 1) + "\x83\x81\x81\x5B\x83\x8B.txt";
+    ASSERT_EQ(std::rename(path.c_str(), sjisName.c_str()), 0);
+    ASSERT_TRUE(Start({sjisName}));
+    EXPECT_EQ(View()->GetWindowText(), "mail\r\n");
+    EXPECT_EQ(Doc()->GetPathName(), sjisName);
+    ASSERT_EQ(m_app->RecentFiles().Count(), 1);
+    EXPECT_EQ(m_app->RecentFiles()[0], sjisName);
 }
 
 TEST_F(AppTest, FileThatCannotBeOpenedEndsTheProgramAfterTheMessage) {

@@ -256,6 +256,18 @@ TEST_F(FrameTest, FloatingToolbarWrapsIntoRowsAndDocksOnEverySide) {
     QApplication::processEvents();
     EXPECT_EQ(rows(), 1u);
 
+    // The user resizes it by its frame: dragging the right edge in makes more rows.
+    bar->resize(16 * 39, 3 * 38 + 20);
+    bar->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+    const QPoint edge(bar->width() - 2, bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(bar, edge - QPoint(9 * 39, 0));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, edge - QPoint(9 * 39, 0));
+    QApplication::processEvents();
+    EXPECT_LT(bar->width(), 8 * 39);
+    EXPECT_GE(rows(), 2u);
+
     Frame()->addDockWidget(Qt::LeftDockWidgetArea, bar);
     bar->setFloating(false);
     QApplication::processEvents();
