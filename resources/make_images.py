@@ -194,10 +194,13 @@ def img_scream():
     cv.ellipse(12, 8, 1.6, 2.6, 'k')
     cv.ellipse(19, 8, 1.6, 2.6, 'k')
     cv.ellipse(15.5, 17, 2.6, 4.2, 'k')
-    # hands on the cheeks
-    for cx in (5.5, 25.5):
-        cv.ellipse(cx, 15, 2.8, 5, 'y')
-        cv.ellipse(cx, 15, 2.8, 5, 'k', filled=False)
+    # hands pressed to the cheeks, fingers up along the face
+    for cx, side in ((7.5, 1), (23.5, -1)):
+        cv.ellipse(cx, 16, 2.6, 5.5, 'y')
+        cv.ellipse(cx, 16, 2.6, 5.5, 'k', filled=False)
+        for f in (-1, 1):
+            cv.set(int(cx) + f, 12, 'k')
+            cv.set(int(cx) + f, 13, 'k')
     # neck and shoulders
     cv.fill(12, 24, 19, 25, 'y')
     cv.line(12, 24, 12, 25, 'k')
