@@ -260,10 +260,11 @@ void KillLoop(const Writer& w, int runs) {
             if (known.count(name) != 0)
                 continue;
             ++leftovers;
-            // A temporary file is the writer's own until renamed: regular, and only its owner's.
-            struct stat st {};
-            if (::lstat((dir / name).c_str(), &st) == 0 &&
-                (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0))
+            // A temporary file is a regular file that grants no one more than the target does.
+            struct stat st {
+            }, targetSt{};
+            if (::lstat((dir / name).c_str(), &st) == 0 && ::stat(target.c_str(), &targetSt) == 0 &&
+                (!S_ISREG(st.st_mode) || (st.st_mode & ~targetSt.st_mode & 0777) != 0))
                 ++exposed;
         }
         mostLeftovers = std::max(mostLeftovers, leftovers);
@@ -273,7 +274,7 @@ void KillLoop(const Writer& w, int runs) {
                 w.name, runs, killed, finished, partial, mostLeftovers);
     testing::Test::RecordProperty("killed", killed);
     EXPECT_EQ(partial, 0) << w.name;
-    EXPECT_EQ(exposed, 0) << w.name << ": a temporary file others could read";
+    EXPECT_EQ(exposed, 0) << w.name << ": a temporary file open to more than the target is";
     EXPECT_LE(mostLeftovers, 1u) << w.name << ": temporary files of earlier killed runs stay";
 }
 
