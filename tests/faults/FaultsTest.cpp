@@ -322,6 +322,25 @@ TEST(KilledWriter, BinaryExport) {
     KillLoop(kBinaryExport, 200);
 }
 
+// A run killed after its temporary file got a name, before the rename, leaves that file (complete,
+// under a hidden name). The next save must clean it, or every such kill adds one for good.
+TEST(KilledWriter, NextSaveRemovesTheLeftOfAKilledOne) {
+    for (const Writer* w : {&kRepairOutput, &kDocumentSave, &kBinaryExport}) {
+        SCOPED_TRACE(w->name);
+        TempDir dir;
+        const std::string input = dir / "input0";
+        WriteAll(input, w->input(1));
+        const std::string left = dir / ".target file.kevo-Ab3dEf6hIj9k";
+        WriteAll(left, "what a killed run wrote");
+        const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, left.c_str(), hourAgo, 0);
+
+        const Result r = RunCommand(w->command(dir / "target file", input));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"input0", "target file"}));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A full or read-only file system: the failure names the file and its cause, and the earlier file
 // is exactly as it was, with no temporary file beside it.
