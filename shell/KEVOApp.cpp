@@ -153,14 +153,12 @@ bool CKEVOApp::PrintFromCommandLine(const CCommandLineInfo& info) {
 }
 
 int CKEVOApp::ExitInstance() {
-    // Start from the file as it is now, so that keys other programs wrote meanwhile survive.
-    CProfileFile profile(m_profile.Path());
-    CProfileFile& target = profile.Load() ? profile : m_profile;
-    m_recentFiles.WriteList(target);
-    StorePreviewPages(target, CPrintSupport::Instance().m_nPreviewPages);
+    // Rereads the file first, so that keys other programs wrote meanwhile survive, and leaves a
+    // profile it cannot read alone rather than replace it with what little we know.
     std::string error;
     // A profile that cannot be written costs only the list; the program ends all the same.
-    target.Save(error);
+    SaveStdProfileSettings(m_profile.Path(), m_recentFiles,
+                           CPrintSupport::Instance().m_nPreviewPages, error);
     return m_exitCode;
 }
 
