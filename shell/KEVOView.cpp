@@ -5,6 +5,8 @@
 #include "Printing.h"
 #include "Strings.h"
 
+#include <cstdio>
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -173,8 +175,14 @@ void CKEVOView::Print(bool direct) {
         request.printerName = m_directPrinter;
     QString error;
     m_lastPrintOk = CPrintSupport::Instance().Print(window(), this, request, &error);
-    if (!m_lastPrintOk && !error.isEmpty() && onError)
-        onError(error);
+    if (!m_lastPrintOk && !error.isEmpty()) {
+        // A print started from the command line has no window to show the box over; say it on
+        // the terminal as well.
+        if (direct)
+            std::fprintf(stderr, "kevo: %s\n", error.toLocal8Bit().constData());
+        if (onError)
+            onError(error);
+    }
 }
 
 void CKEVOView::OnFilePrintPreview() {
