@@ -3,6 +3,7 @@
 #include "CommandIds.h"
 #include "Document.h"
 #include "KEVOView.h"
+#include "PrintPreview.h"
 #include "Strings.h"
 
 #include <QAbstractEventDispatcher>
@@ -252,6 +253,10 @@ void CMainFrame::UpdateRecentFileMenu() {
 }
 
 bool CMainFrame::RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+    // While the preview holds the frame, its own bar is the only way in: the editor's keys would
+    // otherwise change or replace a text that is not on screen.
+    if (CPrintPreview::Find(this))
+        return false;
     if (m_pView && m_pView->OnCmdMsg(nID, pCmdUI))
         return true;
     if (m_pDocument && m_pDocument->OnCmdMsg(nID, pCmdUI))

@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 
 #include "AboutDlg.h"
+#include "PrintPreview.h"
 #include "ProfileFile.h"
 
 #include <QAction>
@@ -162,6 +163,25 @@ TEST_F(AppTest, OpeningTheLoadedFileAgainKeepsTheEdits) {
     Frame()->OnCommand(ID_FILE_MRU_FILE1);
     EXPECT_EQ(View()->GetWindowText(), "zzaaa\r\n");
     EXPECT_TRUE(m_ui.saveQuestions.empty());
+}
+
+TEST_F(AppTest, PreviewHoldsTheFrameUntilClosed) {
+    const std::string a = WriteFile("a.txt", "aaa\r\n");
+    ASSERT_TRUE(Start({a}));
+    Frame()->OnCommand(ID_FILE_PRINT_PREVIEW);
+    auto* preview = CPrintPreview::Find(Frame());
+    ASSERT_NE(preview, nullptr);
+    Frame()->UpdateCommandUI();
+    // The editor's commands and keys would work on a text that is not on screen.
+    EXPECT_FALSE(Frame()->Action(ID_FILE_NEW)->isEnabled());
+    EXPECT_FALSE(Frame()->Action(ID_EDIT_PASTE)->isEnabled());
+    Frame()->OnCommand(ID_FILE_NEW);
+    EXPECT_EQ(View()->GetWindowText(), "aaa\r\n");
+    preview->ClosePreview();
+    Frame()->UpdateCommandUI();
+    EXPECT_TRUE(Frame()->Action(ID_FILE_NEW)->isEnabled());
+    Frame()->OnCommand(ID_FILE_NEW);
+    EXPECT_EQ(View()->GetWindowText(), "");
 }
 
 TEST_F(AppTest, NamesDifferingOnlyInCaseAreTwoFilesHere) {
