@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -54,6 +57,35 @@ std::string RandomSuffix() {
     for (unsigned char b : raw)
         s += kAlphabet[b % (sizeof kAlphabet - 1)];
     return s;
+}
+
+// Removes what earlier runs killed between naming their file and renaming it left beside the
+// target: only our own regular files under the exact temporary pattern, and only once they are
+// old enough that no save still running can own them (its rename follows its last write within
+// moments). Without this every such kill would leave a hidden copy of the file for good.
+void RemoveStaleTemps(const std::string& dir, const std::string& stem, const std::string& keep) {
+    constexpr std::size_t kSuffixLength = 12;
+    constexpr time_t kStaleSeconds = 10;
+    const std::string prefix = stem.substr(stem.rfind('/') + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix))
+            continue;
+        if (!std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; }))
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (path == keep || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleSeconds)
+            continue;
+        ::unlink(path.c_str());
+    }
+    ::closedir(d);
 }
 
 // The process umask, read without changing it where the kernel tells it.
@@ -233,6 +265,7 @@ bool AtomicFileWriter::Commit() {
         return Fail(errno);
     m_tempPath.clear();
     m_committed = true;
+    RemoveStaleTemps(m_dir, m_stem, m_target);
 
     // The new file is in place; syncing the folder only makes the rename durable, so a failure
     // here is not reported as a failed save.
