@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "AsciiCase.h"
+
 #include <array>
 #include <string_view>
 
@@ -9,17 +11,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kFlagWords = {"pt",         "p",         "dde",
                                                         "Unregister", "Embedding", "Automation"};
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 bool IsFlagWordIgnoringCase(std::string_view word) {
     for (std::string_view w : kFlagWords)

@@ -1,5 +1,6 @@
 #include "ProfileFile.h"
 
+#include "AsciiCase.h"
 #include "AtomicFile.h"
 
 #include <cerrno>
@@ -30,17 +31,6 @@ std::string_view Trim(std::string_view s) {
         return {};
     const std::size_t last = s.find_last_not_of(kBlanks);
     return s.substr(first, last - first + 1);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 bool IsComment(std::string_view trimmed) {
@@ -220,7 +210,7 @@ void CProfileFile::Parse(std::string_view text) {
 
 CProfileFile::Section* CProfileFile::FindSection(std::string_view name) {
     for (Section& s : m_sections)
-        if (SameName(s.name, name))
+        if (EqualsIgnoringAsciiCase(s.name, name))
             return &s;
     return nullptr;
 }
@@ -236,7 +226,7 @@ std::optional<std::string> CProfileFile::GetString(std::string_view section,
         return std::nullopt;
     for (const std::string& line : s->lines) {
         const auto k = KeyOf(line);
-        if (k && SameName(*k, key))
+        if (k && EqualsIgnoringAsciiCase(*k, key))
             return std::string(ValueOf(line));
     }
     return std::nullopt;
@@ -284,7 +274,7 @@ bool CProfileFile::SetString(std::string_view section, std::string_view key,
     std::size_t lastContent = 0;
     for (std::size_t i = 0; i < s->lines.size();) {
         const auto k = KeyOf(s->lines[i]);
-        if (k && SameName(*k, keyName)) {
+        if (k && EqualsIgnoringAsciiCase(*k, keyName)) {
             if (found) { // a later duplicate would confuse other readers
                 s->lines.erase(s->lines.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
@@ -308,17 +298,17 @@ bool CProfileFile::SetInt(std::string_view section, std::string_view key, int va
 
 void CProfileFile::DeleteKey(std::string_view section, std::string_view key) {
     for (Section& s : m_sections) {
-        if (!SameName(s.name, section))
+        if (!EqualsIgnoringAsciiCase(s.name, section))
             continue;
         std::erase_if(s.lines, [&](const std::string& line) {
             const auto k = KeyOf(line);
-            return k && SameName(*k, key);
+            return k && EqualsIgnoringAsciiCase(*k, key);
         });
     }
 }
 
 void CProfileFile::DeleteSection(std::string_view section) {
-    std::erase_if(m_sections, [&](const Section& s) { return SameName(s.name, section); });
+    std::erase_if(m_sections, [&](const Section& s) { return EqualsIgnoringAsciiCase(s.name, section); });
 }
 
 std::string CProfileFile::Serialize() const {
