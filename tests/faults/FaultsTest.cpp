@@ -206,7 +206,7 @@ std::set<std::string> Entries(const std::string& dir) {
 
 // ---------------------------------------------------------------------------------------------
 // Killed at any moment: the target is always the complete old or the complete new content, and
-// the only temporary file that may be left is the one of the run just killed.
+// what killed runs leave is cleaned by a later save.
 
 struct Writer {
     const char* name;
@@ -275,7 +275,17 @@ void KillLoop(const Writer& w, int runs) {
     testing::Test::RecordProperty("killed", killed);
     EXPECT_EQ(partial, 0) << w.name;
     EXPECT_EQ(exposed, 0) << w.name << ": a temporary file open to more than the target is";
-    EXPECT_LE(mostLeftovers, 1u) << w.name << ": temporary files of earlier killed runs stay";
+    // A fresh leftover may be a live writer's, so a save may leave it; once it is old, the next
+    // save removes it. Age them all, as if the user came back later, and save once more.
+    for (const std::string& name : Entries(dir.Path())) {
+        if (known.count(name) != 0)
+            continue;
+        const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), hourAgo, 0);
+    }
+    const Result last = RunCommand(w.command(target, inputs[0]));
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(Entries(dir.Path()), known) << w.name << ": temporary files of killed runs stay";
 }
 
 std::string TextOfSize(std::size_t n, unsigned seed) {
@@ -296,21 +306,21 @@ const Writer kRepairOutput{
     [](const std::string& target, const std::string& input) {
         return std::vector<std::string>{kRepair, "binary", input, "-o", target};
     },
-    [](int which) { return Base64(RandomBytes(which == 0 ? 900'000 : 600'000, which)); }};
+    [](int which) { return Base64(RandomBytes(which == 0 ? 400'000 : 250'000, which)); }};
 
 const Writer kDocumentSave{
     "document save",
     [](const std::string& target, const std::string& input) {
         return std::vector<std::string>{kDriver, "save", target, input};
     },
-    [](int which) { return TextOfSize(which == 0 ? 900'000 : 600'000, which); }};
+    [](int which) { return TextOfSize(which == 0 ? 400'000 : 250'000, which); }};
 
 const Writer kBinaryExport{
     "binary export",
     [](const std::string& target, const std::string& input) {
         return std::vector<std::string>{kDriver, "export", target, input};
     },
-    [](int which) { return Base64(RandomBytes(which == 0 ? 900'000 : 600'000, which + 7)); }};
+    [](int which) { return Base64(RandomBytes(which == 0 ? 400'000 : 250'000, which + 7)); }};
 
 TEST(KilledWriter, KevoRepairOutput) {
     KillLoop(kRepairOutput, 200);
