@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 for stage in scripts/check.d/*.sh; do
     echo "=== $stage" >&2
+    start=$(date +%s)
     sh "$stage"
+    echo "=== $stage took $(($(date +%s) - start)) s" >&2
 done
 echo "=== all checks passed" >&2

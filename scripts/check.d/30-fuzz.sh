@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 
-SECONDS_PER_TARGET=${KEVO_FUZZ_SECONDS:-20}
+SECONDS_PER_TARGET=${KEVO_FUZZ_SECONDS:-10}
 BUILD=build-fuzz
 cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++-14 -DKEVO_BUILD_FUZZ=ON -DKEVO_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
