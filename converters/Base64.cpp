@@ -1,4 +1,5 @@
 #include "Base64.h"
+#include "WholeText.h"
 
 #include <array>
 #include <bit>
@@ -260,19 +261,11 @@ void Base64Decoder::Finish(std::string& /*out*/) {
 }
 
 std::string DecodeBase64ToEscapedJis(std::string_view text) {
-    std::string out;
-    Base64ToEscapedJisDecoder decoder;
-    decoder.Feed(text, out);
-    decoder.Finish(out);
-    return out;
+    return ConvertWhole<Base64ToEscapedJisDecoder>(text);
 }
 
 std::string DecodeBase64ToText(std::string_view text) {
-    std::string out;
-    Base64ToTextDecoder decoder;
-    decoder.Feed(text, out);
-    decoder.Finish(out);
-    return out;
+    return ConvertWhole<Base64ToTextDecoder>(text);
 }
 
 void DecodeBase64ToBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {

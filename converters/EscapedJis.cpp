@@ -1,4 +1,5 @@
 #include "EscapedJis.h"
+#include "WholeText.h"
 
 #include <array>
 #include <bit>
@@ -381,11 +382,7 @@ void EscapedJisDecoder::Finish(std::string& out) {
 }
 
 std::string DecodeEscapedJis(std::string_view text) {
-    std::string out;
-    EscapedJisDecoder decoder;
-    decoder.Feed(text, out);
-    decoder.Finish(out);
-    return out;
+    return ConvertWhole<EscapedJisDecoder>(text);
 }
 
 } // namespace kevo

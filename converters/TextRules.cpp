@@ -1,4 +1,5 @@
 #include "TextRules.h"
+#include "WholeText.h"
 
 #include <array>
 #include <cstdint>
@@ -134,19 +135,11 @@ void TextFileWriter::Finish(std::string& /*out*/) {
 }
 
 std::string ReadTextFile(std::string_view raw) {
-    std::string out;
-    TextFileReader reader;
-    reader.Feed(raw, out);
-    reader.Finish(out);
-    return out;
+    return ConvertWhole<TextFileReader>(raw);
 }
 
 std::string WriteTextFile(std::string_view text) {
-    std::string out;
-    TextFileWriter writer;
-    writer.Feed(text, out);
-    writer.Finish(out);
-    return out;
+    return ConvertWhole<TextFileWriter>(text);
 }
 
 } // namespace kevo
