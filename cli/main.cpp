@@ -9,6 +9,7 @@
 #include "Cp932ToUtf8.h"
 #include "EscapedJis.h"
 #include "Options.h"
+#include "StandardDescriptors.h"
 #include "Streams.h"
 #include "TextRules.h"
 
@@ -246,6 +247,9 @@ int Run(const CRepairOptions& options) {
 } // namespace kevo
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed descriptor 1 must not become the input file.
+    if (!kevo::EnsureStandardDescriptors())
+        return 1;
     kevo::CRepairOptions options;
     std::string error;
     if (!kevo::ParseRepairOptions(argc, argv, options, error)) {

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "KEVOApp.h"
+#include "StandardDescriptors.h"
 #include "Strings.h"
 
 #include <QApplication>
@@ -35,6 +36,9 @@ void PrintUsage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed descriptor must not become a file the editor writes.
+    if (!kevo::EnsureStandardDescriptors())
+        return 1;
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const kevo::CCommandLineInfo info = kevo::ParseCommandLine(args);
     if (info.m_bHelp) {

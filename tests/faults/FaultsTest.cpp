@@ -514,6 +514,64 @@ TEST(NonRegularInput, EditorRefusesAtOnce) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Started with descriptors 0, 1 or 2 closed (`>&-`, `<&-`): the first file opened must not be
+// taken for standard input or output.
+
+Result RunWithClosed(const std::vector<std::string>& args, const std::vector<int>& closed) {
+    char errTmpl[] = "/tmp/kevo-faults-err-XXXXXX";
+    ::close(::mkstemp(errTmpl));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errTmpl, O_WRONLY | O_TRUNC, 0);
+    for (int fd : closed)
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Result r;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        r.status = Wait(pid);
+    posix_spawn_file_actions_destroy(&actions);
+    r.err = ReadAll(errTmpl);
+    ::unlink(errTmpl);
+    return r;
+}
+
+TEST(ClosedDescriptors, KevoRepairRunsOnDevNull) {
+    TempDir dir;
+    const std::string input = dir / "in.txt";
+    const std::string escaped = "=1B$B$3=1B(J\r\n";
+    const std::string out = dir / "out.txt";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        std::string wantOut; // "" when nothing is written to a file
+    } cases[] = {
+        {"output closed", {kRepair, "jis", input}, {1}, ""},
+        {"input closed, reading standard input", {kRepair, "jis", "-", "-o", out}, {0}, ""},
+        {"input closed, reading a file", {kRepair, "jis", input, "-o", out}, {0}, "\x82\xB1\r\n"},
+        {"all three closed", {kRepair, "jis", input, "-o", out}, {0, 1, 2}, "\x82\xB1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(input, escaped);
+        ::unlink(out.c_str());
+        const Result r = RunWithClosed(c.args, c.closed);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadAll(input), escaped);
+        if (std::find(c.args.begin(), c.args.end(), "-o") != c.args.end()) {
+            EXPECT_EQ(ReadAll(out), c.wantOut);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // File names with spaces, Japanese, "&", a leading "-" or a newline reach the file system as they
 // are: nothing splits, expands or reads them as options.
 
