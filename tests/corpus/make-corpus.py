@@ -1,0 +1,533 @@
+#!/usr/bin/env python3
+"""Builds the repair corpus: Japanese prose from the manual pages of manpages-ja, garbled every
+way mail text arrives broken, with the text a repair must give back.
+
+    make-corpus.py OUTDIR [--per-kind N] [--max-chars N] [--seed N] [--man DIR]
+
+Writes OUTDIR/KIND/NNN.in (the garbled bytes), NNN.want (the text, UTF-8, LF line breaks) and,
+where a second answer is also right, NNN.alt: the original text when the garbling destroyed
+bytes (.want then holds U+FFFD for each character it made unrecoverable, and a repair that
+guesses them right is right too), or the input itself for clean text (written unchanged).
+
+Standard library only. Character sets come from Python's codecs: cp932 for Shift-JIS (NEC and
+IBM rows included); ISO-2022-JP and EUC-JP are made from the cp932 codes by the JIS arithmetic,
+because Python's own iso2022_jp and euc_jp codecs hold neither the NEC rows nor the code page
+932 forms of characters such as U+FF5E (they are checked against those codecs where both apply).
+"""
+import argparse
+import base64
+import email.base64mime
+import email.charset
+import email.header
+import email.quoprimime
+import gzip
+import pathlib
+import quopri
+import random
+import re
+import sys
+
+MAN_DIR = "/usr/share/man/ja"
+ESC = b"\x1b"
+
+# ---------------------------------------------------------------------------------------------
+# Prose from roff
+
+# Named roff characters that occur in the pages; any other is dropped.
+NAMED = {"em": "\u2015", "en": "-", "hy": "-", "mi": "-", "aq": "'", "lq": '"', "rq": '"',
+         "oq": "'", "cq": "'", "dq": '"', "bu": "\u30fb", "ti": "~", "ha": "^", "rs": "\\",
+         "ga": "`", "pl": "+", "mu": "\u00d7", "di": "\u00f7", "<=": "\u2266", ">=": "\u2267",
+         "->": "\u2192", "<-": "\u2190", "sq": "\u25a1", "ci": "\u25cb"}
+FONT_MACROS = {"B", "I", "BR", "RB", "BI", "IB", "IR", "RI", "SM", "SB"}
+ESCAPE = re.compile(r"""\\(?:
+      "(?P<comment>.*)
+    | f(?:\[[^\]]*\]|\(..|.)
+    | \((?P<named2>..)
+    | \[(?P<named>[^\]]*)\]
+    | s[-+]?(?:\d+|\(\d\d|\[\d+\])
+    | \*(?:\(..|\[[^\]]*\]|.)
+    | n(?:\(..|\[[^\]]*\]|.)
+    | [kw]'[^']*'|[hv]'[^']*'
+    | (?P<char>.)
+    )""", re.X)
+
+
+def strip_escapes(line: str) -> str:
+    def one(m: re.Match) -> str:
+        if m.group("comment") is not None:
+            return ""
+        name = m.group("named2") or m.group("named")
+        if name is not None:
+            return NAMED.get(name, "")
+        c = m.group("char")
+        if c is None:
+            return ""
+        return {"-": "-", "e": "\\", "\\": "\\", " ": " ", "~": " ", "0": " "}.get(c, "")
+    return ESCAPE.sub(one, line)
+
+
+def paragraphs(roff: str):
+    """Yields each paragraph of a page as its lines of text, as the page breaks them."""
+    current, skipping = [], False
+    for raw in roff.splitlines():
+        if skipping:
+            skipping = not raw.startswith((".TE", ".fi", ".EE"))
+            continue
+        if raw.startswith((".", "'")):
+            parts = raw[1:].split(None, 1)
+            macro = parts[0] if parts else ""
+            if macro in ("TS", "nf", "EX"):
+                skipping = True
+            if macro in FONT_MACROS and len(parts) > 1:
+                current.append(strip_escapes(parts[1].replace('"', "")))
+                continue
+            if current:
+                yield current
+            current = []
+            continue
+        text = strip_escapes(raw).rstrip()
+        if not text.strip():
+            if current:
+                yield current
+            current = []
+            continue
+        current.append(text)
+    if current:
+        yield current
+
+
+def is_japanese(c: str) -> bool:
+    return "\u3000" <= c <= "\u9fff" or "\uff00" <= c <= "\uffef"
+
+
+def cp932_form(text: str):
+    """The text as code page 932 reads it back (U+301C becomes U+FF5E and so on), or None when
+    it holds a character outside JIS X 0208 and ASCII: the NEC and IBM characters and the
+    half-width kana are added on purpose, by decorate()."""
+    text = text.replace("\u2014", "\u2015")
+    out = []
+    for c in text:
+        if c == "\t":
+            out.append(" ")
+            continue
+        if c < " " or c == "\x7f":
+            return None
+        try:
+            b = c.encode("cp932")
+        except UnicodeEncodeError:
+            return None
+        if len(b) == 1 and b[0] >= 0x80:
+            return None  # half-width kana
+        if len(b) == 2 and not (0x81 <= b[0] <= 0x84 or 0x88 <= b[0] <= 0x9F
+                                or 0xE0 <= b[0] <= 0xEA):
+            return None
+        out.append(b.decode("cp932"))
+    return "".join(out)
+
+
+def passages(man_dir: str, max_chars: int):
+    """Paragraphs of Japanese prose, each a passage of up to eight lines ending in LF."""
+    seen = set()
+    for path in sorted(pathlib.Path(man_dir).rglob("*.gz")):
+        try:
+            roff = gzip.decompress(path.read_bytes()).decode("utf-8")
+        except (OSError, UnicodeDecodeError):
+            continue
+        for lines in paragraphs(roff):
+            lines = [l.strip() for l in lines if l.strip()][:8]
+            text = "\n".join(lines)
+            while len(text) > max_chars and len(lines) > 1:
+                lines.pop()
+                text = "\n".join(lines)
+            if len(text) > max_chars or len(text) < 12:
+                continue
+            if sum(map(is_japanese, text)) < max(8, len(text) * 0.3):
+                continue
+            text = cp932_form(text)
+            if text is None or text in seen:
+                continue
+            seen.add(text)
+            yield text + "\n"
+
+
+def ascii_lines(man_dir: str):
+    """ASCII lines of the pages (command lines, options such as --size=N): clean text."""
+    seen = set()
+    for path in sorted(pathlib.Path(man_dir).rglob("*.gz")):
+        try:
+            roff = gzip.decompress(path.read_bytes()).decode("utf-8")
+        except (OSError, UnicodeDecodeError):
+            continue
+        for raw in roff.splitlines():
+            line = strip_escapes(raw.lstrip(".")).strip()
+            if len(line) >= 12 and line.isascii() and line.isprintable() and line not in seen:
+                seen.add(line)
+                yield line
+
+
+# ---------------------------------------------------------------------------------------------
+# The characters that break naive repairs, mixed into some passages
+
+# (text, needs): needs names what a character set must hold for it.
+DECORATIONS = [
+    ("㈱サンプル", {"nec"}), ("第①項", {"nec"}), ("②の手順", {"nec"}), ("№12", {"nec"}),
+    ("℡03-1234", {"nec"}), ("約3㌔", {"nec"}), ("Ⅲ章", {"nec"}), ("㈲テスト", {"nec"}),
+    ("髙橋様", {"ibm"}), ("山﨑さん", {"ibm"}), ("德永", {"ibm"}), ("項目ⅰとⅱ", {"ibm"}),
+    ("ﾃｽﾄ送信", {"hw"}), ("ｶﾞｲﾄﾞ", {"hw"}), ("ﾒｰﾙ", {"hw"}), ("ｶﾀｶﾅ", {"hw"}),
+]
+
+
+def decorate(text: str, rng: random.Random, allow: set, rate: float) -> str:
+    """Adds a line of NEC, IBM and half-width characters to a share `rate` of the passages."""
+    pool = [d for d, needs in DECORATIONS if needs <= allow]
+    if not pool or rng.random() >= rate:
+        return text
+    lines = text.split("\n")[:-1]
+    extra = "、".join(rng.sample(pool, min(len(pool), rng.randint(2, 4)))) + "。"
+    lines.insert(rng.randint(0, len(lines)), extra)
+    return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------------------------------------
+# Character sets
+
+def jis_pair(code: bytes) -> bytes:
+    """A code page 932 double-byte code as its JIS row and cell (NEC row 13 and the NEC-selected
+    IBM rows 89 to 92 included, as code page 932 places them)."""
+    s1, s2 = code
+    j1 = ((s1 - (0x70 if s1 < 0xA0 else 0xB0)) << 1) - (1 if s2 < 0x9F else 0)
+    j2 = s2 - (0x1F + (s2 >= 0x80)) if s2 < 0x9F else s2 - 0x7E
+    if not (0x21 <= j1 <= 0x7E and 0x21 <= j2 <= 0x7E):
+        raise UnicodeEncodeError("jis", "", 0, 1, "no JIS X 0208 code")
+    return bytes((j1, j2))
+
+
+def encode_jis(text: str) -> bytes:
+    """ISO-2022-JP as Windows mailers write it: NEC and IBM characters in ESC $ B, half-width
+    kana in ESC ( I, back to ASCII before every line break and at the end."""
+    out, mode = bytearray(), "ascii"
+    for c in text:
+        b = c.encode("cp932")
+        if len(b) == 1 and b[0] < 0x80:
+            want, data = "ascii", b
+        elif len(b) == 1:
+            want, data = "kana", bytes((b[0] - 0x80,))
+        else:
+            want, data = "kanji", jis_pair(b)
+        if want != mode:
+            out += {"ascii": b"\x1b(B", "kana": b"\x1b(I", "kanji": b"\x1b$B"}[want]
+            mode = want
+        out += data
+    if mode != "ascii":
+        out += b"\x1b(B"
+    return bytes(out)
+
+
+def encode_euc(text: str) -> bytes:
+    out = bytearray()
+    for c in text:
+        b = c.encode("cp932")
+        if len(b) == 1 and b[0] < 0x80:
+            out += b
+        elif len(b) == 1:
+            out += bytes((0x8E, b[0]))
+        else:
+            out += bytes(x | 0x80 for x in jis_pair(b))
+    return bytes(out)
+
+
+ENCODE = {"jis": encode_jis, "sjis": lambda t: t.encode("cp932"), "euc": encode_euc,
+          "utf8": lambda t: t.encode("utf-8")}
+LABEL = {"jis": "iso-2022-jp", "sjis": "shift_jis", "euc": "euc-jp", "utf8": "utf-8"}
+# What each character set holds beyond JIS X 0208; EUC-JP places the IBM rows differently in
+# its two common forms, so it gets none.
+ALLOW = {"jis": {"nec", "ibm", "hw"}, "sjis": {"nec", "ibm", "hw"}, "euc": {"nec", "hw"},
+         "utf8": {"nec", "ibm", "hw"}}
+
+
+def self_check(texts):
+    """The JIS and EUC-JP made here are Python's own where Python's codecs hold the text."""
+    for t in texts:
+        try:
+            jis, euc = t.encode("iso2022_jp"), t.encode("euc_jp")
+        except UnicodeEncodeError:
+            continue
+        assert encode_jis(t) == jis, t
+        assert encode_euc(t) == euc, t
+
+
+# ---------------------------------------------------------------------------------------------
+# Garblings: each takes the passage and the case's random source and returns
+# (input bytes, wanted text, other right answer or None), or None when the passage cannot be
+# garbled that way.
+
+def crlf(data: bytes) -> bytes:
+    return data.replace(b"\n", b"\r\n")
+
+
+def some_crlf(rng, data: bytes) -> bytes:
+    return crlf(data) if rng.random() < 0.4 else data
+
+
+def qp(data: bytes) -> bytes:
+    return quopri.encodestring(data)
+
+
+def b64(data: bytes) -> bytes:
+    return base64.encodebytes(data)
+
+
+def raw(cs):
+    def make(text, rng):
+        return some_crlf(rng, ENCODE[cs](text)), text, None
+    return make, ALLOW[cs]
+
+
+def base64_of(cs):
+    def make(text, rng):
+        return some_crlf(rng, b64(some_crlf(rng, ENCODE[cs](text)))), text, None
+    return make, ALLOW[cs]
+
+
+def qp_of(cs):
+    def make(text, rng):
+        return some_crlf(rng, qp(ENCODE[cs](text))), text, None
+    return make, ALLOW[cs]
+
+
+def escaped_jis(text, rng):
+    return some_crlf(rng, encode_jis(text).replace(ESC, b"=1B")), text, None
+
+
+def header_line(text: str, rng) -> str:
+    """A subject line cut from the passage: its first line, at most 40 characters."""
+    return text.split("\n")[0][:40]
+
+
+def encoded_words(subject: str, cs: str, enc: str, linesep: str) -> str:
+    """RFC 2047 words as email.header writes them: whole characters per word, each word at most
+    75 columns and standing on its own (ISO-2022-JP back in ASCII at its end)."""
+    encode = email.base64mime.header_encode if enc == "B" else email.quoprimime.header_encode
+    words, chunk = [], ""
+    for c in subject:
+        if chunk and len(encode(ENCODE[cs](chunk + c), LABEL[cs])) > 75:
+            words.append(encode(ENCODE[cs](chunk), LABEL[cs]))
+            chunk = ""
+        chunk += c
+    words.append(encode(ENCODE[cs](chunk), LABEL[cs]))
+    return (linesep + " ").join(words)
+
+
+def header(cs, enc):
+    def make(text, rng):
+        subject = header_line(text, rng)
+        name = "Subject" if rng.random() < 0.5 else None
+        linesep = "\r\n" if rng.random() < 0.4 else "\n"
+        charset = email.charset.Charset(LABEL[cs])
+        charset.header_encoding = email.charset.BASE64 if enc == "B" else email.charset.QP
+        try:
+            # Python's own writer wherever its codecs hold the text and agree with ours.
+            if charset.output_codec and subject.encode(charset.output_codec) != ENCODE[cs](subject):
+                raise UnicodeEncodeError(cs, "", 0, 1, "differs")
+            value = email.header.Header(subject, charset, header_name=name).encode(
+                linesep=linesep)
+        except (UnicodeEncodeError, LookupError):
+            value = encoded_words(subject, cs, enc, linesep)
+        prefix = "Subject: " if name else ""
+        return (prefix + value + "\n").encode("ascii"), prefix + subject + "\n", None
+    return make, ALLOW[cs]
+
+
+def header_split_utf8(text, rng):
+    """B words whose UTF-8 is cut at byte positions, so characters straddle two words."""
+    subject = header_line(text, rng)
+    data = subject.encode("utf-8")
+    words, i = [], 0
+    while i < len(data):
+        n = rng.randint(4, 20)
+        words.append("=?UTF-8?B?" + base64.b64encode(data[i:i + n]).decode() + "?=")
+        i += n
+    if all(len(c.encode("utf-8")) == 1 for c in subject):
+        return None
+    return ("Subject: " + "\n ".join(words) + "\n").encode(), "Subject: " + subject + "\n", None
+
+
+def jis_lost_esc(text, rng):
+    return some_crlf(rng, encode_jis(text).replace(ESC, b"")), text, None
+
+
+def spaced_after_japanese(text: str) -> str:
+    """A blank after every Japanese run that ASCII follows directly: where a terminal swallowed
+    ESC ( B, only that shows where the pairs end."""
+    out = []
+    for i, c in enumerate(text):
+        out.append(c)
+        nxt = text[i + 1] if i + 1 < len(text) else "\n"
+        if not c.isascii() and nxt.isascii() and nxt not in " \n":
+            out.append(" ")
+    return "".join(out)
+
+
+def jis_lost_esc_ascii(text, rng):
+    text = spaced_after_japanese(text)
+    return some_crlf(rng, encode_jis(text).replace(b"\x1b(B", b"").replace(ESC, b"")), text, None
+
+
+def decode_c1(data: bytes, cs: str) -> str:
+    """Decodes as cp1252 does on Windows and in browsers: the five bytes it leaves undefined
+    become the C1 controls of the same number, so nothing is lost."""
+    return "".join(data[i:i + 1].decode(cs, errors="ignore") or chr(data[i])
+                   for i in range(len(data)))
+
+
+def lost_utf8_chars(original: str, broken: str) -> str:
+    """The original with U+FFFD for each character one of whose UTF-8 bytes the cp932 reading
+    replaced (Python gives one U+FFFD per byte it could not read)."""
+    lost, offset = set(), 0
+    for c in broken:
+        if c == "\ufffd":
+            lost.add(offset)
+            offset += 1
+        else:
+            offset += len(c.encode("cp932"))
+    out, offset = [], 0
+    for c in original:
+        n = len(c.encode("utf-8"))
+        out.append("\ufffd" if lost & set(range(offset, offset + n)) else c)
+        offset += n
+    assert offset == len(original.encode("utf-8"))
+    return "".join(out)
+
+
+def mojibake(src, misread, saved):
+    """Text in `src` misread as `misread`, the misread characters then saved in `saved`."""
+    def make(text, rng):
+        data = text.encode("utf-8") if src == "utf8" else text.encode("cp932")
+        if misread == "cp932":
+            broken = data.decode("cp932", errors="replace")
+            want = lost_utf8_chars(text, broken)
+        else:
+            broken = decode_c1(data, misread)
+            want = text
+        try:
+            out = broken.encode("utf-8" if saved == "utf8" else "cp932")
+        except UnicodeEncodeError:
+            return None  # that save cannot hold the misread characters
+        return some_crlf(rng, out), want, (text if want != text else None)
+    return make, {"nec", "ibm", "hw"}
+
+
+def clean(cs, marks):
+    def make(text, rng):
+        if marks:
+            lines = text.split("\n")[:-1]
+            lines.insert(rng.randint(0, len(lines)), rng.choice(MARK_LINES))
+            text = "\n".join(lines) + "\n"
+        data = some_crlf(rng, ENCODE[cs](text))
+        return data, text, data
+    return make, ALLOW[cs]
+
+
+# ASCII that looks like a garbling but is not: "=" signs, base64-looking words, "$B".
+MARK_LINES = [
+    "PATH=$B/bin:$PATH", "x = a + b", "key=QUJDREVGR0hJSktM", "if [ \"$B\" = yes ]; then",
+    "token: dGhpcyBpcyBub3QgYmFzZTY0IGF0IGFsbA==", "a==b", "price=100 (tax=10%)",
+    "echo $B$C", "=== summary ===", "MTIzNDU2Nzg5MGFiY2RlZg", "ls -l --block-size=M",
+]
+
+
+KINDS = {
+    "escaped-jis": (escaped_jis, ALLOW["jis"]),
+    "escaped-jis-qp": qp_of("jis"),
+    "base64-jis": base64_of("jis"),
+    "base64-sjis": base64_of("sjis"),
+    "base64-euc": base64_of("euc"),
+    "base64-utf8": base64_of("utf8"),
+    "qp-sjis": qp_of("sjis"),
+    "qp-euc": qp_of("euc"),
+    "qp-utf8": qp_of("utf8"),
+    "header-b-jis": header("jis", "B"),
+    "header-b-sjis": header("sjis", "B"),
+    "header-b-euc": header("euc", "B"),
+    "header-b-utf8": header("utf8", "B"),
+    "header-b-utf8-split": (header_split_utf8, ALLOW["utf8"]),
+    "header-q-jis": header("jis", "Q"),
+    "header-q-sjis": header("sjis", "Q"),
+    "header-q-euc": header("euc", "Q"),
+    "header-q-utf8": header("utf8", "Q"),
+    "jis": raw("jis"),
+    "jis-lost-esc": (jis_lost_esc, {"nec", "ibm"}),
+    "jis-lost-esc-ascii": (jis_lost_esc_ascii, {"nec", "ibm"}),
+    "euc": raw("euc"),
+    "utf8-as-cp932.utf8": mojibake("utf8", "cp932", "utf8"),
+    "utf8-as-cp932.cp932": mojibake("utf8", "cp932", "cp932"),
+    "cp932-as-cp1252.utf8": mojibake("sjis", "cp1252", "utf8"),
+    "cp932-as-latin1.utf8": mojibake("sjis", "latin-1", "utf8"),
+    "utf8-as-cp1252.utf8": mojibake("utf8", "cp1252", "utf8"),
+    "utf8-as-latin1.utf8": mojibake("utf8", "latin-1", "utf8"),
+    "clean-sjis": clean("sjis", False),
+    "clean-utf8": clean("utf8", False),
+    "clean-sjis-marks": clean("sjis", True),
+    "clean-utf8-marks": clean("utf8", True),
+}
+
+
+def write_case(folder: pathlib.Path, n: int, case) -> None:
+    data, want, alt = case
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / f"{n:03d}.in").write_bytes(data)
+    (folder / f"{n:03d}.want").write_bytes(want.encode("utf-8"))
+    if alt is not None:
+        (folder / f"{n:03d}.alt").write_bytes(alt if isinstance(alt, bytes)
+                                               else alt.encode("utf-8"))
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("outdir", type=pathlib.Path)
+    ap.add_argument("--per-kind", type=int, default=100)
+    ap.add_argument("--max-chars", type=int, default=400)
+    ap.add_argument("--seed", type=int, default=2026)
+    ap.add_argument("--man", default=MAN_DIR)
+    ap.add_argument("--kinds", help="comma-separated kinds (default: all)")
+    ap.add_argument("--sample", action="store_true",
+                    help="the regression sample: the first case of each kind decorated, no other")
+    args = ap.parse_args()
+
+    pool = list(passages(args.man, args.max_chars))
+    if len(pool) < 100:
+        print(f"make-corpus: only {len(pool)} passages under {args.man} "
+              "(apt-get install manpages-ja)", file=sys.stderr)
+        return 1
+    self_check(pool)
+    ascii_pool = list(ascii_lines(args.man))
+    kinds = args.kinds.split(",") if args.kinds else list(KINDS) + ["clean-ascii"]
+
+    for kind in kinds:
+        rng = random.Random(f"{args.seed}/{kind}")
+        folder = args.outdir / kind
+        made = 0
+        if kind == "clean-ascii":
+            while made < args.per_kind:
+                lines = rng.sample(ascii_pool, rng.randint(1, 4))
+                lines.insert(rng.randint(0, len(lines)), rng.choice(MARK_LINES))
+                data = some_crlf(rng, ("\n".join(lines) + "\n").encode("ascii"))
+                write_case(folder, made, (data, "\n".join(lines) + "\n", data))
+                made += 1
+            continue
+        make, allow = KINDS[kind]
+        for tried, text in enumerate(rng.sample(pool, len(pool))):
+            if made == args.per_kind:
+                break
+            rate = (1.0 if made == 0 and tried < 50 else 0.0) if args.sample else 0.4
+            case = make(decorate(text, rng, allow, rate), rng)
+            if case is not None:
+                write_case(folder, made, case)
+                made += 1
+        if made < args.per_kind:
+            print(f"make-corpus: {kind}: only {made} cases", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
