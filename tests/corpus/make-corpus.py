@@ -352,6 +352,28 @@ def header_split_utf8(text, rng):
     return ("Subject: " + "\n ".join(words) + "\n").encode(), "Subject: " + subject + "\n", None
 
 
+def header_above_base64(text, rng):
+    """A message as saved: a subject in encoded words, a blank line, a base64 body."""
+    cs = rng.choice(sorted(ENCODE))
+    if not all(needs <= ALLOW[cs] for d, needs in DECORATIONS if d in text):
+        cs = "utf8"
+    subject = header_line(text, rng)
+    value = encoded_words(subject, cs, "B", "\n")
+    data = ("Subject: " + value + "\n\n").encode("ascii") + b64(ENCODE[cs](text))
+    return some_crlf(rng, data), "Subject: " + subject + "\n\n" + text, None
+
+
+def quoted_base64(text, rng):
+    """A reply that quotes a base64 body with "> " before each line."""
+    cs = rng.choice(sorted(ENCODE))
+    if not all(needs <= ALLOW[cs] for d, needs in DECORATIONS if d in text):
+        cs = "utf8"
+    intro = "On Mon, 7 Dec 2026 10:15:00 +0900, Taro wrote:\n"
+    quoted = b"".join(b"> " + line + b"\n" for line in b64(ENCODE[cs](text)).splitlines())
+    want = intro + "".join("> " + line + "\n" for line in text.split("\n")[:-1])
+    return some_crlf(rng, intro.encode("ascii") + quoted), want, None
+
+
 def jis_lost_esc(text, rng):
     return some_crlf(rng, encode_jis(text).replace(ESC, b"")), text, None
 
@@ -455,6 +477,8 @@ KINDS = {
     "header-q-sjis": header("sjis", "Q"),
     "header-q-euc": header("euc", "Q"),
     "header-q-utf8": header("utf8", "Q"),
+    "header-above-base64": (header_above_base64, {"nec", "ibm", "hw"}),
+    "quoted-base64": (quoted_base64, {"nec", "ibm", "hw"}),
     "jis": raw("jis"),
     "jis-lost-esc": (jis_lost_esc, {"nec", "ibm"}),
     "jis-lost-esc-ascii": (jis_lost_esc_ascii, {"nec", "ibm"}),
