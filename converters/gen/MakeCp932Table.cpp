@@ -1,0 +1,174 @@
+// Writes converters/Cp932Table.inc, the program's one code page 932 table, from ICU's
+// windows-31j converter. Run by hand when the table is to change, never at build time:
+//   c++ -std=c++20 -O2 converters/gen/MakeCp932Table.cpp -o /tmp/make-cp932-table
+//       $(pkg-config --cflags --libs icu-uc)
+//   /tmp/make-cp932-table > converters/Cp932Table.inc
+//
+// Decoding takes ICU's reading of every single byte and every lead/trail pair, its reverse
+// fallbacks included (the NEC and IBM duplicates decode to one character). Encoding takes ICU's
+// own code for every BMP character without fallbacks (ICU still falls back from some private-use
+// characters; those are left out), so a character is written only as a code that reads back as
+// that character. Bytes below 0x80 are left out: the program keeps them as
+// themselves, where ICU swaps 0x1A, 0x1C and 0x7F.
+
+#include <unicode/ucnv.h>
+#include <unicode/uversion.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+UConverter* Open() {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("windows-31j", &status);
+    if (U_FAILURE(status)) {
+        std::fprintf(stderr, "windows-31j: %s\n", u_errorName(status));
+        std::exit(1);
+    }
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFallback(cnv, false);
+    return cnv;
+}
+
+// The one BMP character `bytes` reads as; 0 when none; -1 when the bytes are a truncated code.
+int Decode(UConverter* cnv, const char* bytes, int length) {
+    ucnv_reset(cnv);
+    UErrorCode status = U_ZERO_ERROR;
+    UChar out[4];
+    const int n = ucnv_toUChars(cnv, out, 4, bytes, length, &status);
+    if (status == U_TRUNCATED_CHAR_FOUND)
+        return -1;
+    if (U_FAILURE(status) || n != 1 || (out[0] >= 0xD800 && out[0] <= 0xDFFF))
+        return 0;
+    return out[0];
+}
+
+// ICU's code for `c`: a byte, lead << 8 | trail, or 0 when it has none.
+unsigned Encode(UConverter* cnv, char16_t c) {
+    ucnv_reset(cnv);
+    UErrorCode status = U_ZERO_ERROR;
+    char out[8];
+    const UChar in = c;
+    const int n = ucnv_fromUChars(cnv, out, sizeof out, &in, 1, &status);
+    if (U_FAILURE(status))
+        return 0;
+    if (n == 1)
+        return static_cast<unsigned char>(out[0]);
+    if (n == 2)
+        return static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]);
+    return 0;
+}
+
+void Row(const char* indent, const unsigned* values, int count, int perLine) {
+    for (int i = 0; i < count; ++i) {
+        if (i % perLine == 0)
+            std::printf("%s", indent);
+        if (values[i])
+            std::printf("0x%X,", values[i]);
+        else
+            std::printf("0,");
+        std::printf((i % perLine == perLine - 1 || i == count - 1) ? "\n" : " ");
+    }
+}
+
+} // namespace
+
+int main() {
+    UConverter* cnv = Open();
+
+    std::array<unsigned, 128> single{};
+    std::array<bool, 256> lead{};
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char byte = static_cast<char>(b);
+        const int c = Decode(cnv, &byte, 1);
+        if (c < 0)
+            lead[b] = true;
+        else
+            single[b - 0x80] = static_cast<unsigned>(c);
+    }
+    std::vector<int> leads;
+    for (int b = 0x80; b < 0x100; ++b)
+        if (lead[b])
+            leads.push_back(b);
+
+    std::vector<std::array<unsigned, 0xC0>> pairs(leads.size());
+    for (std::size_t i = 0; i < leads.size(); ++i) {
+        for (int trail = 0x40; trail < 0x100; ++trail) {
+            const char bytes[2] = {static_cast<char>(leads[i]), static_cast<char>(trail)};
+            const int c = Decode(cnv, bytes, 2);
+            pairs[i][trail - 0x40] = c > 0 ? static_cast<unsigned>(c) : 0;
+        }
+    }
+
+    // Encoding pages of 256 characters; page 0 of the table is the empty one.
+    std::vector<unsigned> pageOf(256, 0);
+    std::vector<std::array<unsigned, 256>> pages(1);
+    for (int hi = 0; hi < 256; ++hi) {
+        std::array<unsigned, 256> page{};
+        bool any = false;
+        for (int lo = 0; lo < 256; ++lo) {
+            const int c = hi << 8 | lo;
+            if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF))
+                continue;
+            unsigned code = Encode(cnv, static_cast<char16_t>(c));
+            // ICU uses its fallbacks from private-use characters whatever the flag says.
+            if (code) {
+                const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+                const bool pair = code > 0xFF;
+                if (Decode(cnv, pair ? bytes : bytes + 1, pair ? 2 : 1) != c)
+                    code = 0;
+            }
+            page[lo] = code;
+            any = any || page[lo] != 0;
+        }
+        if (any) {
+            pageOf[hi] = static_cast<unsigned>(pages.size());
+            pages.push_back(page);
+        }
+    }
+
+    std::printf("// Generated by converters/gen/MakeCp932Table.cpp from ICU %s windows-31j; do not "
+                "edit.\n// Included by Cp932.cpp only.\n\n",
+                U_ICU_VERSION);
+    std::printf("// Single bytes 0x80-0xFF: the character, 0 for none (a lead byte included).\n");
+    std::printf("constexpr char16_t kSingle[128] = {\n");
+    Row("    ", single.data(), 128, 8);
+    std::printf("};\n\n");
+
+    std::printf("// Lead bytes: index into kPairs + 1, 0 for a byte that leads no pair.\n");
+    std::printf("constexpr std::uint8_t kLeadIndex[256] = {\n");
+    std::array<unsigned, 256> leadIndex{};
+    for (std::size_t i = 0; i < leads.size(); ++i)
+        leadIndex[leads[i]] = static_cast<unsigned>(i + 1);
+    Row("    ", leadIndex.data(), 256, 16);
+    std::printf("};\n\n");
+
+    std::printf("// Pairs: [lead index][trail - 0x40], 0 for no character.\n");
+    std::printf("constexpr char16_t kPairs[%zu][0xC0] = {\n", leads.size());
+    for (std::size_t i = 0; i < leads.size(); ++i) {
+        std::printf("    // lead 0x%02X\n    {\n", leads[i]);
+        Row("        ", pairs[i].data(), 0xC0, 8);
+        std::printf("    },\n");
+    }
+    std::printf("};\n\n");
+
+    std::printf("// Encoding: the page of the character's high byte (0 = empty), then the code by\n"
+                "// its low byte, 0 for none.\n");
+    std::printf("constexpr std::uint8_t kEncodePage[256] = {\n");
+    Row("    ", pageOf.data(), 256, 16);
+    std::printf("};\n\n");
+    std::printf("constexpr std::uint16_t kEncode[%zu][256] = {\n", pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        std::printf("    {\n");
+        Row("        ", pages[i].data(), 256, 16);
+        std::printf("    },\n");
+    }
+    std::printf("};\n");
+    ucnv_close(cnv);
+    return 0;
+}
