@@ -1,0 +1,961 @@
+#include "Charsets.h"
+
+#include "Cp932.h"
+#include "EscapedJis.h"
+#include "Unicode.h"
+
+#include <array>
+#include <cstring>
+
+namespace kevo {
+
+namespace {
+
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+constexpr char kGetaUtf8[] = "\xE3\x80\x93";
+
+// Writes a BMP character as UTF-8 at w; returns the new end.
+inline char* PutUtf8(char* w, char32_t c) {
+    if (c < 0x80) {
+        *w++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *w++ = static_cast<char>(0xC0 | c >> 6);
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *w++ = static_cast<char>(0xE0 | c >> 12);
+        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return w;
+}
+
+void PutInvalid(std::string& out, DecodeStats& stats) {
+    out.append(kReplacementUtf8, 3);
+    ++stats.invalid;
+}
+
+void PutGeta(std::string& out, DecodeStats& stats) {
+    out.append(kGetaUtf8, 3);
+    ++stats.substituted;
+}
+
+// The character of a JIS X 0208 pair (0x21-0x7E each) as code page 932 has it; 0 for none.
+char32_t JisPairChar(std::uint8_t first, std::uint8_t second) {
+    return Cp932ToUnicode(JisPairToSjis(first, second));
+}
+
+char32_t HalfWidthKana(std::uint8_t low7) { // 0x21-0x5F
+    return 0xFF61 + (low7 - 0x21);
+}
+
+// Reads UTF-8 a byte at a time, across chunks: each code point, and one U+FFFD for each maximal
+// ill-formed subpart (the bytes that could start a valid sequence, up to the byte that cannot
+// continue it, which is then read afresh).
+class Utf8Reader {
+public:
+    // emit(c, valid, offsetOfItsFirstByte)
+    template <class Emit> void Byte(std::uint8_t b, std::uint64_t offset, Emit&& emit) {
+        if (m_need > 0) {
+            if (b >= m_lo && b <= m_hi) {
+                m_value = m_value << 6 | (b & 0x3F);
+                m_lo = 0x80;
+                m_hi = 0xBF;
+                if (--m_need == 0)
+                    emit(m_value, true, m_start);
+                return;
+            }
+            m_need = 0;
+            emit(kReplacementChar, false, m_start);
+        }
+        if (b < 0x80)
+            return emit(b, true, offset);
+        m_lo = 0x80;
+        m_hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            m_need = 1;
+            m_value = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            m_need = 2;
+            m_value = b & 0x0F;
+            if (b == 0xE0)
+                m_lo = 0xA0;
+            else if (b == 0xED)
+                m_hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            m_need = 3;
+            m_value = b & 0x07;
+            if (b == 0xF0)
+                m_lo = 0x90;
+            else if (b == 0xF4)
+                m_hi = 0x8F;
+        } else {
+            return emit(kReplacementChar, false, offset);
+        }
+        m_start = offset;
+    }
+    template <class Emit> void Finish(Emit&& emit) {
+        if (m_need > 0) {
+            m_need = 0;
+            emit(kReplacementChar, false, m_start);
+        }
+    }
+    bool Pending() const { return m_need > 0; }
+
+private:
+    int m_need = 0;
+    std::uint8_t m_lo = 0x80, m_hi = 0xBF;
+    char32_t m_value = 0;
+    std::uint64_t m_start = 0;
+};
+
+// Length of the run of bytes below 0x80 at the start of [p, end).
+inline std::size_t AsciiRun(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* q = p;
+    while (end - q >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, q, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        q += 8;
+    }
+    while (q < end && *q < 0x80)
+        ++q;
+    return static_cast<std::size_t>(q - p);
+}
+
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Labels
+
+Charset CharsetFromLabel(std::string_view label) {
+    const auto isTrim = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'';
+    };
+    while (!label.empty() && isTrim(label.front()))
+        label.remove_prefix(1);
+    while (!label.empty() && isTrim(label.back()))
+        label.remove_suffix(1);
+    const std::string l = Lower(label);
+    struct Name {
+        const char* label;
+        Charset cs;
+    };
+    static constexpr Name kNames[] = {
+        {"iso-2022-jp", Charset::Iso2022Jp},
+        {"iso-2022-jp-1", Charset::Iso2022Jp},
+        {"iso-2022-jp-2", Charset::Iso2022Jp},
+        {"iso-2022-jp-3", Charset::Iso2022Jp},
+        {"iso-2022-jp-2004", Charset::Iso2022Jp},
+        {"csiso2022jp", Charset::Iso2022Jp},
+        {"csiso2022jp2", Charset::Iso2022Jp},
+        {"shift_jis", Charset::Cp932},
+        {"shift-jis", Charset::Cp932},
+        {"sjis", Charset::Cp932},
+        {"x-sjis", Charset::Cp932},
+        {"cp932", Charset::Cp932},
+        {"ms932", Charset::Cp932},
+        {"windows-31j", Charset::Cp932},
+        {"ms_kanji", Charset::Cp932},
+        {"csshiftjis", Charset::Cp932},
+        {"cswindows31j", Charset::Cp932},
+        {"x-ms-cp932", Charset::Cp932},
+        {"euc-jp", Charset::EucJp},
+        {"x-euc-jp", Charset::EucJp},
+        {"eucjp", Charset::EucJp},
+        {"eucjp-ms", Charset::EucJp},
+        {"cp51932", Charset::EucJp},
+        {"cseucpkdfmtjapanese", Charset::EucJp},
+        {"utf-8", Charset::Utf8},
+        {"utf8", Charset::Utf8},
+        {"us-ascii", Charset::Ascii},
+        {"ascii", Charset::Ascii},
+        {"ansi_x3.4-1968", Charset::Ascii},
+        {"iso-8859-1", Charset::Latin1},
+        {"iso8859-1", Charset::Latin1},
+        {"iso_8859-1", Charset::Latin1},
+        {"latin1", Charset::Latin1},
+        {"latin-1", Charset::Latin1},
+        {"l1", Charset::Latin1},
+        {"windows-1252", Charset::Windows1252},
+        {"cp1252", Charset::Windows1252},
+        {"x-cp1252", Charset::Windows1252},
+        {"utf-7", Charset::Utf7},
+        {"utf7", Charset::Utf7},
+        {"unicode-1-1-utf-7", Charset::Utf7},
+        {"utf-16", Charset::Utf16},
+        {"utf16", Charset::Utf16},
+        {"utf-16le", Charset::Utf16Le},
+        {"utf16le", Charset::Utf16Le},
+        {"utf-16be", Charset::Utf16Be},
+        {"utf16be", Charset::Utf16Be},
+    };
+    for (const Name& n : kNames)
+        if (l == n.label)
+            return n.cs;
+    return Charset::Unknown;
+}
+
+std::string_view CharsetName(Charset cs) {
+    switch (cs) {
+    case Charset::Ascii:
+        return "US-ASCII";
+    case Charset::Latin1:
+        return "ISO-8859-1";
+    case Charset::Windows1252:
+        return "Windows-1252";
+    case Charset::Cp932:
+        return "Shift_JIS";
+    case Charset::EucJp:
+        return "EUC-JP";
+    case Charset::Iso2022Jp:
+        return "ISO-2022-JP";
+    case Charset::Utf8:
+        return "UTF-8";
+    case Charset::Utf7:
+        return "UTF-7";
+    case Charset::Utf16:
+        return "UTF-16";
+    case Charset::Utf16Le:
+        return "UTF-16LE";
+    case Charset::Utf16Be:
+        return "UTF-16BE";
+    case Charset::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code page 932
+
+void Cp932ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    // No byte gives more than three bytes of UTF-8; a held lead with a byte that cannot trail
+    // gives six for that byte.
+    const std::size_t used = out.size();
+    out.resize(used + 3 * in.size() + 3);
+    char* const base = out.data();
+    char* w = base + used;
+    if (m_lead >= 0 && p < end) {
+        const std::uint8_t b = *p;
+        const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(m_lead << 8 | b));
+        m_lead = -1;
+        if (c) {
+            w = PutUtf8(w, c);
+            ++p;
+        } else {
+            std::memcpy(w, kReplacementUtf8, 3);
+            w += 3;
+            ++m_stats.invalid;
+            if (IsCp932Trail(b))
+                ++p;
+        }
+    }
+    while (p < end) {
+        const std::size_t run = AsciiRun(p, end);
+        std::memcpy(w, p, run);
+        w += run;
+        p += run;
+        while (p < end && *p >= 0x80) {
+            const std::uint8_t b = *p;
+            if (IsCp932Lead(b)) {
+                if (p + 1 == end) {
+                    m_lead = b;
+                    ++p;
+                    break;
+                }
+                const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(b << 8 | p[1]));
+                if (c) {
+                    w = PutUtf8(w, c);
+                    p += 2;
+                    continue;
+                }
+                std::memcpy(w, kReplacementUtf8, 3);
+                w += 3;
+                ++m_stats.invalid;
+                p += IsCp932Trail(p[1]) ? 2 : 1;
+                continue;
+            }
+            if (const char32_t c = Cp932ToUnicode(b)) {
+                w = PutUtf8(w, c);
+            } else {
+                std::memcpy(w, kReplacementUtf8, 3);
+                w += 3;
+                ++m_stats.invalid;
+            }
+            ++p;
+        }
+    }
+    out.resize(static_cast<std::size_t>(w - base));
+}
+
+void Cp932ToUtf8Decoder::Finish(std::string& out) {
+    if (m_lead >= 0) {
+        m_lead = -1;
+        PutInvalid(out, m_stats);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// EUC-JP
+
+void EucJpToUtf8Decoder::Byte(std::uint8_t b, std::string& out) {
+    if (m_count > 0) {
+        const std::uint8_t first = m_held[0];
+        bool fits;
+        if (first == 0x8E)
+            fits = b >= 0xA1 && b <= 0xDF;
+        else
+            fits = b >= 0xA1 && b <= 0xFE;
+        if (!fits) {
+            // The sequence so far is one U+FFFD; the byte that broke it starts afresh.
+            m_count = 0;
+            PutInvalid(out, m_stats);
+        } else if (first == 0x8E) {
+            m_count = 0;
+            AppendUtf8(out, HalfWidthKana(b & 0x7F));
+            return;
+        } else if (first == 0x8F) {
+            if (m_count == 1) {
+                m_held[m_count++] = b;
+                return;
+            }
+            m_count = 0;
+            PutGeta(out, m_stats);
+            return;
+        } else {
+            m_count = 0;
+            if (const char32_t c = JisPairChar(first & 0x7F, b & 0x7F))
+                AppendUtf8(out, c);
+            else
+                PutInvalid(out, m_stats);
+            return;
+        }
+    }
+    if (b < 0x80)
+        out.push_back(static_cast<char>(b));
+    else if (b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE))
+        m_held[m_count++] = b;
+    else
+        PutInvalid(out, m_stats);
+}
+
+void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    out.reserve(out.size() + in.size() + in.size() / 2 + 3);
+    while (p < end) {
+        if (m_count == 0) {
+            const std::size_t run = AsciiRun(p, end);
+            out.append(reinterpret_cast<const char*>(p), run);
+            p += run;
+            if (p == end)
+                break;
+        }
+        Byte(*p++, out);
+    }
+}
+
+void EucJpToUtf8Decoder::Finish(std::string& out) {
+    if (m_count > 0) {
+        m_count = 0;
+        PutInvalid(out, m_stats);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISO-2022-JP
+
+void Iso2022JpToUtf8Decoder::Invalid(std::string& out) {
+    PutInvalid(out, m_stats);
+}
+
+void Iso2022JpToUtf8Decoder::FailEscape(std::string& out) {
+    // The ESC alone is the error; what followed it is read again as text.
+    std::uint8_t rest[3];
+    const int n = m_escLength - 1;
+    std::memcpy(rest, m_esc + 1, static_cast<std::size_t>(n));
+    m_escLength = 0;
+    Invalid(out);
+    for (int i = 0; i < n; ++i)
+        Byte(rest[i], out);
+}
+
+void Iso2022JpToUtf8Decoder::Escape(std::uint8_t b, std::string& out) {
+    m_esc[m_escLength++] = b;
+    const std::string_view seq(reinterpret_cast<const char*>(m_esc + 1),
+                               static_cast<std::size_t>(m_escLength - 1));
+    struct Designation {
+        const char* seq;
+        bool g2;
+        Set set;
+    };
+    static constexpr Designation kDesignations[] = {
+        {"(B", false, Set::Ascii},     {"(J", false, Set::Ascii},     {"(H", false, Set::Ascii},
+        {"(I", false, Set::Kana},      {"$@", false, Set::Jis0208},   {"$B", false, Set::Jis0208},
+        {"$(B", false, Set::Jis0208},  {"$(O", false, Set::Jis0213},  {"$(Q", false, Set::Jis0213},
+        {"$(D", false, Set::Unmapped}, {"$(P", false, Set::Unmapped}, {"$A", false, Set::Unmapped},
+        {"$(C", false, Set::Unmapped}, {".A", true, Set::Latin1},     {".F", true, Set::Unmapped},
+    };
+    bool prefix = false;
+    for (const Designation& d : kDesignations) {
+        const std::string_view s(d.seq);
+        if (s == seq) {
+            m_escLength = 0;
+            (d.g2 ? m_g2 : m_g0) = d.set;
+            return;
+        }
+        prefix = prefix || s.substr(0, seq.size()) == seq;
+    }
+    if (seq == "N") { // single shift 2: the next byte is of G2
+        m_escLength = 0;
+        if (m_g2 == Set::None)
+            Invalid(out);
+        else
+            m_singleShift = true;
+        return;
+    }
+    if (seq == "&" || seq == "&@") { // announces JIS X 0208-1990: nothing to do
+        if (seq.size() == 2)
+            m_escLength = 0;
+        return;
+    }
+    if (!prefix)
+        FailEscape(out);
+}
+
+void Iso2022JpToUtf8Decoder::Byte(std::uint8_t b, std::string& out) {
+    if (m_escLength > 0)
+        return Escape(b, out);
+    if (m_singleShift) {
+        m_singleShift = false;
+        if (b >= 0x20 && b <= 0x7F) {
+            if (m_g2 == Set::Latin1)
+                AppendUtf8(out, static_cast<char32_t>(b | 0x80)); // Latin-1 upper half
+            else
+                PutGeta(out, m_stats);
+            return;
+        }
+        Invalid(out);
+    }
+    const bool pairs =
+        !m_shiftOut && (m_g0 == Set::Jis0208 || m_g0 == Set::Jis0213 || m_g0 == Set::Unmapped);
+    if (pairs && b >= 0x21 && b <= 0x7E) {
+        if (m_first < 0) {
+            m_first = b;
+            return;
+        }
+        const auto first = static_cast<std::uint8_t>(m_first);
+        m_first = -1;
+        if (m_g0 == Set::Unmapped)
+            return PutGeta(out, m_stats);
+        if (const char32_t c = JisPairChar(first, b))
+            AppendUtf8(out, c);
+        else if (m_g0 == Set::Jis0213)
+            PutGeta(out, m_stats);
+        else
+            Invalid(out);
+        return;
+    }
+    if (m_first >= 0) { // a pair cut short
+        m_first = -1;
+        Invalid(out);
+    }
+    if (b == 0x1B) {
+        m_esc[0] = b;
+        m_escLength = 1;
+    } else if (b == 0x0E) {
+        m_shiftOut = true;
+    } else if (b == 0x0F) {
+        m_shiftOut = false;
+    } else if (b >= 0x80) {
+        Invalid(out);
+    } else if ((m_shiftOut || m_g0 == Set::Kana) && b >= 0x21 && b <= 0x7E) {
+        if (b <= 0x5F)
+            AppendUtf8(out, HalfWidthKana(b));
+        else
+            Invalid(out);
+    } else {
+        out.push_back(static_cast<char>(b));
+    }
+}
+
+void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    out.reserve(out.size() + in.size() + in.size() / 2 + 3);
+    while (p < end) {
+        if (m_g0 == Set::Ascii && !m_shiftOut && m_escLength == 0 && !m_singleShift) {
+            const auto* run = p;
+            while (run < end && *run < 0x80 && *run != 0x1B && *run != 0x0E)
+                ++run;
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
+            p = run;
+            if (p == end)
+                break;
+        }
+        Byte(*p++, out);
+    }
+}
+
+void Iso2022JpToUtf8Decoder::Finish(std::string& out) {
+    while (m_escLength > 0)
+        FailEscape(out);
+    if (m_singleShift) {
+        m_singleShift = false;
+        Invalid(out);
+    }
+    if (m_first >= 0) {
+        m_first = -1;
+        Invalid(out);
+    }
+    m_g0 = Set::Ascii;
+    m_g2 = Set::None;
+    m_shiftOut = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+
+void Utf8ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    std::string joined;
+    if (!m_held.empty()) {
+        joined = m_held;
+        joined.append(in);
+        m_held.clear();
+        in = joined;
+    }
+    out.reserve(out.size() + in.size());
+    std::size_t pos = 0;
+    const std::size_t n = in.size();
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+    while (pos < n) {
+        const std::size_t run = AsciiRun(bytes + pos, bytes + n);
+        out.append(in.data() + pos, run);
+        pos += run;
+        if (pos == n)
+            break;
+        char32_t c;
+        const std::size_t len = ReadUtf8(in, pos, c);
+        if (len > 1 || c != kReplacementChar) {
+            out.append(in.data() + pos, len);
+            pos += len;
+            continue;
+        }
+        // Not a whole valid sequence: find its maximal subpart, which may run to the chunk's end.
+        Utf8Reader reader;
+        std::size_t i = pos;
+        bool done = false;
+        while (!done && i < n) {
+            reader.Byte(bytes[i], i, [&](char32_t, bool, std::uint64_t) { done = true; });
+            if (!done)
+                ++i;
+        }
+        if (!done) { // a valid start cut by the end of the chunk
+            m_held.assign(in.substr(pos));
+            return;
+        }
+        // The subpart is [pos, i) when the byte at i broke it, or the single byte at pos.
+        PutInvalid(out, m_stats);
+        pos = i > pos ? i : pos + 1;
+    }
+}
+
+void Utf8ToUtf8Decoder::Finish(std::string& out) {
+    if (!m_held.empty()) {
+        m_held.clear();
+        PutInvalid(out, m_stats);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-16
+
+void Utf16ToUtf8Decoder::Unit(char16_t u, std::string& out) {
+    if (m_high) {
+        if (u >= 0xDC00 && u <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((char32_t{m_high} - 0xD800) << 10) + (u - 0xDC00));
+            m_high = 0;
+            return;
+        }
+        m_high = 0;
+        PutInvalid(out, m_stats);
+    }
+    if (u >= 0xD800 && u <= 0xDBFF)
+        m_high = u;
+    else if (u >= 0xDC00 && u <= 0xDFFF)
+        PutInvalid(out, m_stats);
+    else
+        AppendUtf8(out, u);
+}
+
+void Utf16ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    out.reserve(out.size() + in.size() * 3 / 2 + 3);
+    for (const char ch : in) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (m_byte < 0) {
+            m_byte = b;
+            continue;
+        }
+        const auto b0 = static_cast<std::uint8_t>(m_byte);
+        m_byte = -1;
+        if (!m_started) {
+            m_started = true;
+            if (m_charset == Charset::Utf16Le)
+                m_order = 1;
+            else if (m_charset == Charset::Utf16Be)
+                m_order = 0;
+            else if (b0 == 0xFE && b == 0xFF) {
+                m_order = 0;
+                continue;
+            } else if (b0 == 0xFF && b == 0xFE) {
+                m_order = 1;
+                continue;
+            } else {
+                m_order = 0;
+            }
+        }
+        Unit(static_cast<char16_t>(m_order ? (b << 8 | b0) : (b0 << 8 | b)), out);
+    }
+}
+
+void Utf16ToUtf8Decoder::Finish(std::string& out) {
+    if (m_high) {
+        m_high = 0;
+        PutInvalid(out, m_stats);
+    }
+    if (m_byte >= 0) {
+        m_byte = -1;
+        PutInvalid(out, m_stats);
+    }
+    m_started = false;
+    m_order = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-7
+
+namespace {
+
+int Utf7Value(std::uint8_t b) {
+    if (b >= 'A' && b <= 'Z')
+        return b - 'A';
+    if (b >= 'a' && b <= 'z')
+        return b - 'a' + 26;
+    if (b >= '0' && b <= '9')
+        return b - '0' + 52;
+    if (b == '+')
+        return 62;
+    if (b == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+void Utf7ToUtf8Decoder::Unit(char16_t u, std::string& out) {
+    if (m_high) {
+        if (u >= 0xDC00 && u <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((char32_t{m_high} - 0xD800) << 10) + (u - 0xDC00));
+            m_high = 0;
+            return;
+        }
+        m_high = 0;
+        PutInvalid(out, m_stats);
+    }
+    if (u >= 0xD800 && u <= 0xDBFF)
+        m_high = u;
+    else if (u >= 0xDC00 && u <= 0xDFFF)
+        PutInvalid(out, m_stats);
+    else
+        AppendUtf8(out, u);
+}
+
+void Utf7ToUtf8Decoder::EndBase64(std::string& out) {
+    // Fewer than six leftover bits, all zero, is the padding of the last unit; anything else is
+    // a unit cut short.
+    if (m_bitCount >= 6 || (m_bits & ((1u << m_bitCount) - 1)) != 0)
+        PutInvalid(out, m_stats);
+    if (m_high) {
+        m_high = 0;
+        PutInvalid(out, m_stats);
+    }
+    m_base64 = false;
+    m_bits = 0;
+    m_bitCount = 0;
+}
+
+void Utf7ToUtf8Decoder::Byte(std::uint8_t b, std::string& out) {
+    if (m_base64) {
+        const int v = Utf7Value(b);
+        if (v >= 0) {
+            m_justShifted = false;
+            m_bits = (m_bits << 6 | static_cast<std::uint32_t>(v)) & 0x3FFFFF;
+            m_bitCount += 6;
+            if (m_bitCount >= 16) {
+                m_bitCount -= 16;
+                Unit(static_cast<char16_t>(m_bits >> m_bitCount), out);
+            }
+            return;
+        }
+        const bool plus = m_justShifted && b == '-';
+        const bool empty = m_justShifted;
+        m_justShifted = false;
+        if (plus) { // "+-"
+            m_base64 = false;
+            out.push_back('+');
+            return;
+        }
+        if (empty) { // "+" followed by nothing it could shift
+            m_base64 = false;
+            PutInvalid(out, m_stats);
+        } else {
+            EndBase64(out);
+        }
+        if (b == '-')
+            return; // ends the base64 and is dropped
+    }
+    if (b == '+') {
+        m_base64 = true;
+        m_justShifted = true;
+    } else if (b < 0x80) {
+        out.push_back(static_cast<char>(b));
+    } else {
+        PutInvalid(out, m_stats);
+    }
+}
+
+void Utf7ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    out.reserve(out.size() + in.size() + 3);
+    for (const char c : in)
+        Byte(static_cast<std::uint8_t>(c), out);
+}
+
+void Utf7ToUtf8Decoder::Finish(std::string& out) {
+    if (m_base64) {
+        if (m_justShifted) {
+            m_justShifted = false;
+            m_base64 = false;
+            PutInvalid(out, m_stats);
+        } else {
+            EndBase64(out);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single-byte sets
+
+void SingleByteToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    out.reserve(out.size() + in.size() * 2);
+    for (const char ch : in) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+        } else if (m_charset == Charset::Latin1) {
+            AppendUtf8(out, b);
+        } else if (m_charset == Charset::Windows1252) {
+            AppendUtf8(out, b < 0xA0 ? kWindows1252High[b - 0x80] : b);
+        } else {
+            PutInvalid(out, m_stats);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Any charset
+
+namespace {
+
+decltype(auto) MakeDecoder(Charset cs) {
+    using V = std::variant<SingleByteToUtf8Decoder, Cp932ToUtf8Decoder, EucJpToUtf8Decoder,
+                           Iso2022JpToUtf8Decoder, Utf8ToUtf8Decoder, Utf7ToUtf8Decoder,
+                           Utf16ToUtf8Decoder>;
+    switch (cs) {
+    case Charset::Cp932:
+        return V(Cp932ToUtf8Decoder());
+    case Charset::EucJp:
+        return V(EucJpToUtf8Decoder());
+    case Charset::Iso2022Jp:
+        return V(Iso2022JpToUtf8Decoder());
+    case Charset::Utf8:
+        return V(Utf8ToUtf8Decoder());
+    case Charset::Utf7:
+        return V(Utf7ToUtf8Decoder());
+    case Charset::Utf16:
+    case Charset::Utf16Le:
+    case Charset::Utf16Be:
+        return V(Utf16ToUtf8Decoder(cs));
+    case Charset::Ascii:
+    case Charset::Latin1:
+    case Charset::Windows1252:
+    case Charset::Unknown:
+        break;
+    }
+    return V(SingleByteToUtf8Decoder(cs));
+}
+
+} // namespace
+
+CharsetDecoder::CharsetDecoder(Charset cs) : m_decoder(MakeDecoder(cs)) {}
+
+void CharsetDecoder::Feed(std::string_view in, std::string& out) {
+    std::visit([&](auto& d) { d.Feed(in, out); }, m_decoder);
+}
+
+void CharsetDecoder::Finish(std::string& out) {
+    std::visit([&](auto& d) { d.Finish(out); }, m_decoder);
+}
+
+const DecodeStats& CharsetDecoder::Stats() const {
+    return std::visit([](const auto& d) -> const DecodeStats& { return d.Stats(); }, m_decoder);
+}
+
+std::string DecodeToUtf8(Charset cs, std::string_view bytes, DecodeStats* stats) {
+    CharsetDecoder decoder(cs);
+    std::string out;
+    decoder.Feed(bytes, out);
+    decoder.Finish(out);
+    if (stats)
+        *stats = decoder.Stats();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 -> code page 932
+
+void Utf8ToCp932Encoder::Char(char32_t c, bool valid, std::uint64_t offset, std::string& out) {
+    const int code = valid ? UnicodeToCp932Lenient(c) : -1;
+    if (code < 0) {
+        out.push_back('?');
+        if (m_stats.unmappable++ == 0)
+            m_stats.firstOffset = static_cast<std::size_t>(offset);
+    } else if (code >= 0x100) {
+        out.push_back(static_cast<char>(code >> 8));
+        out.push_back(static_cast<char>(code & 0xFF));
+    } else {
+        out.push_back(static_cast<char>(code));
+    }
+}
+
+void Utf8ToCp932Encoder::Feed(std::string_view in, std::string& out) {
+    std::string joined;
+    std::uint64_t base = m_offset;
+    if (!m_held.empty()) {
+        joined = m_held;
+        joined.append(in);
+        base -= m_held.size();
+        m_held.clear();
+        in = joined;
+    }
+    m_offset = base + in.size();
+    out.reserve(out.size() + in.size());
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+    const std::size_t n = in.size();
+    std::size_t pos = 0;
+    while (pos < n) {
+        const std::size_t run = AsciiRun(bytes + pos, bytes + n);
+        out.append(in.data() + pos, run);
+        pos += run;
+        if (pos == n)
+            break;
+        char32_t c;
+        const std::size_t len = ReadUtf8(in, pos, c);
+        if (len > 1 || c != kReplacementChar) {
+            Char(c, true, base + pos, out);
+            pos += len;
+            continue;
+        }
+        Utf8Reader reader;
+        std::size_t i = pos;
+        bool done = false;
+        while (!done && i < n) {
+            reader.Byte(bytes[i], i, [&](char32_t, bool, std::uint64_t) { done = true; });
+            if (!done)
+                ++i;
+        }
+        if (!done) {
+            m_held.assign(in.substr(pos));
+            return;
+        }
+        Char(kReplacementChar, false, base + pos, out);
+        pos = i > pos ? i : pos + 1;
+    }
+}
+
+void Utf8ToCp932Encoder::Finish(std::string& out) {
+    if (!m_held.empty()) {
+        Char(kReplacementChar, false, m_offset - m_held.size(), out);
+        m_held.clear();
+    }
+    m_offset = 0;
+}
+
+std::string EncodeUtf8ToCp932(std::string_view utf8, EncodeStats* stats) {
+    Utf8ToCp932Encoder encoder;
+    std::string out;
+    encoder.Feed(utf8, out);
+    encoder.Finish(out);
+    if (stats)
+        *stats = encoder.Stats();
+    return out;
+}
+
+bool EncodeFromUtf8(Charset cs, std::string_view utf8, std::string& bytes) {
+    bytes.clear();
+    if (cs == Charset::Cp932) {
+        EncodeStats stats;
+        bytes = EncodeUtf8ToCp932(utf8, &stats);
+        return stats.unmappable == 0;
+    }
+    if (cs == Charset::Utf8) {
+        bytes.assign(utf8);
+        return IsValidUtf8(utf8);
+    }
+    if (cs != Charset::Ascii && cs != Charset::Latin1 && cs != Charset::Windows1252)
+        return false;
+    bool ok = true;
+    bytes.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t c;
+        const std::size_t len = ReadUtf8(utf8, pos, c);
+        const bool valid = len > 1 || c != kReplacementChar;
+        pos += len;
+        int byte = -1;
+        if (valid && c < 0x80)
+            byte = static_cast<int>(c);
+        else if (valid && cs == Charset::Latin1 && c <= 0xFF)
+            byte = static_cast<int>(c);
+        else if (valid && cs == Charset::Windows1252) {
+            if (c >= 0xA0 && c <= 0xFF)
+                byte = static_cast<int>(c);
+            for (std::size_t i = 0; byte < 0 && i < kWindows1252High.size(); ++i)
+                if (kWindows1252High[i] == c)
+                    byte = static_cast<int>(0x80 + i);
+        }
+        if (byte < 0) {
+            ok = false;
+            bytes.push_back('?');
+        } else {
+            bytes.push_back(static_cast<char>(byte));
+        }
+    }
+    return ok;
+}
+
+} // namespace kevo
