@@ -36,8 +36,11 @@ bool RepairAuto(const fs::path& input, const fs::path& outPath, std::string& out
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string path = input.string();
-    std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH), const_cast<char*>("auto"),
-                            const_cast<char*>("--to"), const_cast<char*>("utf-8"), path.data(),
+    std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH),
+                            const_cast<char*>("auto"),
+                            const_cast<char*>("--to"),
+                            const_cast<char*>("utf-8"),
+                            path.data(),
                             nullptr};
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, KEVO_REPAIR_PATH, &actions, nullptr, argv.data(), environ);
@@ -121,9 +124,9 @@ TEST_P(CorpusSample, RepairedExactly) {
         const std::string alt = hasAlt ? ReadAll(altPath) : std::string();
         std::string got;
         ASSERT_TRUE(RepairAuto(input, outPath, got)) << input << ": kevo-repair failed";
-        const bool exact = got == want || (hasAlt && got == alt) ||
-                           (hasAlt && want.find(kLost) != std::string::npos &&
-                            MatchesLost(got, want, alt));
+        const bool exact =
+            got == want || (hasAlt && got == alt) ||
+            (hasAlt && want.find(kLost) != std::string::npos && MatchesLost(got, want, alt));
         EXPECT_TRUE(exact) << input << "\n  want: " << want << "  got:  " << got;
     }
     fs::remove_all(tmpl);

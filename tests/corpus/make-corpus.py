@@ -454,7 +454,8 @@ def clean(cs, marks):
 MARK_LINES = [
     "PATH=$B/bin:$PATH", "x = a + b", "key=QUJDREVGR0hJSktM", "if [ \"$B\" = yes ]; then",
     "token: dGhpcyBpcyBub3QgYmFzZTY0IGF0IGFsbA==", "a==b", "price=100 (tax=10%)",
-    "echo $B$C", "=== summary ===", "MTIzNDU2Nzg5MGFiY2RlZg", "ls -l --block-size=M",
+    "echo $B$C", "=== summary ===", "ls -l --block-size=M",
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C1okWi0dh2l9GU4l me@host",
 ]
 
 
