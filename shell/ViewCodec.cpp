@@ -1,28 +1,24 @@
 #include "ViewCodec.h"
 
-#include <unicode/ucnv.h>
+#include "Cp932.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
-// The tables are built once from ICU's "windows-31j" converter; converting is then a table look-up
-// per byte or character. Qt's own Shift-JIS codec is not used: it maps 0x5C and 0x7E to other
-// characters and drops bytes it cannot decode, which would change the document's bytes.
+// The view's tables are built once from the program's code page 932 table; converting is then a
+// table look-up per byte or character. Qt's own Shift-JIS codec is not used: it maps 0x5C and 0x7E
+// to other characters and drops bytes it cannot decode, which would change the document's bytes.
 
 namespace kevo {
 
 namespace {
 
 bool IsLeadByte(unsigned b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-bool IsTrailByte(unsigned b) {
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+    return IsCp932Lead(static_cast<std::uint8_t>(b));
 }
 bool IsVariationSelector(char16_t c) {
     return c >= 0xFE00 && c <= 0xFE0F;
@@ -34,18 +30,6 @@ bool IsReservedForView(char16_t c) {
     return c < 0x80 || c == 0x2028 || c == 0x2029 || (c & 0xFF00) == kByteMarkBase ||
            IsVariationSelector(c) || (c >= 0xD800 && c <= 0xDFFF);
 }
-
-// The same JIS X 0208 characters as other Unicode tables give them (as text decoded from JIS or
-// EUC-JP mail usually carries them). Code page 932 writes them; without this they would become "?".
-constexpr std::array<std::pair<char16_t, std::uint16_t>, 7> kJisVariants = {{
-    {0x00A2, 0x8191}, // CENT SIGN
-    {0x00A3, 0x8192}, // POUND SIGN
-    {0x00AC, 0x81CA}, // NOT SIGN
-    {0x2014, 0x815C}, // EM DASH
-    {0x2016, 0x8161}, // DOUBLE VERTICAL LINE
-    {0x2212, 0x817C}, // MINUS SIGN
-    {0x301C, 0x8160}, // WAVE DASH
-}};
 
 struct Tables {
     // Two-byte codes, indexed by lead << 8 | trail: 0 when invalid, else the character in the low
@@ -59,71 +43,16 @@ struct Tables {
     std::vector<std::pair<std::uint32_t, std::uint16_t>> alternatives;
 };
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
-// One character for a byte sequence, or 0 when ICU finds no (single) character for it.
-char16_t IcuDecode(UConverter* cnv, const char* bytes, int length) {
-    UErrorCode status = U_ZERO_ERROR;
-    UChar out[4];
-    ucnv_reset(cnv);
-    const int n = ucnv_toUChars(cnv, out, 4, bytes, length, &status);
-    if (U_FAILURE(status) || n != 1)
-        return 0;
-    return out[0];
-}
-
-// The code ICU writes the character as, without fallbacks; 0 when none.
-std::uint16_t IcuEncode(UConverter* cnv, char16_t c) {
-    UErrorCode status = U_ZERO_ERROR;
-    char out[8];
-    ucnv_reset(cnv);
-    const int n =
-        ucnv_fromUChars(cnv, out, sizeof out, reinterpret_cast<const UChar*>(&c), 1, &status);
-    if (U_FAILURE(status))
-        return 0;
-    if (n == 1)
-        return static_cast<unsigned char>(out[0]);
-    if (n == 2)
-        return static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
-                                          static_cast<unsigned char>(out[1]));
-    return 0;
-}
-
 Tables BuildTables() {
     Tables t;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> cnv(ucnv_open("windows-31j", &status));
-    if (U_FAILURE(status) || !cnv) {
-        // Without ICU's data every byte above 0x7F shows as a mark: still lossless.
-        for (unsigned c = 1; c < 0x80; ++c)
-            t.encode[c] = static_cast<std::uint16_t>(c);
-        return t;
-    }
-    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFallback(cnv.get(), false);
-
     // Every code of each character, to find the duplicates.
     std::vector<std::pair<char16_t, std::uint16_t>> codes; // (character, code)
-    for (unsigned b = 0xA1; b <= 0xDF; ++b) {
-        const char byte = static_cast<char>(b);
-        const char16_t c = IcuDecode(cnv.get(), &byte, 1);
-        if (c && !IsReservedForView(c))
-            codes.emplace_back(c, static_cast<std::uint16_t>(b));
-    }
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!IsLeadByte(lead))
+    for (unsigned code = 0x80; code < 0x10000; ++code) {
+        if (code >= 0x100 && !IsLeadByte(code >> 8))
             continue;
-        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            if (!IsTrailByte(trail))
-                continue;
-            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            const char16_t c = IcuDecode(cnv.get(), pair, 2);
-            if (c && !IsReservedForView(c))
-                codes.emplace_back(c, static_cast<std::uint16_t>(lead << 8 | trail));
-        }
+        const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(code));
+        if (c && c < 0x10000 && !IsReservedForView(static_cast<char16_t>(c)))
+            codes.emplace_back(static_cast<char16_t>(c), static_cast<std::uint16_t>(code));
     }
     std::sort(codes.begin(), codes.end());
 
@@ -134,13 +63,14 @@ Tables BuildTables() {
         while (last < codes.size() && codes[last].first == codes[first].first)
             ++last;
         const char16_t c = codes[first].first;
-        // The preferred code is ICU's round-trip choice; should ICU have none among them, the
-        // lowest code. The others, in ascending order, become the alternatives.
+        // The preferred code is the table's choice for writing the character; should it have
+        // none among them, the lowest code. The others, in ascending order, become the
+        // alternatives.
         std::uint16_t preferred = codes[first].second;
-        const std::uint16_t icu = IcuEncode(cnv.get(), c);
+        const int chosen = UnicodeToCp932(c);
         for (std::size_t i = first; i < last; ++i)
-            if (codes[i].second == icu)
-                preferred = icu;
+            if (codes[i].second == chosen)
+                preferred = codes[i].second;
         t.encode[c] = preferred;
         std::uint32_t selector = 0;
         for (std::size_t i = first; i < last; ++i) {
@@ -161,9 +91,15 @@ Tables BuildTables() {
         first = last;
     }
     std::sort(t.alternatives.begin(), t.alternatives.end());
-    for (const auto& [c, code] : kJisVariants)
-        if (!t.encode[c] && t.dbcs[code] && (t.dbcs[code] >> 16) == 0)
-            t.encode[c] = code;
+    // The JIS-table forms of seven characters (as text decoded elsewhere carries them), written
+    // as the code page 932 codes of those characters; without this they would become "?".
+    for (unsigned c = 0x80; c < 0x10000; ++c) {
+        if (t.encode[c] || IsReservedForView(static_cast<char16_t>(c)))
+            continue;
+        const int code = UnicodeToCp932Lenient(c);
+        if (code > 0 && (code < 0x100 || (t.dbcs[code] >> 16) == 0))
+            t.encode[c] = static_cast<std::uint16_t>(code);
+    }
     return t;
 }
 
