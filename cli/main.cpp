@@ -197,12 +197,7 @@ int Run(const CRepairOptions& options) {
     }
     const CCp932ToUtf8* utf8 = nullptr;
     if (options.toUtf8) {
-        auto& stage = pipeline.Add<CCp932ToUtf8>();
-        if (!stage.Init(error)) {
-            Complain(error);
-            return 1;
-        }
-        utf8 = &stage;
+        utf8 = &pipeline.Add<CCp932ToUtf8>();
     } else if (!options.raw && options.mode != RepairMode::Binary) {
         pipeline.Add<TextFileWriter>();
     }

@@ -18,6 +18,9 @@ const Case kCases[] = {
     {"CR LF becomes LF", "a\r\nb\r\n", "a\nb\n", 0},
     {"lone CR and LF stay", "a\rb\nc\r", "a\rb\nc\r", 0},
     {"CR CR LF", "a\r\r\n", "a\r\n", 0},
+    {"CR before a lead byte at the end", "a\r\x82", "a\r\uFFFD", 1},
+    {"CR LF runs", "\r\n\r\n\r\r", "\n\n\r\r", 0},
+    {"CR LF between kanji", "\x8A\xBF\r\n\x8E\x9A", "\u6F22\n\u5B57", 0},
     // Bytes below 0x80 are themselves, even where the code page table moves them.
     {"control bytes kept", "\x1A\x1C\x7F\\~", "\x1A\x1C\x7F\\~", 0},
     // Valid characters, the code page's own choices included.
@@ -39,8 +42,6 @@ const Case kCases[] = {
 std::string Convert(const std::string& in, std::size_t split, bool byteByByte,
                     std::uint64_t& replaced) {
     kevo::CCp932ToUtf8 conv;
-    std::string error;
-    EXPECT_TRUE(conv.Init(error)) << error;
     std::string out;
     if (byteByByte) {
         for (char c : in)
