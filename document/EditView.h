@@ -19,6 +19,9 @@ public:
     virtual std::string GetWindowText() const = 0;
     // Never marks the document modified.
     virtual void SetWindowText(std::string_view text) = 0;
+    // Replaces the whole text as one edit the user can undo and redo (what the repairs and
+    // Revert use). Like SetWindowText it leaves the modified flag to the caller.
+    virtual void ReplaceWindowText(std::string_view text) { SetWindowText(text); }
     // Loads the archive's bytes unchanged.
     virtual void SerializeRaw(CArchive& ar) = 0;
 };

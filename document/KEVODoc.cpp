@@ -68,7 +68,7 @@ void CKEVODoc::OnConvertJis() {
     SetModifiedFlag(true);
     m_strText = m_pView->GetWindowText();
     DecodeEscapedJis();
-    m_pView->SetWindowText(m_strText);
+    m_pView->ReplaceWindowText(m_strText);
 }
 
 void CKEVODoc::OnConvertBase64Jis() {
@@ -76,14 +76,14 @@ void CKEVODoc::OnConvertBase64Jis() {
     m_strText = m_pView->GetWindowText();
     DecodeBase64ToEscapedJis();
     DecodeEscapedJis();
-    m_pView->SetWindowText(m_strText);
+    m_pView->ReplaceWindowText(m_strText);
 }
 
 void CKEVODoc::OnConvertBase64Sjis() {
     SetModifiedFlag(true);
     m_strText = m_pView->GetWindowText();
     DecodeBase64ToText();
-    m_pView->SetWindowText(m_strText);
+    m_pView->ReplaceWindowText(m_strText);
 }
 
 void CKEVODoc::OnConvertBase64Binary() {
@@ -92,7 +92,7 @@ void CKEVODoc::OnConvertBase64Binary() {
 }
 
 void CKEVODoc::OnRevertToLoaded() {
-    m_pView->SetWindowText(m_strOriginal);
+    m_pView->ReplaceWindowText(m_strOriginal);
     SetModifiedFlag(false);
 }
 

@@ -110,6 +110,7 @@ inline constexpr MenuItem kMenu[] = {
     {false, 57665, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)"},
     {true, 0, "編集(&E)"},
     {false, 57643, "元に戻す(&U)\tCtrl+Z"},
+    {false, 57644, "やり直し(&R)\tCtrl+Y"},
     {false, 0, ""},
     {false, 57635, "切り取り(&T)\tCtrl+X"},
     {false, 57634, "ｺﾋﾟｰ(&C)\tCtrl+C"},
@@ -127,11 +128,12 @@ struct Accelerator {
     unsigned id;
 };
 inline constexpr Accelerator kAccelerators[] = {
-    {"Ctrl+N", 57600},    {"Ctrl+O", 57601},   {"Ctrl+S", 57603},
-    {"Ctrl+P", 57607},    {"Ctrl+Z", 57643},   {"Ctrl+X", 57635},
-    {"Ctrl+C", 57634},    {"Ctrl+V", 57637},   {"Alt+Backspace", 57643},
-    {"Shift+Del", 57635}, {"Ctrl+Ins", 57634}, {"Shift+Ins", 57637},
-    {"F6", 57680},        {"Shift+F6", 57681},
+    {"Ctrl+N", 57600},       {"Ctrl+O", 57601},   {"Ctrl+S", 57603},
+    {"Ctrl+P", 57607},       {"Ctrl+Z", 57643},   {"Ctrl+X", 57635},
+    {"Ctrl+C", 57634},       {"Ctrl+V", 57637},   {"Alt+Backspace", 57643},
+    {"Shift+Del", 57635},    {"Ctrl+Ins", 57634}, {"Shift+Ins", 57637},
+    {"F6", 57680},           {"Shift+F6", 57681}, {"Ctrl+Y", 57644},
+    {"Ctrl+Shift+Z", 57644},
 };
 
 // Toolbar 128: command ids in order, 0 for a separator. Images are taken from the strip in order,

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 namespace kevo {
@@ -29,6 +30,8 @@ constexpr MessageMapEntry<CKEVOView> kViewMap[] = {
     {ID_FILE_PRINT_PREVIEW, &CKEVOView::OnFilePrintPreview, nullptr},
     {ID_EDIT_UNDO, &CKEVOView::OnEditUndo, nullptr},
     {ID_EDIT_UNDO, nullptr, &CKEVOView::OnUpdateEditUndo},
+    {ID_EDIT_REDO, &CKEVOView::OnEditRedo, nullptr},
+    {ID_EDIT_REDO, nullptr, &CKEVOView::OnUpdateEditRedo},
     {ID_EDIT_CUT, &CKEVOView::OnEditCut, nullptr},
     {ID_EDIT_CUT, nullptr, &CKEVOView::OnUpdateNeedSel},
     {ID_EDIT_COPY, &CKEVOView::OnEditCopy, nullptr},
@@ -126,8 +129,21 @@ std::string CKEVOView::GetWindowText() const {
     return DisplayToSjis(document()->toRawText(), m_style);
 }
 
-void CKEVOView::SetWindowText(std::string_view text) {
-    const QString shown = SjisToDisplay(text, &m_style);
+// Brings back the line-break convention and wrapping of the text on the other side of an
+// undoable replacement, so that Undo gives back the very bytes the text had.
+class CKEVOView::CStateUndoItem : public QAbstractUndoItem {
+public:
+    CStateUndoItem(CKEVOView* view, TextState before, TextState after)
+        : m_pView(view), m_before(before), m_after(after) {}
+    void undo() override { m_pView->ApplyState(m_before); }
+    void redo() override { m_pView->ApplyState(m_after); }
+
+private:
+    CKEVOView* m_pView;
+    TextState m_before, m_after;
+};
+
+CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle style) {
     // Qt's search for a word boundary makes laying out a very long line take time that grows with
     // the square of its length (a megabyte of base64 without line breaks would freeze the window
     // for half a minute); such lines wrap at any character instead.
@@ -140,12 +156,50 @@ void CKEVOView::SetWindowText(std::string_view text) {
             break;
         start = at + 1;
     }
-    setWordWrapMode(longest > kLongLine ? QTextOption::WrapAnywhere
-                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return {style, longest > kLongLine};
+}
+
+CKEVOView::TextState CKEVOView::CurrentState() const {
+    return {m_style, wordWrapMode() == QTextOption::WrapAnywhere};
+}
+
+void CKEVOView::ApplyState(const TextState& state) {
+    m_style = state.style;
+    const auto mode =
+        state.wrapAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != mode)
+        setWordWrapMode(mode);
+}
+
+void CKEVOView::SetWindowText(std::string_view text) {
+    LineBreakStyle style = LineBreakStyle::CrLf;
+    const QString shown = SjisToDisplay(text, &style);
+    ApplyState(StateFor(shown, style));
     m_settingText = true;
     setPlainText(shown);
     m_revision = document()->revision();
     m_settingText = false;
+}
+
+void CKEVOView::ReplaceWindowText(std::string_view text) {
+    LineBreakStyle style = LineBreakStyle::CrLf;
+    const QString shown = SjisToDisplay(text, &style);
+    const TextState before = CurrentState();
+    const TextState after = StateFor(shown, style);
+    m_settingText = true;
+    // One edit block: a single Undo brings back the text as it was, byte for byte.
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(shown);
+    document()->appendUndoItem(new CStateUndoItem(this, before, after));
+    cursor.endEditBlock();
+    ApplyState(after);
+    m_revision = document()->revision();
+    m_settingText = false;
+    // The cursor goes to the start, as after loading a text.
+    QTextCursor start(document());
+    setTextCursor(start);
 }
 
 void CKEVOView::SerializeRaw(CArchive& ar) {
@@ -198,6 +252,14 @@ void CKEVOView::OnEditUndo() {
 
 void CKEVOView::OnUpdateEditUndo(CCmdUI* pCmdUI) {
     pCmdUI->Enable(document()->isUndoAvailable());
+}
+
+void CKEVOView::OnEditRedo() {
+    redo();
+}
+
+void CKEVOView::OnUpdateEditRedo(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(document()->isRedoAvailable());
 }
 
 void CKEVOView::OnEditCut() {

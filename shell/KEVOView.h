@@ -32,6 +32,7 @@ public:
     // CEditViewBase
     std::string GetWindowText() const override;
     void SetWindowText(std::string_view text) override;
+    void ReplaceWindowText(std::string_view text) override;
     void SerializeRaw(CArchive& ar) override;
 
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
@@ -42,6 +43,8 @@ public:
     void OnFilePrintPreview();
     void OnEditUndo();
     void OnUpdateEditUndo(CCmdUI* pCmdUI);
+    void OnEditRedo();
+    void OnUpdateEditRedo(CCmdUI* pCmdUI);
     void OnEditCut();
     void OnEditCopy();
     void OnUpdateNeedSel(CCmdUI* pCmdUI);
@@ -74,6 +77,16 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    // What the view keeps beside its characters; an undoable replacement restores it on undo.
+    struct TextState {
+        LineBreakStyle style = LineBreakStyle::CrLf;
+        bool wrapAnywhere = false;
+    };
+    class CStateUndoItem;
+    static TextState StateFor(const QString& shown, LineBreakStyle style);
+    void ApplyState(const TextState& state);
+    TextState CurrentState() const;
+
     void OnContentsChange(int position, int charsRemoved, int charsAdded);
     void OnClipboardChanged();
     void UpdateTabStops();

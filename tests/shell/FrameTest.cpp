@@ -52,6 +52,7 @@ TEST_F(FrameTest, MenuHasEveryItemWithItsTextAndState) {
         U("  ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)"),
         U("編集(&E)"),
         U("  元に戻す(&U)\tCtrl+Z [disabled]"),
+        U("  やり直し(&R)\tCtrl+Y [disabled]"),
         U("  -"),
         U("  切り取り(&T)\tCtrl+X [disabled]"),
         U("  ｺﾋﾟｰ(&C)\tCtrl+C [disabled]"),

@@ -1,0 +1,117 @@
+// Repairs in the window: each one an edit that Undo takes back and Redo applies again.
+#include "ShellTestSupport.h"
+
+#include <QClipboard>
+#include <QTest>
+#include <QToolButton>
+
+namespace kevo::test {
+namespace {
+
+class RepairTest : public ShellTest {
+protected:
+    void Press(unsigned id) {
+        QToolButton* button =
+            Frame()->ToolBar()->findChild<QToolButton*>(QStringLiteral("button_%1").arg(id));
+        ASSERT_NE(button, nullptr) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void Keys(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(View(), key, modifiers);
+    }
+};
+
+TEST_F(RepairTest, WrongRepairOnPastedTextIsTakenBackByCtrlZByteForByte) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    View()->setFocus();
+    // Escaped JIS as a mail reader shows it; pasted lines end in LF, the view writes CR LF.
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("=1B$B$3$s$K$A$O=1B(J\nSecond line =1B$B$\"=1B(J\n"));
+    EXPECT_TRUE(Enabled(ID_EDIT_PASTE));
+    Keys(Qt::Key_V, Qt::ControlModifier);
+    const std::string pasted = View()->GetWindowText();
+    ASSERT_EQ(pasted, "=1B$B$3$s$K$A$O=1B(J\r\nSecond line =1B$B$\"=1B(J\r\n");
+
+    Press(ID_CONVERT_BASE64_SJIS); // the wrong button: the text becomes junk
+    const std::string junk = View()->GetWindowText();
+    ASSERT_NE(junk, pasted);
+    EXPECT_TRUE(Doc()->IsModified());
+
+    Keys(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(View()->GetWindowText(), pasted);
+    Keys(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(View()->GetWindowText(), junk);
+    Keys(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(View()->GetWindowText(), pasted);
+    Keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(View()->GetWindowText(), junk);
+    Keys(Qt::Key_Z, Qt::ControlModifier);
+
+    // The right one then works on the pasted text.
+    Press(ID_CONVERT_JIS);
+    EXPECT_EQ(View()->GetWindowText(), "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\r\n"
+                                       "Second line \x82\xA0\r\n");
+}
+
+TEST_F(RepairTest, EveryRepairAndRevertIsOneUndoStepKeepingTheFilesLineBreaks) {
+    // Files with LF line breaks whose repair gives CR LF text (and the other way round): Undo
+    // must bring back the convention with the characters.
+    struct Row {
+        unsigned id;
+        std::string file;
+    };
+    const Row rows[] = {
+        {ID_CONVERT_JIS, "=1B$B$3$s=1B(J\nx\n"},
+        {ID_CONVERT_BASE64_SJIS, "YQ0KYg0K\n"},          // a CR LF b CR LF
+        {ID_CONVERT_BASE64_JIS, "GyRCJDMkcxsoSg0K\r\n"}, // こん CR LF
+        {ID_CONVERT_BASE64_SJIS, "YQpiCg==\r\n"},        // a LF b LF in a CR LF file
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = WriteFile("mail.txt", row.file);
+        ASSERT_TRUE(Start({path}));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        View()->setFocus();
+        const std::string loaded = View()->GetWindowText();
+        EXPECT_FALSE(Enabled(ID_EDIT_UNDO));
+        Press(row.id);
+        const std::string repaired = View()->GetWindowText();
+        ASSERT_NE(repaired, loaded);
+        EXPECT_TRUE(Enabled(ID_EDIT_UNDO));
+        EXPECT_TRUE(Enabled(ID_REVERT_TO_LOADED));
+
+        Keys(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(View()->GetWindowText(), loaded);
+        EXPECT_TRUE(Enabled(ID_EDIT_REDO));
+        Frame()->Action(ID_EDIT_REDO)->trigger();
+        EXPECT_EQ(View()->GetWindowText(), repaired);
+
+        // Revert is undoable too, and leaves the document unmodified as before.
+        Press(ID_REVERT_TO_LOADED);
+        EXPECT_EQ(View()->GetWindowText(), loaded);
+        EXPECT_FALSE(Doc()->IsModified());
+        EXPECT_FALSE(Enabled(ID_REVERT_TO_LOADED));
+        Keys(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(View()->GetWindowText(), repaired);
+        EXPECT_TRUE(Doc()->IsModified());
+        EXPECT_TRUE(Enabled(ID_REVERT_TO_LOADED));
+        Keys(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(View()->GetWindowText(), loaded);
+        Doc()->SetModifiedFlag(false);
+    }
+}
+
+TEST_F(RepairTest, RevertWithNothingLoadedCanBeUndone) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    View()->setFocus();
+    QTest::keyClicks(View(), "typed text");
+    Press(ID_REVERT_TO_LOADED);
+    EXPECT_EQ(View()->GetWindowText(), "");
+    Keys(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(View()->GetWindowText(), "typed text");
+}
+
+} // namespace
+} // namespace kevo::test
