@@ -1,0 +1,652 @@
+#include "Mojibake.h"
+#include "Cp932.h"
+#include "Unicode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+// Two steps. Each broken character becomes the bytes the wrong charset read it from ("tokens"):
+// known bytes, or a lost byte ("wild") from a known set of values. Some characters could stand
+// for either of two things ("?" for itself or for a lost byte; a character code page 932 has
+// under two codes), so they carry alternatives, and the one chosen is the one that reads best
+// with the characters after it. The bytes are then decoded with the right charset, and each
+// character holding a lost byte is recovered if exactly one value fits.
+
+namespace kevo {
+namespace {
+
+enum class Wild : std::uint8_t {
+    None,        // a known byte
+    Cp932Failed, // a byte code page 932 could not read (0x81-0x9F, 0xE0-0xFC)
+    Cp1252Holes, // 0x81, 0x8D, 0x8F, 0x90 or 0x9D
+};
+
+struct Token {
+    std::uint8_t value = 0;
+    Wild wild = Wild::None;
+};
+
+struct Alternative {
+    std::array<Token, 2> tokens{};
+    std::uint8_t count = 0;
+    std::uint8_t cost = 0;
+};
+
+struct Alternatives {
+    std::array<Alternative, 3> alt{};
+    std::uint8_t count = 0;
+    bool dot = false; // "・": itself first, a lost byte second
+
+    void AddBytes(int code) {
+        Alternative a;
+        if (code > 0xFF)
+            a.tokens[a.count++].value = static_cast<std::uint8_t>(code >> 8);
+        a.tokens[a.count++].value = static_cast<std::uint8_t>(code);
+        Add(a);
+    }
+    void AddWild(Wild w) {
+        Alternative a;
+        a.tokens[a.count++].wild = w;
+        Add(a);
+    }
+    void Add(const Alternative& a) {
+        if (count < alt.size())
+            alt[count++] = a;
+    }
+};
+
+constexpr int kUnexplained = 100; // cost of broken bytes no lost byte accounts for
+constexpr int kLost = 1;          // cost of reading a character as a lost byte
+constexpr int kForeign = 1;       // cost of a character code page 932 does not have
+constexpr int kMisread = 3;       // cost of lost bytes that can be no character where they stand
+// Cost of reading "・" as itself where it could also mark a lost byte. Text that marks lost
+// bytes with U+FFFD holds "・" only as itself (and then it is often a byte 0x81 ending a UTF-8
+// character, and "E"); elsewhere "・" mostly marks what a program could not read.
+constexpr int kDotItself = 2;
+
+// Characters that code page 932 has under more than one code, with the codes other than the
+// preferred one; made from the table itself.
+const std::vector<std::pair<char32_t, std::uint16_t>>& OtherCodes() {
+    static const auto codes = [] {
+        std::vector<std::pair<char32_t, std::uint16_t>> v;
+        for (unsigned code = 0x8140; code <= 0xFCFC; ++code) {
+            const char32_t u = Cp932ToUnicode(static_cast<std::uint16_t>(code));
+            if (u != 0 && UnicodeToCp932(u) != static_cast<int>(code))
+                v.emplace_back(u, static_cast<std::uint16_t>(code));
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return codes;
+}
+
+// Windows-1252 backwards, made from the charset decoder (which reads the five unassigned bytes
+// as the C1 controls of the same value, as Windows does).
+const std::vector<std::pair<char32_t, std::uint8_t>>& Windows1252Bytes() {
+    static const auto bytes = [] {
+        std::vector<std::pair<char32_t, std::uint8_t>> v;
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            const std::string s = DecodeToUtf8(Charset::Windows1252, std::string(1, char(b)));
+            char32_t u;
+            if (!s.empty() && ReadUtf8(s, 0, u) == s.size() && u != kReplacementChar)
+                v.emplace_back(u, static_cast<std::uint8_t>(b));
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return bytes;
+}
+
+// What code page 932, as Python reads it, made `u` from.
+// `dotCost`: what reading "・" as itself costs (see kDotItself).
+bool Cp932Alternatives(char32_t u, int dotCost, Alternatives& a) {
+    if (u == kReplacementChar) {
+        a.AddWild(Wild::Cp932Failed);
+        return true;
+    }
+    if (u == '?') {
+        a.AddBytes('?');
+        a.AddWild(Wild::Cp932Failed);
+        return true;
+    }
+    if (u < 0x80) {
+        a.AddBytes(static_cast<int>(u));
+        return true;
+    }
+    if (u == 0x30FB) { // "・", which other programs write for what they cannot read
+        a.dot = true;
+        a.AddBytes(0x8145);
+        a.alt[0].cost = static_cast<std::uint8_t>(dotCost);
+        a.AddWild(Wild::Cp932Failed);
+        return true;
+    }
+    // Single bytes code page 932 leaves unassigned, as Python reads them.
+    if (u == 0x80) {
+        a.AddBytes(0x80);
+        return true;
+    }
+    if (u == 0xF8F0) {
+        a.AddBytes(0xA0);
+        return true;
+    }
+    if (u >= 0xF8F1 && u <= 0xF8F3) {
+        a.AddBytes(static_cast<int>(0xFD + (u - 0xF8F1)));
+        return true;
+    }
+    int code = UnicodeToCp932(u);
+    if (code < 0 && u >= 0xE000 && u < 0xE000 + 10 * 188) { // user-defined area, F040-F9FC
+        const unsigned index = u - 0xE000;
+        const unsigned trail = index % 188;
+        code = static_cast<int>((0xF0 + index / 188) << 8 |
+                                (trail < 0x3F ? trail + 0x40 : trail + 0x41));
+    }
+    if (code < 0)
+        code = UnicodeToCp932Lenient(u);
+    if (code < 0)
+        return false;
+    a.AddBytes(code);
+    const auto& others = OtherCodes();
+    for (auto it =
+             std::lower_bound(others.begin(), others.end(), std::make_pair(u, std::uint16_t{0}));
+         it != others.end() && it->first == u; ++it)
+        a.AddBytes(it->second);
+    return true;
+}
+
+bool SingleByteAlternatives(Mojibake kind, char32_t u, Alternatives& a) {
+    if (kind == Mojibake::Cp932AsLatin1 || kind == Mojibake::Utf8AsLatin1) {
+        if (u > 0xFF)
+            return false;
+        a.AddBytes(static_cast<int>(u));
+        return true;
+    }
+    if (u < 0x80) {
+        a.AddBytes(static_cast<int>(u));
+        return true;
+    }
+    if (u == kReplacementChar) {
+        a.AddWild(Wild::Cp1252Holes);
+        return true;
+    }
+    const auto& bytes = Windows1252Bytes();
+    const auto it =
+        std::lower_bound(bytes.begin(), bytes.end(), std::make_pair(u, std::uint8_t{0}));
+    if (it == bytes.end() || it->first != u)
+        return false;
+    a.AddBytes(it->second);
+    return true;
+}
+
+// Whether Python's code page 932 decoder reads `lead` and `next` as one character.
+bool Cp932Reads(std::uint8_t lead, std::uint8_t next) {
+    if (lead >= 0xF0 && lead <= 0xF9)
+        return IsCp932Trail(next);
+    return Cp932ToUnicode(static_cast<std::uint16_t>(lead << 8 | next)) != 0;
+}
+
+// The values a lost byte can have been. `next` is the byte after it when known (-1 if not).
+void WildValues(Wild wild, int next, std::vector<std::uint8_t>& values) {
+    values.clear();
+    switch (wild) {
+    case Wild::None:
+        break;
+    case Wild::Cp932Failed:
+        for (unsigned b = 0x81; b <= 0xFC; ++b)
+            if ((b <= 0x9F || b >= 0xE0) &&
+                (next < 0 ||
+                 !Cp932Reads(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(next))))
+                values.push_back(static_cast<std::uint8_t>(b));
+        break;
+    case Wild::Cp1252Holes:
+        values = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+        break;
+    }
+}
+
+// Tries every value of the lost bytes among `tokens` (two at most): the one character that
+// `read` accepts, 0 when none is, U+FFFD when several are.
+template <class Read> char32_t Recover(const Token* tokens, std::size_t n, int after, Read read) {
+    std::size_t wilds[2];
+    std::size_t wildCount = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (tokens[i].wild != Wild::None) {
+            if (wildCount == 2)
+                return kReplacementChar;
+            wilds[wildCount++] = i;
+        }
+    std::vector<std::uint8_t> values[2];
+    std::uint8_t bytes[4];
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = tokens[i].value;
+    for (std::size_t w = 0; w < wildCount; ++w) {
+        const std::size_t at = wilds[w];
+        const int next =
+            at + 1 < n ? (tokens[at + 1].wild == Wild::None ? tokens[at + 1].value : -1) : after;
+        WildValues(tokens[at].wild, next, values[w]);
+    }
+    char32_t found = 0;
+    const std::size_t second = wildCount == 2 ? values[1].size() : 1;
+    for (const std::uint8_t v0 : values[0]) {
+        bytes[wilds[0]] = v0;
+        for (std::size_t j = 0; j < second; ++j) {
+            if (wildCount == 2)
+                bytes[wilds[1]] = values[1][j];
+            const char32_t u = read(bytes, n);
+            if (u == 0 || u == found)
+                continue;
+            if (found != 0)
+                return kReplacementChar;
+            found = u;
+        }
+    }
+    return found;
+}
+
+// The first byte of a UTF-8 sequence of `length` bytes, and the range of its second byte.
+std::size_t Utf8Length(std::uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+bool IsContinuation(std::uint8_t b) {
+    return b >= 0x80 && b <= 0xBF;
+}
+
+std::pair<std::uint8_t, std::uint8_t> SecondByteRange(std::uint8_t lead) {
+    switch (lead) {
+    case 0xE0:
+        return {0xA0, 0xBF};
+    case 0xED:
+        return {0x80, 0x9F};
+    case 0xF0:
+        return {0x90, 0xBF};
+    case 0xF4:
+        return {0x80, 0x8F};
+    default:
+        return {0x80, 0xBF};
+    }
+}
+
+// The bytes as UTF-8 that code page 932 could hold, or 0.
+char32_t ReadJapaneseUtf8(const std::uint8_t* bytes, std::size_t n) {
+    char32_t u;
+    const std::string_view s(reinterpret_cast<const char*>(bytes), n);
+    if (ReadUtf8(s, 0, u) != n || u == kReplacementChar)
+        return 0;
+    return UnicodeToCp932(u) >= 0 ? u : 0;
+}
+
+char32_t ReadAnyUtf8(const std::uint8_t* bytes, std::size_t n) {
+    char32_t u;
+    const std::string_view s(reinterpret_cast<const char*>(bytes), n);
+    return ReadUtf8(s, 0, u) == n ? u : 0;
+}
+
+char32_t ReadCp932(const std::uint8_t* bytes, std::size_t n) {
+    return n == 2 ? Cp932ToUnicode(static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1])) : 0;
+}
+
+struct Outcome {
+    int cost = 0;
+    std::size_t invalid = 0;
+    std::size_t unexplained = 0;
+};
+
+// Reads tokens as UTF-8. Copyable, so that alternatives can be tried on a copy.
+class Utf8Reader {
+public:
+    // `out` null: only the cost is kept.
+    void Push(Token t, std::string* out) {
+        if (m_count == 0)
+            return Start(t, out);
+        if (m_need < 0) {
+            // A lost first byte: the sequence is as long as the continuation bytes after it. A
+            // further lost byte after a known one starts the next character (each of a run of
+            // half-width or fullwidth forms loses its first byte), unless what is read so far
+            // can be no character.
+            const bool continues =
+                t.wild != Wild::None
+                    ? !m_knownAfterLost || Recover(m_tokens.data(), m_count, -1, ReadAnyUtf8) == 0
+                    : IsContinuation(t.value);
+            if (continues && m_count < 4) {
+                if (t.wild == Wild::None)
+                    m_knownAfterLost = true;
+                Add(t);
+                if (m_count == 4)
+                    End(-1, out);
+                return;
+            }
+            End(t.wild == Wild::None ? t.value : -1, out);
+            return Start(t, out);
+        }
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (m_count == 1)
+            std::tie(lo, hi) = SecondByteRange(m_tokens[0].value);
+        if (t.wild != Wild::None || (t.value >= lo && t.value <= hi)) {
+            Add(t);
+            if (--m_need == 0)
+                End(-1, out);
+            return;
+        }
+        // Cut short by a byte that does not continue it.
+        Broken(out);
+        Start(t, out);
+    }
+
+    void Finish(std::string* out) {
+        if (m_count == 0)
+            return;
+        if (m_need < 0)
+            return End(-1, out);
+        // Cut by the end of the text: the text was whole when it was misread, so only a lost
+        // byte explains it.
+        Broken(out);
+    }
+
+    const Outcome& Result() const { return m_outcome; }
+    int Cost() const { return m_outcome.cost; }
+
+private:
+    void Start(Token t, std::string* out) {
+        if (t.wild != Wild::None) {
+            m_count = 0;
+            m_wild = false;
+            m_knownAfterLost = false;
+            Add(t);
+            m_need = -1;
+            return;
+        }
+        const std::uint8_t b = t.value;
+        if (b < 0x80) {
+            if (out != nullptr)
+                out->push_back(static_cast<char>(b));
+            m_afterLost = false;
+            return;
+        }
+        const std::size_t length = Utf8Length(b);
+        if (length != 0) {
+            m_count = 0;
+            m_wild = false;
+            Add(t);
+            m_need = static_cast<int>(length) - 1;
+            return;
+        }
+        // A continuation byte after a character that lost bytes belongs to that character: the
+        // lost part was longer than one byte.
+        if (IsContinuation(b) && m_afterLost)
+            return;
+        Unexplained(out);
+    }
+
+    void Add(Token t) {
+        if (t.wild != Wild::None) {
+            m_wild = true;
+            m_outcome.cost += kLost;
+        }
+        m_tokens[m_count++] = t;
+    }
+
+    // A whole sequence read; `after` is the byte after it if known.
+    void End(int after, std::string* out) {
+        const std::size_t n = m_count;
+        m_count = 0;
+        m_afterLost = m_wild;
+        if (!m_wild) {
+            // Where two readings both make characters, the Japanese one wins.
+            std::uint8_t bytes[4];
+            for (std::size_t i = 0; i < n; ++i)
+                bytes[i] = m_tokens[i].value;
+            if (ReadJapaneseUtf8(bytes, n) == 0)
+                m_outcome.cost += kForeign;
+            if (out != nullptr)
+                out->append(reinterpret_cast<const char*>(bytes), n);
+            return;
+        }
+        // Lost bytes that no value makes a character of were read in the wrong places.
+        if (Recover(m_tokens.data(), n, after, ReadAnyUtf8) == 0)
+            m_outcome.cost += kMisread;
+        if (out == nullptr)
+            return;
+        char32_t u = Recover(m_tokens.data(), n, after, ReadJapaneseUtf8);
+        if (u == 0)
+            u = kReplacementChar;
+        if (u == kReplacementChar)
+            ++m_outcome.invalid;
+        AppendUtf8(*out, u);
+    }
+
+    void Broken(std::string* out) {
+        m_count = 0;
+        if (m_wild) {
+            m_afterLost = true;
+            m_outcome.cost += kMisread;
+            ++m_outcome.invalid;
+            if (out != nullptr)
+                AppendUtf8(*out, kReplacementChar);
+            return;
+        }
+        Unexplained(out);
+    }
+
+    void Unexplained(std::string* out) {
+        m_outcome.cost += kUnexplained;
+        ++m_outcome.invalid;
+        ++m_outcome.unexplained;
+        m_afterLost = false;
+        if (out != nullptr)
+            AppendUtf8(*out, kReplacementChar);
+    }
+
+    std::array<Token, 4> m_tokens{};
+    std::size_t m_count = 0;
+    int m_need = 0; // continuation bytes still to come; -1 when the first byte was lost
+    bool m_wild = false;
+    bool m_knownAfterLost = false; // a known continuation byte followed a lost first byte
+    bool m_afterLost = false;
+    Outcome m_outcome;
+};
+
+// Reads tokens as code page 932 (every lost byte there is a lead or trail byte).
+class Cp932Reader {
+public:
+    void Push(Token t, std::string* out) {
+        if (!m_haveLead) {
+            if (t.wild != Wild::None || IsCp932Lead(t.value)) {
+                m_lead = t;
+                m_haveLead = true;
+                return;
+            }
+            const char32_t u = Cp932ToUnicode(t.value);
+            if (u == 0 && t.value != 0)
+                return Unexplained(out);
+            if (out != nullptr)
+                AppendUtf8(*out, u);
+            return;
+        }
+        m_haveLead = false;
+        if (t.wild == Wild::None && !IsCp932Trail(t.value)) {
+            // A lead byte followed by a byte that is no trail: the text was never code page 932,
+            // unless the lead byte was lost and stood for something else.
+            if (m_lead.wild != Wild::None)
+                Lost(out);
+            else
+                Unexplained(out);
+            return Push(t, out);
+        }
+        const Token pair[2] = {m_lead, t};
+        if (m_lead.wild == Wild::None && t.wild == Wild::None) {
+            const char32_t u =
+                Cp932ToUnicode(static_cast<std::uint16_t>(m_lead.value << 8 | t.value));
+            if (u == 0)
+                return Unexplained(out);
+            if (out != nullptr)
+                AppendUtf8(*out, u);
+            return;
+        }
+        const char32_t u = Recover(pair, 2, -1, ReadCp932);
+        if (u == 0 || u == kReplacementChar)
+            return Lost(out);
+        if (out != nullptr)
+            AppendUtf8(*out, u);
+    }
+
+    void Finish(std::string* out) {
+        if (!m_haveLead)
+            return;
+        m_haveLead = false;
+        if (m_lead.wild != Wild::None)
+            Lost(out);
+        else
+            Unexplained(out);
+    }
+
+    const Outcome& Result() const { return m_outcome; }
+
+private:
+    void Lost(std::string* out) {
+        m_outcome.cost += kLost;
+        ++m_outcome.invalid;
+        if (out != nullptr)
+            AppendUtf8(*out, kReplacementChar);
+    }
+
+    void Unexplained(std::string* out) {
+        m_outcome.cost += kUnexplained;
+        ++m_outcome.unexplained;
+        ++m_outcome.invalid;
+        if (out != nullptr)
+            AppendUtf8(*out, kReplacementChar);
+    }
+
+    Token m_lead;
+    bool m_haveLead = false;
+    Outcome m_outcome;
+};
+
+// How many characters after an ambiguous one are read to choose between its alternatives.
+constexpr std::size_t kHorizon = 4;
+
+// Lowest cost of reading alternatives `a` of the character, then the queued characters from
+// `next` on (each with its best alternative), up to the horizon.
+int Cost(Utf8Reader reader, const Alternative& a, const std::deque<Alternatives>& queue,
+         std::size_t next, std::size_t depth, bool ended) {
+    for (std::size_t i = 0; i < a.count; ++i)
+        reader.Push(a.tokens[i], nullptr);
+    if (depth == kHorizon || next == queue.size()) {
+        if (next == queue.size() && ended)
+            reader.Finish(nullptr);
+        return reader.Cost() + a.cost;
+    }
+    const Alternatives& following = queue[next];
+    int best = -1;
+    for (std::size_t i = 0; i < following.count; ++i) {
+        const int c = Cost(reader, following.alt[i], queue, next + 1, depth + 1, ended) + a.cost;
+        if (best < 0 || c < best)
+            best = c;
+    }
+    return best;
+}
+
+template <class Reader> void Take(Reader& reader, const Alternative& a, std::string& out) {
+    for (std::size_t i = 0; i < a.count; ++i)
+        reader.Push(a.tokens[i], &out);
+}
+
+// One reading of the whole text; false as soon as a character cannot come from the misreading.
+// `dotsLost` counts the "・" read as lost bytes.
+bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out, Outcome& result,
+          std::size_t& dotsLost) {
+    out.clear();
+    out.reserve(broken.size());
+    dotsLost = 0;
+    const bool toUtf8 = kind == Mojibake::Utf8AsCp932 || kind == Mojibake::Utf8AsWindows1252 ||
+                        kind == Mojibake::Utf8AsLatin1;
+    Utf8Reader utf8;
+    Cp932Reader cp932;
+    // Characters read but not yet decided: the first one is taken once the horizon after it is
+    // known, or the text has ended.
+    std::deque<Alternatives> queue;
+    auto takeFirst = [&](bool ended) {
+        const Alternatives& first = queue.front();
+        std::size_t choice = 0;
+        if (first.count > 1) {
+            int best = -1;
+            for (std::size_t i = 0; i < first.count; ++i) {
+                const int c = Cost(utf8, first.alt[i], queue, 1, 0, ended);
+                if (best < 0 || c < best) {
+                    best = c;
+                    choice = i;
+                }
+            }
+            if (first.dot && choice != 0)
+                ++dotsLost;
+        }
+        Take(utf8, first.alt[choice], out);
+        queue.pop_front();
+    };
+
+    for (std::size_t pos = 0; pos < broken.size();) {
+        char32_t u;
+        const std::size_t used = ReadUtf8(broken, pos, u);
+        if (u == kReplacementChar && used == 1)
+            return false; // not text at all
+        pos += used;
+        Alternatives a;
+        const bool possible = kind == Mojibake::Utf8AsCp932 ? Cp932Alternatives(u, dotCost, a)
+                                                            : SingleByteAlternatives(kind, u, a);
+        if (!possible)
+            return false;
+        if (!toUtf8) {
+            Take(cp932, a.alt[0], out);
+            continue;
+        }
+        queue.push_back(a);
+        if (queue.size() > kHorizon)
+            takeFirst(false);
+    }
+    while (!queue.empty())
+        takeFirst(true);
+    if (toUtf8) {
+        utf8.Finish(&out);
+        result = utf8.Result();
+    } else {
+        cp932.Finish(&out);
+        result = cp932.Result();
+    }
+    return result.unexplained == 0;
+}
+
+} // namespace
+
+bool UndoMojibake(Mojibake kind, std::string_view broken, std::string& repaired,
+                  DecodeStats* stats) {
+    repaired.clear();
+    std::string out;
+    Outcome result;
+    std::size_t dotsLost = 0;
+    if (!Undo(kind, broken, 0, out, result, dotsLost))
+        return false;
+    // Some "・" had to be lost bytes, and no U+FFFD marks them: this text's "・" are marks, so
+    // read it again with that preferred wherever both readings fit.
+    if (dotsLost != 0 && broken.find("\uFFFD") == std::string_view::npos &&
+        !Undo(kind, broken, kDotItself, out, result, dotsLost))
+        return false;
+    if (stats != nullptr) {
+        *stats = DecodeStats{};
+        stats->invalid = result.invalid;
+    }
+    repaired = std::move(out);
+    return true;
+}
+
+} // namespace kevo
