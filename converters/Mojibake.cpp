@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
-#include <deque>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -85,6 +85,16 @@ const std::vector<std::pair<char32_t, std::uint16_t>>& OtherCodes() {
     return codes;
 }
 
+const std::bitset<0x10000>& HasOtherCodes() {
+    static const auto has = [] {
+        std::bitset<0x10000> b;
+        for (const auto& [u, code] : OtherCodes())
+            b.set(u);
+        return b;
+    }();
+    return has;
+}
+
 // Windows-1252 backwards, made from the charset decoder (which reads the five unassigned bytes
 // as the C1 controls of the same value, as Windows does).
 const std::vector<std::pair<char32_t, std::uint8_t>>& Windows1252Bytes() {
@@ -150,6 +160,8 @@ bool Cp932Alternatives(char32_t u, int dotCost, Alternatives& a) {
     if (code < 0)
         return false;
     a.AddBytes(code);
+    if (u > 0xFFFF || !HasOtherCodes()[u])
+        return true;
     const auto& others = OtherCodes();
     for (auto it =
              std::lower_bound(others.begin(), others.end(), std::make_pair(u, std::uint16_t{0}));
@@ -189,28 +201,38 @@ bool Cp932Reads(std::uint8_t lead, std::uint8_t next) {
     return Cp932ToUnicode(static_cast<std::uint16_t>(lead << 8 | next)) != 0;
 }
 
+struct Values {
+    std::array<std::uint8_t, 128> v{};
+    std::size_t n = 0;
+};
+
 // The values a lost byte can have been. `next` is the byte after it when known (-1 if not).
-void WildValues(Wild wild, int next, std::vector<std::uint8_t>& values) {
-    values.clear();
+// Only values from `lo` to `hi` are wanted.
+void WildValues(Wild wild, int next, unsigned lo, unsigned hi, Values& values) {
+    values.n = 0;
     switch (wild) {
     case Wild::None:
         break;
     case Wild::Cp932Failed:
-        for (unsigned b = 0x81; b <= 0xFC; ++b)
+        for (unsigned b = std::max(lo, 0x81u); b <= std::min(hi, 0xFCu); ++b)
             if ((b <= 0x9F || b >= 0xE0) &&
                 (next < 0 ||
                  !Cp932Reads(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(next))))
-                values.push_back(static_cast<std::uint8_t>(b));
+                values.v[values.n++] = static_cast<std::uint8_t>(b);
         break;
     case Wild::Cp1252Holes:
-        values = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+        for (const std::uint8_t b : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+            if (b >= lo && b <= hi)
+                values.v[values.n++] = b;
         break;
     }
 }
 
 // Tries every value of the lost bytes among `tokens` (two at most): the one character that
-// `read` accepts, 0 when none is, U+FFFD when several are.
-template <class Read> char32_t Recover(const Token* tokens, std::size_t n, int after, Read read) {
+// `read` accepts, 0 when none is, U+FFFD when several are. `utf8`: the bytes are one UTF-8
+// sequence, so a first byte must announce `n` bytes and the others be continuation bytes.
+template <class Read>
+char32_t Recover(const Token* tokens, std::size_t n, int after, bool utf8, Read read) {
     std::size_t wilds[2];
     std::size_t wildCount = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -219,7 +241,7 @@ template <class Read> char32_t Recover(const Token* tokens, std::size_t n, int a
                 return kReplacementChar;
             wilds[wildCount++] = i;
         }
-    std::vector<std::uint8_t> values[2];
+    Values values[2];
     std::uint8_t bytes[4];
     for (std::size_t i = 0; i < n; ++i)
         bytes[i] = tokens[i].value;
@@ -227,15 +249,27 @@ template <class Read> char32_t Recover(const Token* tokens, std::size_t n, int a
         const std::size_t at = wilds[w];
         const int next =
             at + 1 < n ? (tokens[at + 1].wild == Wild::None ? tokens[at + 1].value : -1) : after;
-        WildValues(tokens[at].wild, next, values[w]);
+        unsigned lo = 0, hi = 0xFF;
+        if (utf8 && at > 0) {
+            lo = 0x80;
+            hi = 0xBF;
+        } else if (utf8) {
+            static constexpr unsigned kLeads[5][2] = {
+                {0x00, 0x7F}, {0x00, 0x7F}, {0xC2, 0xDF}, {0xE0, 0xEF}, {0xF0, 0xF4}};
+            lo = kLeads[n][0];
+            hi = kLeads[n][1];
+        }
+        WildValues(tokens[at].wild, next, lo, hi, values[w]);
     }
+    if (wildCount == 0)
+        return read(bytes, n);
     char32_t found = 0;
-    const std::size_t second = wildCount == 2 ? values[1].size() : 1;
-    for (const std::uint8_t v0 : values[0]) {
-        bytes[wilds[0]] = v0;
+    const std::size_t second = wildCount == 2 ? values[1].n : 1;
+    for (std::size_t i = 0; i < values[0].n; ++i) {
+        bytes[wilds[0]] = values[0].v[i];
         for (std::size_t j = 0; j < second; ++j) {
             if (wildCount == 2)
-                bytes[wilds[1]] = values[1][j];
+                bytes[wilds[1]] = values[1].v[j];
             const char32_t u = read(bytes, n);
             if (u == 0 || u == found)
                 continue;
@@ -314,10 +348,10 @@ public:
             // further lost byte after a known one starts the next character (each of a run of
             // half-width or fullwidth forms loses its first byte), unless what is read so far
             // can be no character.
-            const bool continues =
-                t.wild != Wild::None
-                    ? !m_knownAfterLost || Recover(m_tokens.data(), m_count, -1, ReadAnyUtf8) == 0
-                    : IsContinuation(t.value);
+            const bool continues = t.wild != Wild::None
+                                       ? !m_knownAfterLost || Recover(m_tokens.data(), m_count, -1,
+                                                                      true, ReadAnyUtf8) == 0
+                                       : IsContinuation(t.value);
             if (continues && m_count < 4) {
                 if (t.wild == Wild::None)
                     m_knownAfterLost = true;
@@ -401,23 +435,24 @@ private:
         const std::size_t n = m_count;
         m_count = 0;
         m_afterLost = m_wild;
-        if (!m_wild) {
-            // Where two readings both make characters, the Japanese one wins.
-            std::uint8_t bytes[4];
-            for (std::size_t i = 0; i < n; ++i)
-                bytes[i] = m_tokens[i].value;
-            if (ReadJapaneseUtf8(bytes, n) == 0)
+        std::uint8_t bytes[4];
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = m_tokens[i].value;
+        if (out == nullptr) {
+            // Costs only choose between readings, so only trial readings weigh them: where two
+            // readings both make characters the Japanese one wins, and lost bytes that no value
+            // makes a character of were read in the wrong places.
+            if (!m_wild && ReadJapaneseUtf8(bytes, n) == 0)
                 m_outcome.cost += kForeign;
-            if (out != nullptr)
-                out->append(reinterpret_cast<const char*>(bytes), n);
+            if (m_wild && Recover(m_tokens.data(), n, after, true, ReadAnyUtf8) == 0)
+                m_outcome.cost += kMisread;
             return;
         }
-        // Lost bytes that no value makes a character of were read in the wrong places.
-        if (Recover(m_tokens.data(), n, after, ReadAnyUtf8) == 0)
-            m_outcome.cost += kMisread;
-        if (out == nullptr)
+        if (!m_wild) {
+            out->append(reinterpret_cast<const char*>(bytes), n);
             return;
-        char32_t u = Recover(m_tokens.data(), n, after, ReadJapaneseUtf8);
+        }
+        char32_t u = Recover(m_tokens.data(), n, after, true, ReadJapaneseUtf8);
         if (u == 0)
             u = kReplacementChar;
         if (u == kReplacementChar)
@@ -493,7 +528,7 @@ public:
                 AppendUtf8(*out, u);
             return;
         }
-        const char32_t u = Recover(pair, 2, -1, ReadCp932);
+        const char32_t u = Recover(pair, 2, -1, false, ReadCp932);
         if (u == 0 || u == kReplacementChar)
             return Lost(out);
         if (out != nullptr)
@@ -536,10 +571,30 @@ private:
 // How many characters after an ambiguous one are read to choose between its alternatives.
 constexpr std::size_t kHorizon = 4;
 
+// The characters waiting for their horizon: a ring of fixed size.
+class Queue {
+public:
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    const Alternatives& operator[](std::size_t i) const { return m_items[(m_head + i) % kRing]; }
+    const Alternatives& front() const { return m_items[m_head]; }
+    void push_back(const Alternatives& a) { m_items[(m_head + m_size++) % kRing] = a; }
+    void pop_front() {
+        m_head = (m_head + 1) % kRing;
+        --m_size;
+    }
+
+private:
+    static constexpr std::size_t kRing = kHorizon + 2;
+    std::array<Alternatives, kRing> m_items{};
+    std::size_t m_head = 0;
+    std::size_t m_size = 0;
+};
+
 // Lowest cost of reading alternatives `a` of the character, then the queued characters from
 // `next` on (each with its best alternative), up to the horizon.
-int Cost(Utf8Reader reader, const Alternative& a, const std::deque<Alternatives>& queue,
-         std::size_t next, std::size_t depth, bool ended) {
+int Cost(Utf8Reader reader, const Alternative& a, const Queue& queue, std::size_t next,
+         std::size_t depth, bool ended) {
     for (std::size_t i = 0; i < a.count; ++i)
         reader.Push(a.tokens[i], nullptr);
     if (depth == kHorizon || next == queue.size()) {
@@ -575,7 +630,7 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
     Cp932Reader cp932;
     // Characters read but not yet decided: the first one is taken once the horizon after it is
     // known, or the text has ended.
-    std::deque<Alternatives> queue;
+    Queue queue;
     auto takeFirst = [&](bool ended) {
         const Alternatives& first = queue.front();
         std::size_t choice = 0;
@@ -596,6 +651,18 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
     };
 
     for (std::size_t pos = 0; pos < broken.size();) {
+        // ASCII other than "?" has no alternatives: straight through while nothing waits.
+        const auto c = static_cast<std::uint8_t>(broken[pos]);
+        if (c < 0x80 && c != '?' && queue.empty()) {
+            Token t;
+            t.value = c;
+            if (toUtf8)
+                utf8.Push(t, &out);
+            else
+                cp932.Push(t, &out);
+            ++pos;
+            continue;
+        }
         char32_t u;
         const std::size_t used = ReadUtf8(broken, pos, u);
         if (u == kReplacementChar && used == 1)
@@ -608,6 +675,10 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
             return false;
         if (!toUtf8) {
             Take(cp932, a.alt[0], out);
+            continue;
+        }
+        if (queue.empty() && a.count == 1) {
+            Take(utf8, a.alt[0], out);
             continue;
         }
         queue.push_back(a);
