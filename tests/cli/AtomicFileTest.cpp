@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -13,8 +15,12 @@
 #include <set>
 #include <string>
 #include <sys/mount.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 using kevo::AtomicFileWriter;
 using kevo::WriteFileAtomically;
@@ -58,15 +64,23 @@ protected:
         char tmpl[] = "/tmp/kevo-atomic-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
+        // Backups of in-place writes and their records go here, never to the real home.
+        char state[] = "/tmp/kevo-atomic-state-XXXXXX";
+        ASSERT_NE(mkdtemp(state), nullptr);
+        m_state = state;
+        setenv("XDG_STATE_HOME", m_state.c_str(), 1);
     }
     void TearDown() override {
         AtomicFileWriter::s_writeFault = nullptr;
         AtomicFileWriter::s_tempSuffix = nullptr;
         AtomicFileWriter::s_namedTempOnly = false;
+        AtomicFileWriter::s_inPlaceStep = nullptr;
+        unsetenv("XDG_STATE_HOME");
         if (!m_mount.empty())
             umount2(m_mount.c_str(), MNT_DETACH);
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
+        std::filesystem::remove_all(m_state, ec);
     }
     // A tiny tmpfs of our own, so that a full disk or a read-only folder is real even for root.
     bool MountTmpfs(const std::string& dir, const char* options) {
@@ -79,6 +93,7 @@ protected:
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
     std::string m_dir;
+    std::string m_state;
     std::string m_mount;
 };
 
@@ -235,6 +250,229 @@ TEST_P(AtomicFileTest, ReadOnlyFolderReportsAndKeepsEarlierFile) {
     }
     EXPECT_EQ(ReadAll(target), "the earlier file");
     EXPECT_EQ(ListDir(mnt), std::set<std::string>{"t.txt"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save policy as an ordinary user sees it: whichever way the content gets there, the target
+// keeps its inode's owner, group, mode, links and attributes.
+
+struct FileFacts {
+    ino_t ino = 0;
+    nlink_t links = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    unsigned mode = 0;
+};
+
+FileFacts FactsOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return {st.st_ino, st.st_nlink, st.st_uid, st.st_gid, st.st_mode & 07777u};
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process as the ordinary user 65534; its result is a failure text, empty
+// when all went well. Root arranges the files first, as a test of other owners needs.
+std::string RunAsNobody(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string message = "cannot become an ordinary user";
+        if (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+            setresuid(kNobody, kNobody, kNobody) == 0)
+            message = body();
+        (void)!write(fds[1], message.data(), message.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        message.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        message += " (the child ended abnormally)";
+    return message;
+}
+
+std::string SaveAndExpect(const std::string& path, const std::string& bytes,
+                          AtomicFileWriter::Method method) {
+    AtomicFileWriter w(path);
+    if (!w.Open() || !w.Write(bytes) || !w.Commit())
+        return w.Error();
+    if (w.CommittedBy() != method)
+        return method == AtomicFileWriter::Method::Rename ? "written in place, not renamed"
+                                                          : "renamed, not written in place";
+    return {};
+}
+
+TEST_P(AtomicFileTest, OrdinaryUserKeepsOwnerModeAndLinks) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other owners";
+    using Method = AtomicFileWriter::Method;
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(m_state.c_str(), kNobody, kNobody), 0);
+    struct Case {
+        const char* what;
+        uid_t fileOwner;
+        unsigned fileMode;
+        uid_t folderOwner; // the folder is 0755
+        bool secondLink;
+        Method method;
+    } cases[] = {
+        {"someone else's file we may write", 0, 0666, kNobody, false, Method::InPlace},
+        {"a second hard link", kNobody, 0640, kNobody, true, Method::InPlace},
+        {"a folder we may not write", kNobody, 0600, 0, false, Method::InPlace},
+        {"someone else's file in a folder we may not write", 0, 0646, 0, true, Method::InPlace},
+        {"our own file with one link", kNobody, 0604, kNobody, false, Method::Rename},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Path("case" + std::to_string(n++));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        const std::string target = folder + "/mail.txt", other = folder + "/other name";
+        WriteRaw(target, "the earlier file");
+        ASSERT_EQ(chown(target.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.fileMode), 0);
+        if (c.secondLink) {
+            ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        }
+        const FileFacts before = FactsOf(target);
+        const std::set<std::string> names = ListDir(folder);
+
+        EXPECT_EQ(RunAsNobody([&] { return SaveAndExpect(target, "new content", c.method); }), "");
+
+        EXPECT_EQ(ReadAll(target), "new content");
+        const FileFacts after = FactsOf(target);
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.gid, before.gid);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.links, before.links);
+        if (c.method == Method::InPlace) {
+            EXPECT_EQ(after.ino, before.ino);
+        }
+        if (c.secondLink) {
+            EXPECT_EQ(ReadAll(other), "new content");
+        }
+        EXPECT_EQ(ListDir(folder), names);
+        EXPECT_TRUE(ListDir(m_state + "/kevo").empty()) << "a backup or record was left";
+    }
+    // A file that does not exist yet still needs a folder we may write.
+    std::string error;
+    EXPECT_EQ(RunAsNobody([&] {
+                  return WriteFileAtomically(Path("case2/new.txt"), "x", error)
+                             ? std::string("created in a folder we may not write")
+                             : std::string();
+              }),
+              "");
+}
+
+// An access ACL in the form the kernel keeps it: rw for the owner and for user 65534, r for the
+// group and others, mask rw.
+std::string AccessAcl() {
+    std::string v;
+    auto u32 = [&v](std::uint32_t x) {
+        for (int i = 0; i < 4; ++i)
+            v += static_cast<char>(x >> (8 * i));
+    };
+    auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        v += static_cast<char>(tag);
+        v += static_cast<char>(tag >> 8);
+        v += static_cast<char>(perm);
+        v += static_cast<char>(perm >> 8);
+        u32(id);
+    };
+    u32(2);
+    entry(0x01, 6, ~0u);
+    entry(0x02, 6, kNobody);
+    entry(0x04, 4, ~0u);
+    entry(0x10, 6, ~0u);
+    entry(0x20, 4, ~0u);
+    return v;
+}
+
+std::string AttributeOf(const std::string& path, const char* name) {
+    char buf[256];
+    const ssize_t n = getxattr(path.c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string("(none)") : std::string(buf, static_cast<std::size_t>(n));
+}
+
+TEST_P(AtomicFileTest, AttributesAndAclKeptEitherWay) {
+    using Method = AtomicFileWriter::Method;
+    const std::string acl = AccessAcl();
+    for (Method method : {Method::Rename, Method::InPlace}) {
+        SCOPED_TRACE(method == Method::Rename ? "renamed" : "in place");
+        const std::string target = Path("t.txt"), other = Path("other");
+        unlink(target.c_str());
+        unlink(other.c_str());
+        WriteRaw(target, "old");
+        if (setxattr(target.c_str(), "user.kevo", "kept", 4, 0) != 0 ||
+            setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+            GTEST_SKIP() << "no extended attributes or ACLs here: " << std::strerror(errno);
+        if (method == Method::InPlace) {
+            ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        }
+        const unsigned mode = ModeOf(target);
+
+        EXPECT_EQ(SaveAndExpect(target, "new", method), "");
+        EXPECT_EQ(ReadAll(target), "new");
+        EXPECT_EQ(AttributeOf(target, "user.kevo"), "kept");
+        EXPECT_EQ(AttributeOf(target, "system.posix_acl_access"), acl);
+        EXPECT_EQ(ModeOf(target), mode);
+    }
+}
+
+// An in-place write that fails part way leaves the target damaged: the error, and every later
+// run, say where the complete new content is, until a later save of the file supersedes it.
+TEST_P(AtomicFileTest, FailedInPlaceWriteKeepsTheBackupForTheNextRun) {
+    const std::string target = Path("t.txt"), other = Path("other");
+    std::string content;
+    for (int i = 0; content.size() < 100000; ++i)
+        content += "line " + std::to_string(i) + "\r\n";
+    for (bool completedByHand : {false, true}) {
+        SCOPED_TRACE(completedByHand ? "target completed by hand" : "a later save");
+        unlink(other.c_str());
+        WriteRaw(target, "the earlier file");
+        ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        AtomicFileWriter::s_inPlaceStep = [](std::size_t copied) { return copied >= 8192 ? EIO : 0; };
+        AtomicFileWriter w(target);
+        ASSERT_TRUE(w.Open() && w.Write(content));
+        EXPECT_FALSE(w.Commit());
+        AtomicFileWriter::s_inPlaceStep = nullptr;
+        const std::string backup = w.BackupPath();
+        ASSERT_FALSE(backup.empty());
+        EXPECT_EQ(w.Error(), target + ": " + std::strerror(EIO) +
+                                 "; its complete new content is in " + backup);
+        EXPECT_EQ(ReadAll(backup), content);
+        EXPECT_EQ(ReadAll(target).size(), content.size() > 8192 ? 8192u : 0u);
+
+        const auto found = kevo::FindInterruptedSaves();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].target, target);
+        EXPECT_EQ(found[0].backup, backup);
+        EXPECT_EQ(kevo::DescribeInterruptedSave(found[0]),
+                  target + ": a save was interrupted while writing this file; its complete new "
+                           "content is in " + backup);
+        EXPECT_EQ(kevo::FindInterruptedSaves().size(), 1u) << "reported once only";
+
+        if (completedByHand) {
+            WriteRaw(target, content);
+        } else {
+            std::string error;
+            ASSERT_TRUE(WriteFileAtomically(target, "later", error)) << error;
+        }
+        EXPECT_TRUE(kevo::FindInterruptedSaves().empty());
+        EXPECT_EQ(ListDir(m_dir), (std::set<std::string>{"t.txt", "other"}));
+        EXPECT_TRUE(ListDir(m_state + "/kevo").empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Temp, AtomicFileTest, ::testing::Values(false, true),
