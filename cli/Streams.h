@@ -42,8 +42,9 @@ public:
     COutput& operator=(const COutput&) = delete;
 
     // Empty is standard output. A regular file, or a name that does not exist yet, is written
-    // through a temporary file and renamed into place by Commit(); anything else (/dev/null, a
-    // FIFO, /dev/stdout) is written directly and never replaced.
+    // through a temporary file and put in place by Commit() as the writer's save policy says
+    // (AtomicFile.h); anything else (/dev/null, a FIFO, /dev/stdout) is written directly and
+    // never replaced.
     bool Open(const std::string& path, std::string& error);
     bool IsTerminal() const;
     bool Write(std::string_view bytes, std::string& error);

@@ -4,6 +4,7 @@
 // reading, the repair, text writing), each with an output string that is cleared, not freed,
 // between chunks; so memory stays the same whatever the size of the input.
 
+#include "AtomicFile.h"
 #include "Base64.h"
 #include "Base64InputFilter.h"
 #include "Cp932ToUtf8.h"
@@ -141,6 +142,8 @@ void Complain(const std::string& message) {
 }
 
 int Run(const CRepairOptions& options) {
+    for (const InterruptedSave& save : FindInterruptedSaves())
+        Complain(DescribeInterruptedSave(save));
     std::string error;
     CInput input;
     if (!input.Open(options.input, error)) {

@@ -705,9 +705,9 @@ bool AtomicFileWriter::CommitInPlace() {
         return false;
     }
 
-    // 3. Done: the backup and its record go.
+    // 3. Done: the backup and its record go. Should a crash undo that, the next run finds the
+    //    target equal to the backup and removes both without a word.
     ::unlink(backup.c_str());
-    SyncFolder(m_tempDir);
     dropRecord();
     ::close(m_fd);
     m_fd = -1;

@@ -3,10 +3,13 @@
 // answered from the command line, and every message it shows written to stderr.
 //
 //   kevo_fault_driver save TARGET SOURCE     the text in SOURCE saved as TARGET
+//   kevo_fault_driver save-slowly TARGET SOURCE   the same, an in-place write taking its time
 //   kevo_fault_driver export TARGET SOURCE   the base64 text in SOURCE exported to TARGET
 //   kevo_fault_driver open PATH              PATH opened; its text written to stdout
-// Exit status 0 when the operation succeeded, 1 when the document reported a failure.
+// Exit status 0 when the operation succeeded, 1 when the document reported a failure. Saves that
+// earlier runs left interrupted are reported first, as the editor does when it starts.
 
+#include "AtomicFile.h"
 #include "KEVODoc.h"
 
 #include <unistd.h>
@@ -17,6 +20,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -63,7 +68,17 @@ int main(int argc, char** argv) {
         std::cerr << "usage: kevo_fault_driver save|export TARGET SOURCE | open PATH\n";
         return 2;
     }
-    const std::string verb = argv[1];
+    for (const kevo::InterruptedSave& save : kevo::FindInterruptedSaves())
+        std::cerr << kevo::DescribeInterruptedSave(save) << '\n';
+    std::string verb = argv[1];
+    if (verb == "save-slowly") {
+        // Long enough in the middle of an in-place write for a kill to land there often.
+        kevo::AtomicFileWriter::s_inPlaceStep = [](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return 0;
+        };
+        verb = "save";
+    }
     kevo::CKEVODoc doc;
     CDriverView view;
     CDriverUi ui;

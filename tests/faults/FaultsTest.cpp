@@ -80,12 +80,14 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 
 class TempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/kevo-faults-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr)
+    // `base` a folder on a memory file system makes the loops that sync often quick.
+    explicit TempDir(const char* base = "/tmp") {
+        std::string tmpl = std::string(base) + "/kevo-faults-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr)
             throw std::runtime_error(std::strerror(errno));
         m_path = tmpl;
     }
+    static const char* MemoryBase() { return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
     ~TempDir() {
         for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
@@ -332,6 +334,128 @@ TEST(KilledWriter, BinaryExport) {
     KillLoop(kBinaryExport, 200);
 }
 
+// Killed while writing in place (the target has a second hard link, so it is never renamed over):
+// the target holds the complete old or new content, or else a recorded backup holds the complete
+// new content and the next run names it. Nothing else is left once a later save succeeds.
+void InPlaceKillLoop(const Writer& w, int runs, bool mustHitTheWindow) {
+    TempDir dir(TempDir::MemoryBase());
+    TempDir state(TempDir::MemoryBase());
+    ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    const std::string inputs[2] = {dir / "input0", dir / "input1"};
+    WriteAll(inputs[0], w.input(0));
+    WriteAll(inputs[1], w.input(1));
+    const std::string target = dir / "target file", other = dir / "second link";
+    WriteAll(target, "the first content\r\n");
+    ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+    struct stat first {};
+    ASSERT_EQ(::stat(target.c_str(), &first), 0);
+
+    std::string results[2];
+    std::chrono::nanoseconds longest{0};
+    for (int which : {0, 1}) {
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = RunCommand(w.command(target, inputs[which]));
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(r.status, 0) << r.err;
+        results[which] = ReadAll(target);
+        ASSERT_EQ(ReadAll(other), results[which]) << "the second link was split off";
+    }
+    ASSERT_NE(results[0], results[1]);
+
+    const std::set<std::string> known = {"input0", "input1", "target file", "second link"};
+    std::mt19937 rng(20261216);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
+    std::uniform_int_distribution<long> delay(0, span + span / 4);
+    const std::vector<std::string> env = KilledRunEnvironment();
+    int recoverable = 0, lost = 0, strays = 0, killed = 0;
+    bool nextRunTold = false;
+    for (int i = 0; i < runs; ++i) {
+        const int which = i % 2;
+        const pid_t pid =
+            Spawn(w.command(target, inputs[which]), "/dev/null", "/dev/null", "/dev/null", &env);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        ::kill(pid, SIGKILL);
+        killed += Wait(pid) == 128 + SIGKILL;
+
+        struct stat now {};
+        ASSERT_EQ(::stat(target.c_str(), &now), 0);
+        ASSERT_EQ(now.st_ino, first.st_ino);
+        ASSERT_EQ(now.st_nlink, 2u);
+        const std::string content = ReadAll(target);
+        std::set<std::string> backups;
+        if (content != results[0] && content != results[1]) {
+            // The next run's view: a record names this target and a backup with all of it.
+            // A run killed before its own in-place write leaves the partial target of an earlier
+            // one, so any complete result may be the one recorded.
+            const auto found = kevo::FindInterruptedSaves();
+            bool saved = !found.empty();
+            for (const auto& f : found) {
+                const std::string backup = ReadAll(f.backup);
+                saved = saved && f.target == target &&
+                        (backup == results[0] || backup == results[1]);
+            }
+            (saved ? recoverable : lost)++;
+            for (const auto& f : found)
+                backups.insert(fs::path(f.backup).filename().string());
+            if (saved && !nextRunTold) {
+                const Result next = RunCommand(w.command(dir / "elsewhere", inputs[which]));
+                EXPECT_NE(next.err.find(kevo::DescribeInterruptedSave(found[0])),
+                          std::string::npos)
+                    << next.err;
+                ::unlink((dir / "elsewhere").c_str());
+                nextRunTold = true;
+            }
+        }
+        for (const std::string& name : Entries(dir.Path()))
+            if (known.count(name) == 0 && backups.count(name) == 0 &&
+                name.find(".kevo-") == std::string::npos)
+                ++strays;
+    }
+    std::printf("%s in place: %d runs, %d killed, %d left the target partial with a recorded "
+                "backup, %d without\n",
+                w.name, runs, killed, recoverable, lost);
+    EXPECT_EQ(lost, 0) << w.name;
+    EXPECT_EQ(strays, 0) << w.name;
+    if (mustHitTheWindow) {
+        EXPECT_GT(recoverable, 0) << w.name << ": no kill landed inside the in-place write";
+    }
+    // As after the rename loops: once leftovers are old, a save removes them all, backups of this
+    // target included, since its content is now newer than theirs.
+    for (const std::string& name : Entries(dir.Path())) {
+        if (known.count(name) != 0)
+            continue;
+        const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), hourAgo, 0);
+    }
+    const Result last = RunCommand(w.command(target, inputs[0]));
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(ReadAll(other), results[0]);
+    EXPECT_EQ(Entries(dir.Path()), known) << w.name << ": files of killed runs stay";
+    EXPECT_TRUE(kevo::FindInterruptedSaves().empty());
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+// Smaller than the rename loops' files: every run of these writes the whole content twice.
+const Writer kSlowDocumentSave{
+    "document save",
+    [](const std::string& target, const std::string& input) {
+        return std::vector<std::string>{kDriver, "save-slowly", target, input};
+    },
+    [](int which) { return TextOfSize(which == 0 ? 120'000 : 80'000, which); }};
+
+const Writer kSmallRepairOutput{
+    "kevo-repair -o",
+    kRepairOutput.command,
+    [](int which) { return Base64(RandomBytes(which == 0 ? 160'000 : 100'000, which)); }};
+
+TEST(KilledWriter, KevoRepairOutputInPlace) {
+    InPlaceKillLoop(kSmallRepairOutput, 200, false);
+}
+TEST(KilledWriter, DocumentSaveInPlace) {
+    InPlaceKillLoop(kSlowDocumentSave, 200, true);
+}
+
 // A run killed after its temporary file got a name, before the rename, leaves that file (complete,
 // under a hidden name). The next save must clean it, or every such kill adds one for good.
 TEST(KilledWriter, NextSaveRemovesTheLeftOfAKilledOne) {
@@ -511,6 +635,82 @@ TEST(NonRegularInput, EditorRefusesAtOnce) {
         EXPECT_EQ(r.out, "");
     }
     ::close(sock);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved by an ordinary user (65534, through setpriv) where a rename would lose something: a file of
+// root's the user may write, a file with a second hard link, a file in a folder the user may not
+// write. Each is written in place and keeps its owner, mode and links; nothing is left beside it.
+
+TEST(OrdinaryUser, SavesKeepOwnerModeAndLinks) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other owners";
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv";
+    constexpr uid_t kUser = 65534;
+    TempDir dir;
+    TempDir state;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(state.Path().c_str(), kUser, kUser), 0);
+    ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    struct Case {
+        const char* what;
+        uid_t fileOwner;
+        unsigned fileMode;
+        uid_t folderOwner; // the folder is 0755
+        bool secondLink;
+    } cases[] = {
+        {"root's file, mode 666", 0, 0666, kUser, false},
+        {"a second hard link", kUser, 0640, kUser, true},
+        {"a folder the user may not write", kUser, 0604, 0, false},
+    };
+    int n = 0;
+    for (const Writer* w : {&kRepairOutput, &kDocumentSave, &kBinaryExport}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w->name) + ", " + c.what);
+            const std::string folder = dir / ("case" + std::to_string(n++));
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            const std::string input = folder + "/input", target = folder + "/mail.txt",
+                              other = folder + "/other name";
+            WriteAll(input, w->input(1));
+            ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+            ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+            WriteAll(target, "the earlier file\r\n");
+            ASSERT_EQ(::chown(target.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);
+            if (c.secondLink) {
+                ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+            }
+            struct stat before {};
+            ASSERT_EQ(::stat(target.c_str(), &before), 0);
+            const std::set<std::string> names = Entries(folder);
+
+            std::vector<std::string> args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+            for (const std::string& a : w->command(target, input))
+                args.push_back(a);
+            const Result r = RunCommand(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+
+            struct stat after {};
+            ASSERT_EQ(::stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_nlink, before.st_nlink);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            const std::string saved = ReadAll(target);
+            EXPECT_NE(saved, "the earlier file\r\n");
+            EXPECT_FALSE(saved.empty());
+            if (c.secondLink) {
+                EXPECT_EQ(ReadAll(other), saved);
+            }
+            EXPECT_EQ(Entries(folder), names);
+        }
+    }
+    EXPECT_TRUE(kevo::FindInterruptedSaves().empty());
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 // ---------------------------------------------------------------------------------------------
