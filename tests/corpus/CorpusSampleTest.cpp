@@ -61,39 +61,33 @@ std::size_t CharLength(char lead) {
 
 constexpr std::string_view kLost = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 
-// Where the garbling destroyed bytes, .want holds U+FFFD for each lost character: a run of
-// U+FFFD in the output stands for a run of them, and the original characters are right too.
+// Where the garbling destroyed bytes, .want holds U+FFFD for each lost character; each may be
+// given back right or stand in a run of U+FFFD, any number of them for any number of lost
+// characters in a row (a repair writes one per unreadable sequence, not per character).
 bool MatchesLost(std::string_view got, std::string_view want, std::string_view original) {
     std::size_t g = 0, w = 0, o = 0;
-    while (w < want.size()) {
-        if (want.substr(w, kLost.size()) != kLost) {
-            // The original has a character wherever want has one other than U+FFFD.
-            const std::size_t len = CharLength(want[w]);
-            if (got.substr(g, len) != want.substr(w, len))
+    bool afterLost = false;
+    while (w < want.size() && o < original.size()) {
+        const std::size_t wantLen = CharLength(want[w]), originalLen = CharLength(original[o]);
+        if (want.substr(w, wantLen) != kLost) {
+            if (got.substr(g, wantLen) != want.substr(w, wantLen))
                 return false;
-            g += len;
-            w += len;
-            o += len;
-            continue;
-        }
-        // A run of lost characters, and the original characters it stands for.
-        std::size_t runEnd = w, originalEnd = o;
-        while (want.substr(runEnd, kLost.size()) == kLost && originalEnd < original.size()) {
-            runEnd += kLost.size();
-            originalEnd += CharLength(original[originalEnd]);
-        }
-        if (got.substr(g, kLost.size()) == kLost) {
+            g += wantLen;
+            afterLost = false;
+        } else if (got.substr(g, originalLen) == original.substr(o, originalLen)) {
+            g += originalLen;
+            afterLost = false;
+        } else if (got.substr(g, kLost.size()) == kLost) {
             while (got.substr(g, kLost.size()) == kLost)
                 g += kLost.size();
-        } else if (got.substr(g, originalEnd - o) == original.substr(o, originalEnd - o)) {
-            g += originalEnd - o;
-        } else {
+            afterLost = true;
+        } else if (!afterLost) {
             return false;
         }
-        w = runEnd;
-        o = originalEnd;
+        w += wantLen;
+        o += originalLen;
     }
-    return g == got.size();
+    return g == got.size() && w == want.size();
 }
 
 std::vector<std::string> Kinds() {

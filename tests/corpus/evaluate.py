@@ -6,8 +6,8 @@ kind of garbling, the share of cases each repaired exactly.
 
 The corpus is made by make-corpus.py into DIR when DIR holds none (manpages-ja needed). A case
 is exact when the output is NNN.want byte for byte, or NNN.alt where there is one; where the
-garbling destroyed bytes (.want holds U+FFFD), a run of U+FFFD in the output may stand for each
-run of them in .want, and the original characters are right too. nkf is given two allowances
+garbling destroyed bytes (.want holds U+FFFD), each lost character may be given back right or
+stand in a run of U+FFFD (see matches_lost). nkf is given two allowances
 KEVO is not: CR LF counts as LF, and JIS X 0208 read with its own mapping rather than code
 page 932's (U+301C for U+FF5E and the like) counts as right.
 """
@@ -15,7 +15,6 @@ import argparse
 import concurrent.futures
 import os
 import pathlib
-import re
 import subprocess
 import sys
 import time
@@ -41,16 +40,7 @@ class Case:
         self.want = stem.with_suffix(".want").read_bytes()
         alt = stem.with_suffix(".alt")
         self.alt = alt.read_bytes() if alt.exists() else None
-        self.pattern = None
-        want = self.want.decode("utf-8")
-        if "\ufffd" in want and self.alt is not None:
-            original, parts, i = self.alt.decode("utf-8"), [], 0
-            for m in re.finditer("\ufffd+", want):
-                parts.append(re.escape(want[i:m.start()]))
-                parts.append("(?:\ufffd+|" + re.escape(original[m.start():m.end()]) + ")")
-                i = m.end()
-            parts.append(re.escape(want[i:]))
-            self.pattern = re.compile("".join(parts), re.S)
+        self.lossy = "\ufffd".encode() in self.want and self.alt is not None
 
     def exact(self, out: bytes, lenient: bool) -> bool:
         if lenient:
@@ -61,9 +51,31 @@ class Case:
                 pass
         if out == self.want or (self.alt is not None and out == self.alt):
             return True
-        if self.pattern is not None:
-            return self.pattern.fullmatch(out.decode("utf-8", errors="replace")) is not None
+        if self.lossy:
+            return matches_lost(out.decode("utf-8", errors="replace"),
+                                self.want.decode("utf-8"), self.alt.decode("utf-8"))
         return False
+
+
+def matches_lost(got: str, want: str, original: str) -> bool:
+    """Whether `got` is `want` where each character want marks lost (U+FFFD) is either given
+    back right or stands in a run of U+FFFD, any number of them for any number of lost
+    characters in a row (a repair writes one per unreadable sequence, not per character)."""
+    g, after_lost = 0, False
+    for w, o in zip(want, original):
+        if w != "\ufffd":
+            if got[g:g + 1] != w:
+                return False
+            g, after_lost = g + 1, False
+        elif got[g:g + 1] == o:
+            g, after_lost = g + 1, False
+        elif got[g:g + 1] == "\ufffd":
+            while got[g:g + 1] == "\ufffd":
+                g += 1
+            after_lost = True
+        elif not after_lost:
+            return False
+    return g == len(got)
 
 
 def load_cases(folder: pathlib.Path):
