@@ -13,8 +13,10 @@ page 932's (U+301C for U+FF5E and the like) counts as right.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import time
@@ -109,6 +111,13 @@ def main() -> int:
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = ap.parse_args()
 
+    stamp = args.cases / ".made-by"
+    script = hashlib.sha256((HERE / "make-corpus.py").read_bytes()).hexdigest()
+    if stamp.exists() and not stamp.read_text().startswith(script):
+        # Made by an older make-corpus.py: made again, so no stale case is scored.
+        print(f"{args.cases}: made by another version of make-corpus.py; making it again",
+              file=sys.stderr)
+        shutil.rmtree(args.cases)
     if not any(args.cases.glob("*/*.in")):
         print(f"generating the corpus in {args.cases}", file=sys.stderr)
         subprocess.run([sys.executable, str(HERE / "make-corpus.py"), str(args.cases)],
@@ -116,6 +125,8 @@ def main() -> int:
     cases = load_cases(args.cases)
     tools = [t for t in TOOLS if not (t == "KEVO" and args.no_kevo)
              and not (t != "KEVO" and args.no_nkf)]
+    if not tools:
+        ap.error("--no-kevo and --no-nkf leave nothing to run")
 
     start = time.monotonic()
     jobs = [(case, tool) for case in cases for tool in tools]

@@ -21,6 +21,7 @@ import email.charset
 import email.header
 import email.quoprimime
 import gzip
+import hashlib
 import pathlib
 import quopri
 import random
@@ -507,6 +508,11 @@ def write_case(folder: pathlib.Path, n: int, case) -> None:
                                                else alt.encode("utf-8"))
 
 
+def made_by(args) -> str:
+    script = hashlib.sha256(pathlib.Path(__file__).read_bytes()).hexdigest()
+    return f"{script} {args.per_kind} {args.max_chars} {args.seed} {args.kinds} {args.sample}\n"
+
+
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("outdir", type=pathlib.Path)
@@ -528,6 +534,11 @@ def main() -> int:
     ascii_pool = list(ascii_lines(args.man))
     kinds = args.kinds.split(",") if args.kinds else list(KINDS) + ["clean-ascii"]
 
+    args.outdir.mkdir(parents=True, exist_ok=True)
+    if not args.sample:
+        # Lets evaluate.py see that a corpus it finds was made by this version of the script
+        # (and make it again when not; the committed sample is never made again unasked).
+        (args.outdir / ".made-by").write_text(made_by(args))
     for kind in kinds:
         rng = random.Random(f"{args.seed}/{kind}")
         folder = args.outdir / kind
