@@ -1,6 +1,7 @@
 #include "KEVOApp.h"
 
 #include "AboutDlg.h"
+#include "AtomicFile.h"
 #include "CommandIds.h"
 #include "KEVODoc.h"
 #include "KEVOView.h"
@@ -29,6 +30,9 @@ constexpr MessageMapEntry<CKEVOApp> kAppMap[] = {
     {ID_FILE_PRINT_SETUP, &CKEVOApp::OnFilePrintSetup, nullptr},
     {ID_APP_EXIT, &CKEVOApp::OnAppExit, nullptr},
 };
+
+constexpr const char* kCannotWriteProfile = "設定ﾌｧｲﾙに書き込めません。";
+constexpr const char* kInterruptedSave = "保存が中断されたﾌｧｲﾙがあります。";
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
@@ -61,6 +65,14 @@ void CKEVOApp::SetUiServices(CUiServices* ui) {
 bool CKEVOApp::InitInstance(const std::vector<std::string>& args) {
     LoadStdProfileSettings();
     const CCommandLineInfo info = ParseCommandLine(args);
+    // A save killed while it wrote a file in place: say where its complete content is.
+    for (const InterruptedSave& save : FindInterruptedSaves()) {
+        if (info.m_nShellCommand == CCommandLineInfo::Action::FilePrint ||
+            info.m_nShellCommand == CCommandLineInfo::Action::FilePrintTo)
+            std::fprintf(stderr, "kevo: %s\n", DescribeInterruptedSave(save).c_str());
+        else
+            m_pUi->ErrorBox(kInterruptedSave, DescribeInterruptedSave(save));
+    }
     if (!CreateFrame()) {
         m_pUi->MessageBox(std::string(res::kCreateEmptyFailed));
         m_exitCode = 1;
@@ -136,6 +148,7 @@ bool CKEVOApp::ProcessShellCommand(const CCommandLineInfo& info) {
 
 bool CKEVOApp::PrintFromCommandLine(const CCommandLineInfo& info) {
     // The program ends after a command-line print, printed or not.
+    m_bPrintedFromCommandLine = true;
     if (info.m_strFileName.empty()) {
         std::fprintf(stderr, "kevo: no file to print\n");
         m_exitCode = 2;
@@ -155,10 +168,16 @@ bool CKEVOApp::PrintFromCommandLine(const CCommandLineInfo& info) {
 int CKEVOApp::ExitInstance() {
     // Rereads the file first, so that keys other programs wrote meanwhile survive, and leaves a
     // profile it cannot read alone rather than replace it with what little we know.
+    // A profile that cannot be written costs the list of this session, and the user is told; the
+    // old file stays as it was, and the program ends all the same.
     std::string error;
-    // A profile that cannot be written costs only the list; the program ends all the same.
-    SaveStdProfileSettings(m_profile.Path(), m_recentFiles,
-                           CPrintSupport::Instance().m_nPreviewPages, error);
+    if (!SaveStdProfileSettings(m_profile.Path(), m_recentFiles,
+                                CPrintSupport::Instance().m_nPreviewPages, error)) {
+        if (m_bPrintedFromCommandLine)
+            std::fprintf(stderr, "kevo: %s\n", error.c_str());
+        else
+            m_pUi->ErrorBox(kCannotWriteProfile, error);
+    }
     return m_exitCode;
 }
 

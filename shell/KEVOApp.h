@@ -73,6 +73,7 @@ private:
     std::unique_ptr<CKEVODoc> m_pDocument;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     int m_exitCode = 0;
+    bool m_bPrintedFromCommandLine = false; // messages go to standard error, not to a box
 };
 
 } // namespace kevo
