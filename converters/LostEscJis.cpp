@@ -4,6 +4,7 @@
 #include "Unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 // Every decision looks at most four bytes ahead ("$B" and the pair after it); Step() says how many
@@ -20,10 +21,25 @@ bool IsJisByte(std::uint8_t c) {
     return c >= 0x21 && c <= 0x7E;
 }
 
+// JIS X 0208 pairs as code page 932 has them, by row and cell; made once from the code page 932
+// table, since every pair of a run is looked up.
+const std::array<char16_t, 94 * 94>& PairTable() {
+    static const auto table = [] {
+        std::array<char16_t, 94 * 94> t{};
+        for (unsigned first = 0x21; first <= 0x7E; ++first)
+            for (unsigned second = 0x21; second <= 0x7E; ++second)
+                t[(first - 0x21) * 94 + (second - 0x21)] = static_cast<char16_t>(
+                    Cp932ToUnicode(JisPairToSjis(static_cast<std::uint8_t>(first),
+                                                 static_cast<std::uint8_t>(second))));
+        return t;
+    }();
+    return table;
+}
+
 char32_t PairChar(std::uint8_t first, std::uint8_t second) {
     if (!IsJisByte(first) || !IsJisByte(second))
         return 0;
-    return Cp932ToUnicode(JisPairToSjis(first, second));
+    return PairTable()[(first - 0x21) * 94 + (second - 0x21)];
 }
 
 std::uint8_t At(std::string_view b, std::size_t i) {
@@ -63,6 +79,25 @@ bool IsUtf8Start(std::string_view b) {
             return false;
     }
     return true;
+}
+
+// AppendUtf8 for the characters of a pair (all below U+10000), in one append.
+inline void PutChar(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out.push_back(static_cast<char>(u));
+        return;
+    }
+    char buf[3];
+    if (u < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (u >> 6));
+        buf[1] = static_cast<char>(0x80 | (u & 0x3F));
+        out.append(buf, 2);
+        return;
+    }
+    buf[0] = static_cast<char>(0xE0 | (u >> 12));
+    buf[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (u & 0x3F));
+    out.append(buf, 3);
 }
 
 } // namespace
@@ -203,6 +238,35 @@ std::size_t LostEscJisDecoder::Step(std::string_view b, bool atEnd, std::string&
 std::size_t LostEscJisDecoder::Process(std::string_view b, bool atEnd, std::string& out) {
     std::size_t pos = 0;
     while (pos < b.size()) {
+        if (m_mode == Mode::Ascii) {
+            // Plain ASCII is copied as a run; only "$", ESC and 8-bit bytes need a decision.
+            std::size_t end = pos;
+            while (end < b.size() && At(b, end) < 0x80 && b[end] != '$' && At(b, end) != kEsc)
+                ++end;
+            out.append(b.substr(pos, end - pos));
+            pos = end;
+            if (pos == b.size())
+                break;
+        }
+        if (m_mode == Mode::Jis) {
+            // Pairs that are characters, until something that needs a decision.
+            while (pos + 1 < b.size()) {
+                const std::uint8_t c1 = At(b, pos), c2 = At(b, pos + 1);
+                if (c1 == '(')
+                    break;
+                const char32_t u = PairChar(c1, c2);
+                if (u == 0)
+                    break;
+                PutChar(out, u);
+                ++m_runPairs;
+                ++m_found.pairs;
+                if (c1 == 0x21 || c1 == 0x24 || c1 == 0x25)
+                    ++m_found.kanaPairs;
+                pos += 2;
+            }
+            if (pos == b.size())
+                break;
+        }
         const std::size_t used = Step(b.substr(pos), atEnd, out);
         if (used == kNeedMore)
             break;
@@ -258,6 +322,10 @@ bool LooksLikeLostEscJis(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); at += kChunk) {
         decoder.Feed(text.substr(at, kChunk), scratch);
         scratch.clear();
+        // Settled once an escape was lost and closed runs held two characters.
+        const auto& f = decoder.Found();
+        if (f.lostEscapes != 0 && f.closedPairs >= 2)
+            return true;
     }
     decoder.Finish(scratch);
     const auto& f = decoder.Found();
