@@ -364,6 +364,22 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             const std::size_t run = AsciiRun(p, end);
             out.append(reinterpret_cast<const char*>(p), run);
             p += run;
+            // Runs of JIS X 0208 pairs written straight.
+            const auto* pairs = p;
+            while (pairs < end && *pairs >= 0xA1 && *pairs <= 0xFE)
+                ++pairs;
+            const std::size_t used = out.size();
+            out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3);
+            char* const base = out.data();
+            char* w = base + used;
+            while (pairs - p >= 2) {
+                const char32_t c = JisPairChar(p[0] & 0x7F, p[1] & 0x7F);
+                if (!c)
+                    break;
+                w = PutUtf8(w, c);
+                p += 2;
+            }
+            out.resize(static_cast<std::size_t>(w - base));
             if (p == end)
                 break;
         }
@@ -500,7 +516,27 @@ void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
     const auto* const end = p + in.size();
     out.reserve(out.size() + in.size() + in.size() / 2 + 3);
     while (p < end) {
-        if (m_g0 == Set::Ascii && !m_shiftOut && m_escLength == 0 && !m_singleShift) {
+        const bool plain = !m_shiftOut && m_escLength == 0 && !m_singleShift;
+        if (plain && m_g0 == Set::Jis0208 && m_first < 0) {
+            // Runs of JIS X 0208 pairs, most of a Japanese mail, written straight.
+            const auto* run = p;
+            while (run < end && *run >= 0x21 && *run <= 0x7E)
+                ++run;
+            const std::size_t used = out.size();
+            out.resize(used + static_cast<std::size_t>(run - p) / 2 * 3);
+            char* const base = out.data();
+            char* w = base + used;
+            while (run - p >= 2) {
+                const char32_t c = JisPairChar(p[0], p[1]);
+                if (!c)
+                    break;
+                w = PutUtf8(w, c);
+                p += 2;
+            }
+            out.resize(static_cast<std::size_t>(w - base));
+            if (p == end)
+                break;
+        } else if (plain && m_g0 == Set::Ascii) {
             const auto* run = p;
             while (run < end && *run < 0x80 && *run != 0x1B && *run != 0x0E)
                 ++run;
