@@ -1,7 +1,13 @@
 #pragma once
-// Helpers shared by the fuzz targets: feeding a streaming decoder in pieces, and stopping with a
-// readable account when a property fails.
+// Helpers shared by the fuzz targets: feeding a streaming decoder in pieces, stopping with a
+// readable account when a property fails, and the memory bounds every converter keeps: output per
+// input byte (ExpectOutputBound), bytes held while a run is undecided (HeldWhileStreaming), and
+// heap used by a whole-text call (HeapPeak).
 
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +82,103 @@ std::string FeedInPieces(Decoder& decoder, std::string_view in, std::uint32_t se
 template <class Decoder>
 std::string FeedInPieces(Decoder& decoder, std::string_view in, std::uint32_t seed) {
     return FeedInPieces(decoder, in, seed, [](std::size_t, std::size_t) {});
+}
+
+// Output is at most `perByte` bytes for each input byte, plus `slack` for what a converter adds
+// once (a final line end, say).
+inline void ExpectOutputBound(std::size_t inSize, std::size_t outSize, std::size_t perByte,
+                              const char* what, std::string_view input, std::size_t slack = 0) {
+    if (outSize > perByte * inSize + slack) {
+        std::fprintf(stderr, "output of %zu bytes for %zu input bytes (bound %zu per byte + %zu)\n",
+                     outSize, inSize, perByte, slack);
+        Expect(false, what, input);
+    }
+}
+
+// The heap growth, in bytes, at its highest while a HeapPeak lives: what a call allocated beyond
+// what it started with, freed or not. Counted by the sanitizer allocator's hooks, so it needs a
+// build with -fsanitize=address (as the fuzz targets are); one HeapPeak at a time.
+class HeapPeak {
+public:
+    HeapPeak() {
+        Install();
+        m_start = Live().load();
+        Peak().store(m_start);
+    }
+    HeapPeak(const HeapPeak&) = delete;
+    HeapPeak& operator=(const HeapPeak&) = delete;
+    std::size_t Bytes() const {
+        const long peak = Peak().load();
+        return peak > m_start ? static_cast<std::size_t>(peak - m_start) : 0;
+    }
+
+private:
+    static std::atomic<long>& Live() {
+        static std::atomic<long> live{0};
+        return live;
+    }
+    static std::atomic<long>& Peak() {
+        static std::atomic<long> peak{0};
+        return peak;
+    }
+    static void OnMalloc(const volatile void*, std::size_t size) {
+        const long now = Live().fetch_add(static_cast<long>(size)) + static_cast<long>(size);
+        long peak = Peak().load();
+        while (now > peak && !Peak().compare_exchange_weak(peak, now)) {
+        }
+    }
+    static void OnFree(const volatile void* p) {
+        Live().fetch_sub(static_cast<long>(__sanitizer_get_allocated_size(const_cast<void*>(p))));
+    }
+    static void Install() {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+        (void)installed;
+    }
+    long m_start = 0;
+};
+
+// Feeds `in` through `decoder` in pseudo-random pieces of up to a kilobyte, dropping the output
+// after each piece while keeping its buffer, and returns the highest heap growth seen: what the decoder
+// holds while it has not decided, plus one piece's output. A decoder that keeps all it cannot
+// decide yet (a long run of "=" after "=1") shows here at any input size, where a bound on the
+// whole output would only see it at the end.
+template <class Decoder>
+std::size_t HeldWhileStreaming(Decoder& decoder, std::string_view in, std::uint32_t seed) {
+    std::string out;
+    out.reserve(4096);
+    HeapPeak peak;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string_view piece = in.substr(pos, 1 + (seed >> 8) % 1024);
+        out.clear();
+        decoder.Feed(piece, out);
+        pos += piece.size();
+    }
+    out.clear();
+    decoder.Finish(out);
+    return peak.Bytes();
+}
+
+// The input with its last byte repeated to `size` bytes: long runs of one byte ("=" after "=1",
+// blanks before a line end) are where a decoder may keep waiting, and a bound on what it holds
+// shows only on runs longer than the bound.
+inline std::string Stretched(std::string_view in, std::size_t size = 8192) {
+    std::string s(in);
+    if (!s.empty() && s.size() < size)
+        s.append(size - s.size(), s.back());
+    return s;
+}
+
+// The usual bound on what a streaming converter holds: a few kilobytes, whatever the input.
+constexpr std::size_t kHeldLimit = 4096;
+
+inline void ExpectHeldUnder(std::size_t held, std::size_t limit, const char* what,
+                            std::string_view input) {
+    if (held > limit) {
+        std::fprintf(stderr, "held %zu bytes while streaming (limit %zu)\n", held, limit);
+        Expect(false, what, input);
+    }
 }
 
 } // namespace kevo::fuzz

@@ -1,7 +1,9 @@
 // The text-file reader and writer against the plain reference, whole and in pieces; and the
 // promise of the open and save rules: a text with no zero byte, no 0x1A and no LF without a CR
 // before it, that is empty or ends in CR LF, comes back byte for byte from a save and an open.
-// Any loaded text survives a save and an open unchanged.
+// Any loaded text survives a save and an open unchanged. Memory: the output is at most twice the
+// input (a lone LF or CR becomes CR LF), and neither streaming side holds more than a few
+// kilobytes, however long a run of one byte.
 
 #include "Pieces.h"
 #include "Reference.h"
@@ -47,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kevo::TextFileWriter writer;
     ExpectEqual(FeedInPieces(writer, raw, 0), written, "writer a byte at a time", raw);
     ExpectEqual(FeedInPieces(writer, raw, Seed(raw)), written, "writer in pieces (reused)", raw);
+
+    ExpectOutputBound(raw.size(), loaded.size(), 2, "reader output bounded", raw, 2);
+    ExpectOutputBound(raw.size(), written.size(), 2, "writer output bounded", raw, 2);
+    const std::string stretched = Stretched(raw);
+    ExpectHeldUnder(HeldWhileStreaming(reader, stretched, Seed(raw)), kHeldLimit,
+                    "reader holds little while streaming", raw);
+    ExpectHeldUnder(HeldWhileStreaming(writer, stretched, Seed(raw)), kHeldLimit,
+                    "writer holds little while streaming", raw);
 
     ExpectEqual(kevo::ReadTextFile(kevo::WriteTextFile(loaded)), loaded,
                 "a loaded text saved and opened again", raw);

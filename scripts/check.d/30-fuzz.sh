@@ -19,8 +19,10 @@ for corpus in fuzz/corpus/*/; do
     work="$BUILD/corpus/$name"
     mkdir -p "$work" "$BUILD/artifacts"
     echo "=== fuzz_$name for ${SECONDS_PER_TARGET}s" >&2
+    # No single allocation beyond 256 MB: the inputs are kilobytes, so one that size is a
+    # converter sizing its buffer from what it read.
     if ! "$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$name-" "$work" "$corpus" \
+        -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$name-" "$work" "$corpus" \
         >"$BUILD/fuzz_$name.log" 2>&1; then
         tail -n 40 "$BUILD/fuzz_$name.log" >&2
         status=1
