@@ -9,6 +9,7 @@
 #include "Base64InputFilter.h"
 #include "Cp932ToUtf8.h"
 #include "EscapedJis.h"
+#include "JisMail.h"
 #include "Options.h"
 #include "StandardDescriptors.h"
 #include "Streams.h"
@@ -185,7 +186,7 @@ int Run(const CRepairOptions& options) {
     }
     switch (options.mode) {
     case RepairMode::Jis:
-        pipeline.Add<EscapedJisDecoder>();
+        pipeline.Add<JisMailDecoder>();
         break;
     case RepairMode::Base64Jis:
         pipeline.Add<Base64ToEscapedJisDecoder>();

@@ -131,6 +131,24 @@ inline std::uint8_t* EnsureRoom(std::string* grow, std::uint8_t* w, std::size_t 
     return reinterpret_cast<std::uint8_t*>(grow->data()) + used;
 }
 
+// The bytes of an unpadded last group: two or three alphabet characters give one or two bytes,
+// as if the pad were there; anything shorter or holding another character gives nothing.
+template <Base64Output Mode>
+inline std::uint8_t* PutShortGroup(const std::uint8_t (&group)[4], int& count, std::uint8_t* w) {
+    const int n = count;
+    count = 0;
+    if (n < 2)
+        return w;
+    for (int i = 0; i < n; ++i)
+        if (kValues[group[i]] == kBase64Foreign)
+            return w;
+    std::uint8_t b[3];
+    DecodeBase64Quartet(group[0], group[1], n == 3 ? group[2] : 'A', 'A', b[0], b[1], b[2]);
+    for (int i = 0; i < n - 1; ++i)
+        w = PutByte<Mode>(w, b[i]);
+    return w;
+}
+
 template <Base64Output Mode>
 std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p,
                      const std::uint8_t* end, std::uint8_t* w, std::string* grow) {
@@ -175,9 +193,12 @@ std::uint8_t* Decode(std::uint8_t (&group)[4], int& count, const std::uint8_t* p
         }
         const std::uint8_t c = *p++;
         if (c == '\r' || c == '\n') {
-            count = 0; // a line break restarts the grouping; an incomplete group is dropped
-            if constexpr (Mode == Base64Output::EscapedJis)
-                *w++ = c;
+            // A line break restarts the grouping; it is no part of the data.
+            if (count != 0) {
+                if constexpr (Mode == Base64Output::EscapedJis)
+                    w = EnsureRoom(grow, w, room());
+                w = PutShortGroup<Mode>(group, count, w);
+            }
             continue;
         }
         group[count++] = c;
@@ -256,8 +277,24 @@ void Base64Decoder::Feed(std::string_view in, std::string& out) {
     out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
 }
 
-void Base64Decoder::Finish(std::string& /*out*/) {
-    m_count = 0; // an incomplete last group is dropped
+std::uint8_t* Base64Decoder::FinishRaw(std::uint8_t* w) {
+    switch (m_output) {
+    case Base64Output::EscapedJis:
+        return PutShortGroup<Base64Output::EscapedJis>(m_group, m_count, w);
+    case Base64Output::Text:
+        return PutShortGroup<Base64Output::Text>(m_group, m_count, w);
+    case Base64Output::Bytes:
+        break;
+    }
+    return PutShortGroup<Base64Output::Bytes>(m_group, m_count, w);
+}
+
+void Base64Decoder::Finish(std::string& out) {
+    const std::size_t base = out.size();
+    out.resize(base + kMaxFinishOutput);
+    auto* const start = reinterpret_cast<std::uint8_t*>(out.data());
+    const std::uint8_t* w = FinishRaw(start + base);
+    out.resize(static_cast<std::size_t>(w - start));
 }
 
 std::string DecodeBase64ToEscapedJis(std::string_view text) {
@@ -272,7 +309,8 @@ void DecodeBase64ToBytes(std::string_view text, std::vector<std::uint8_t>& bytes
     Base64ToBytesDecoder decoder;
     bytes.resize(Base64Decoder::MaxOutput(Base64Output::Bytes, text.size()));
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::uint8_t* w = decoder.FeedRaw(p, p + text.size(), bytes.data());
+    std::uint8_t* w = decoder.FeedRaw(p, p + text.size(), bytes.data());
+    w = decoder.FinishRaw(w);
     bytes.resize(static_cast<std::size_t>(w - bytes.data()));
 }
 

@@ -4,8 +4,10 @@
 //
 // The scan: every CR and every LF is a line break of its own and restarts the grouping; the
 // characters of a line are taken four at a time, a character outside the alphabet counting as 0;
-// a group ending in "==" gives one byte, one ending in "=" two, every other group three; an
-// incomplete group before a line break or at the end is dropped.
+// a group ending in "==" gives one byte, one ending in "=" two, every other group three. An
+// incomplete group before a line break or at the end is an unpadded last group: two or three
+// alphabet characters give one or two bytes, anything else nothing. Line breaks are no part of the
+// data: no decoder writes them.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,14 +28,15 @@ void DecodeBase64Quartet(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2, std:
 
 // What a decoder does with the line breaks and bytes it reads.
 enum class Base64Output : std::uint8_t {
-    EscapedJis, // line breaks copied; ESC written as "=1B"; zero bytes dropped
+    EscapedJis, // line breaks dropped; ESC written as "=1B"; zero bytes dropped
     Text,       // line breaks dropped; zero bytes dropped
     Bytes,      // line breaks dropped; every byte kept
 };
 
 // Incremental decoder. Feed() takes the input in chunks of any size and appends what is complete
-// to `out`; Finish() is told the input has ended and drops an incomplete group. After Finish() the
-// decoder is ready for a new input. `in` must not point into `out`, which Feed() resizes.
+// to `out`; Finish() is told the input has ended and writes what an unpadded last group holds.
+// After Finish() the decoder is ready for a new input. `in` must not point into `out`, which Feed()
+// resizes.
 class Base64Decoder {
 public:
     explicit Base64Decoder(Base64Output output) : m_output(output) {}
@@ -44,6 +47,9 @@ public:
     static std::size_t MaxOutput(Base64Output output, std::size_t inSize);
     // Raw form of Feed(): writes at `w`, which has room for MaxOutput(), returns the new end.
     std::uint8_t* FeedRaw(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* w);
+    // Raw form of Finish(): writes at most kMaxFinishOutput bytes at `w`, returns the new end.
+    std::uint8_t* FinishRaw(std::uint8_t* w);
+    static constexpr std::size_t kMaxFinishOutput = 6;
 
 private:
     // `grow`, when given, is the string that `w` points into, resized when a group needs room.
@@ -56,7 +62,7 @@ private:
 };
 
 // Base64 that hides JIS mail text -> escaped-JIS text (ESC written as "=1B", base64 line breaks
-// copied, zero bytes dropped).
+// dropped, zero bytes dropped).
 class Base64ToEscapedJisDecoder : public Base64Decoder {
 public:
     Base64ToEscapedJisDecoder() : Base64Decoder(Base64Output::EscapedJis) {}

@@ -1,16 +1,23 @@
 #include "EscapedJis.h"
 #include "WholeText.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 // How a broken escape gets back in step: the escape's bytes (and the line breaks read among them)
 // are held in m_pending. When the escape completes, only the line breaks are written. When it
 // breaks off, its "=" is taken as ordinary text of the mode (in double-byte mode the first byte
-// of a pair, so a JIS character of row 0x3D decodes like any other), and the held bytes after it
-// and the byte that broke it are read again (m_replay). Nothing is lost, and no escape that stands
-// complete where a character begins is missed.
+// of a pair, so a JIS character of row 0x3D decodes like any other; in katakana mode the kana
+// 0xBD), and the held bytes after it and the byte that broke it are read again (m_replay). Nothing
+// is lost, and no escape that stands complete where a character begins is missed.
+//
+// Only "=" and line breaks can make an escape long, and each comes in runs: both stacks keep a
+// run as a count, and a run read again is written in one step where its result is plain (each
+// "=" of a run in single-byte text breaks the escape the one before it began, so all but the last
+// are text; in double-byte mode they make "==" pairs).
 
 namespace kevo {
 namespace {
@@ -102,9 +109,16 @@ inline std::uint64_t FourCodes(std::uint64_t v) {
 }
 
 constexpr std::uint8_t kEqualsLead = PairCode('=', 0x21) >> 8;
+constexpr std::uint16_t kEqualsPair = PairCode('=', '=');
+static_assert((kEqualsPair >> 8) != 0 && (kEqualsPair & 0xFF) != 0);
 
-// The mode "=1B$B", "=1B$@", "=1B(J" or "=1B(B" at p (five bytes readable) switches to, or
-// Equals when p holds no such designation.
+// Half-width katakana mode: JIS X 0201 bytes 0x21..0x5F are the kana at 0xA1..0xDF.
+inline std::uint8_t KanaByte(std::uint8_t c) {
+    return c >= 0x21 && c <= 0x5F ? static_cast<std::uint8_t>(c + 0x80) : c;
+}
+
+// The mode "=1B$B", "=1B$@", "=1B(J", "=1B(B" or "=1B(I" at p (five bytes readable) switches to,
+// or Equals when p holds no such designation.
 inline EscapedJisDecoder::State Designation(const std::uint8_t* p) {
     using State = EscapedJisDecoder::State;
     if (p[1] != '1' || p[2] != 'B')
@@ -113,6 +127,8 @@ inline EscapedJisDecoder::State Designation(const std::uint8_t* p) {
         return State::DoubleByte;
     if (p[3] == '(' && (p[4] == 'J' || p[4] == 'B'))
         return State::SingleByte;
+    if (p[3] == '(' && p[4] == 'I')
+        return State::Kana;
     return State::Equals;
 }
 
@@ -138,22 +154,94 @@ std::uint16_t JisPairToSjis(std::uint8_t first, std::uint8_t second) {
     return PairCode(first, second);
 }
 
-void EscapedJisDecoder::Hold(std::uint8_t c, State next) {
-    m_pending.push_back(static_cast<char>(c));
+// Held stack layout: a byte other than kRun stands for itself; a run is its count (eight bytes),
+// its byte and kRun, so the top can be read from the end. Runs shorter than kMinRun stay bytes,
+// so holding is never larger than the bytes themselves.
+namespace {
+constexpr char kRun = '\xFF';
+constexpr std::size_t kRecord = sizeof(std::uint64_t) + 2;
+constexpr std::size_t kMinRun = kRecord + 1;
+
+std::uint64_t RecordCount(const std::string& buf) {
+    std::uint64_t n;
+    std::memcpy(&n, buf.data() + buf.size() - kRecord, sizeof n);
+    return n;
+}
+void SetRecordCount(std::string& buf, std::uint64_t n) {
+    std::memcpy(buf.data() + buf.size() - kRecord, &n, sizeof n);
+}
+} // namespace
+
+std::uint8_t EscapedJisDecoder::Held::Top() const {
+    const char last = m_buf.back();
+    return static_cast<std::uint8_t>(last == kRun ? m_buf[m_buf.size() - 2] : last);
+}
+
+std::uint64_t EscapedJisDecoder::Held::TopCount() const {
+    return m_buf.back() == kRun ? RecordCount(m_buf) : 1;
+}
+
+void EscapedJisDecoder::Held::Push(std::uint8_t c, std::uint64_t n) {
+    if (n == 0)
+        return;
+    const auto b = static_cast<char>(c);
+    if (!m_buf.empty() && m_buf.back() == kRun && m_buf[m_buf.size() - 2] == b) {
+        SetRecordCount(m_buf, RecordCount(m_buf) + n);
+        return;
+    }
+    // The same byte standing alone just below joins the run (a record ends in kRun, never in b).
+    std::size_t same = 0;
+    while (b != kRun && same < kMinRun && same < m_buf.size() &&
+           m_buf[m_buf.size() - 1 - same] == b)
+        ++same;
+    if (b != kRun && same + n < kMinRun) {
+        m_buf.append(static_cast<std::size_t>(n), b);
+        return;
+    }
+    m_buf.resize(m_buf.size() - same);
+    m_buf.resize(m_buf.size() + kRecord);
+    SetRecordCount(m_buf, n + same);
+    m_buf[m_buf.size() - 2] = b;
+    m_buf.back() = kRun;
+}
+
+void EscapedJisDecoder::Held::Pop(std::uint64_t n) {
+    if (m_buf.back() != kRun) {
+        m_buf.pop_back();
+        return;
+    }
+    const std::uint64_t left = RecordCount(m_buf) - n;
+    if (left == 0)
+        m_buf.resize(m_buf.size() - kRecord);
+    else
+        SetRecordCount(m_buf, left);
+}
+
+bool EscapedJisDecoder::InEscape() const {
+    return m_state >= State::Equals;
+}
+
+// Whether a "=" here is passed over: after "=1", after "=1B(", and after "=1B" in double-byte mode.
+bool EscapedJisDecoder::PassesEquals() const {
+    return m_state == State::Equals1 || m_state == State::EscParen ||
+           (m_state == State::Esc && m_escMode == State::DoubleByte);
+}
+
+void EscapedJisDecoder::Hold(std::uint8_t c, State next, std::uint64_t n) {
+    m_pending.Push(c, n);
+    m_pendingSize += n;
+    if (c == '\n')
+        m_pendingBreaks += n;
     m_state = next;
 }
 
 void EscapedJisDecoder::Break(std::uint8_t*& w) {
-    switch (m_state) {
-    case State::SingleByte:
-    case State::DoubleByte:
-    case State::PairHalf: // the pair takes the next byte after the break
-        PutBreak(w);
-        return;
-    default: // inside an escape: kept in order with its bytes
-        m_pending.push_back('\n');
+    if (InEscape()) { // kept in order with the escape's bytes
+        Hold('\n', m_state);
         return;
     }
+    // In a pair the break is written where it stands; the pair takes the next byte after it.
+    PutBreak(w);
 }
 
 void EscapedJisDecoder::Grow(std::uint8_t*& w, std::size_t extra) {
@@ -162,16 +250,24 @@ void EscapedJisDecoder::Grow(std::uint8_t*& w, std::size_t extra) {
     const std::size_t need = extra + m_reserve;
     if (m_out->size() - used >= need)
         return;
-    m_out->resize(used + need);
+    m_out->resize(used + std::max(need, m_out->size() - used + used / 2));
     w = reinterpret_cast<std::uint8_t*>(m_out->data()) + used;
 }
 
-void EscapedJisDecoder::Complete(State mode, std::uint8_t*& w) {
-    Grow(w, 2 * m_pending.size());
-    for (const char c : m_pending)
-        if (c == '\n')
-            PutBreak(w);
-    m_pending.clear();
+std::size_t EscapedJisDecoder::Room(const std::uint8_t* w) const {
+    if (m_limit == 0)
+        return SIZE_MAX;
+    const auto written = static_cast<std::size_t>(
+        w - reinterpret_cast<const std::uint8_t*>(m_out->data()) - m_callBase);
+    return written >= m_limit ? 0 : m_limit - written;
+}
+
+void EscapedJisDecoder::Complete(State mode) {
+    // The line breaks read inside the escape are written before what follows it.
+    m_replay.Push('\n', m_pendingBreaks);
+    m_pending.Clear();
+    m_pendingSize = 0;
+    m_pendingBreaks = 0;
     m_state = mode;
 }
 
@@ -181,24 +277,96 @@ void EscapedJisDecoder::Fail(int c, std::uint8_t*& w) {
     // that "=" is text, in double-byte mode the first byte of a pair. A passed-over "=" among
     // them may so begin an escape that stands complete ("n=1" followed by "=1B$B" must still
     // switch modes).
-    Grow(w, 2 * m_pending.size() + 2);
     if (c >= 0)
-        m_replay.push_back(static_cast<char>(c));
-    m_replay.append(m_pending.rbegin(), m_pending.rend() - 1);
-    m_pending.clear();
-    if (m_escInDouble) {
+        m_replay.Push(static_cast<std::uint8_t>(c));
+    while (m_pendingSize > 1) {
+        const std::uint64_t n = std::min(m_pending.TopCount(), m_pendingSize - 1);
+        m_replay.Push(m_pending.Top(), n);
+        m_pending.Pop(n);
+        m_pendingSize -= n;
+    }
+    m_pending.Clear();
+    m_pendingSize = 0;
+    m_pendingBreaks = 0;
+    switch (m_escMode) {
+    case State::DoubleByte:
         m_state = State::PairHalf;
         m_lead = '=';
-    } else {
-        m_state = State::SingleByte;
+        return;
+    case State::Kana:
+        Grow(w, 1);
+        *w++ = KanaByte('=');
+        m_state = State::Kana;
+        return;
+    default:
+        Grow(w, 1);
         *w++ = '=';
+        m_state = State::SingleByte;
+        return;
+    }
+}
+
+// A run of n copies of c on top of the replay, read in one step where the result is plain.
+// False when the run must be read a byte at a time.
+bool EscapedJisDecoder::DrainRun(std::uint8_t c, std::uint64_t n, std::uint8_t*& w) {
+    const std::size_t room = std::max<std::size_t>(Room(w), 2);
+    if (c == '\n') {
+        if (InEscape()) {
+            m_replay.Pop(n);
+            Hold('\n', m_state, n);
+            return true;
+        }
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, room / 2));
+        Grow(w, 2 * k);
+        for (std::size_t i = 0; i < k; ++i)
+            PutBreak(w);
+        m_replay.Pop(k);
+        return true;
+    }
+    if (c != '=')
+        return false;
+    if (PassesEquals()) {
+        m_replay.Pop(n);
+        Hold('=', m_state, n);
+        return true;
+    }
+    switch (m_state) {
+    case State::SingleByte:
+    case State::Kana: {
+        // All but the last are text; the last may begin an escape.
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, room));
+        Grow(w, k);
+        std::memset(w, m_state == State::Kana ? KanaByte('=') : '=', k);
+        w += k;
+        m_replay.Pop(k);
+        return true;
+    }
+    case State::DoubleByte: {
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n / 2, room / 2));
+        Grow(w, 2 * k);
+        for (std::size_t i = 0; i < k; ++i) {
+            w[0] = static_cast<std::uint8_t>(kEqualsPair >> 8);
+            w[1] = static_cast<std::uint8_t>(kEqualsPair);
+            w += 2;
+        }
+        m_replay.Pop(2 * k);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
 void EscapedJisDecoder::Drain(std::uint8_t*& w) {
-    while (!m_replay.empty()) {
-        const auto c = static_cast<std::uint8_t>(m_replay.back());
-        m_replay.pop_back();
+    while (!m_replay.Empty()) {
+        if (Room(w) == 0)
+            return;
+        const std::uint8_t c = m_replay.Top();
+        const std::uint64_t n = m_replay.TopCount();
+        if (n > 1 && DrainRun(c, n, w))
+            continue;
+        m_replay.Pop();
+        Grow(w, 4);
         if (c == '\n')
             Break(w);
         else
@@ -209,16 +377,17 @@ void EscapedJisDecoder::Drain(std::uint8_t*& w) {
 void EscapedJisDecoder::Byte(std::uint8_t c, std::uint8_t*& w) {
     switch (m_state) {
     case State::SingleByte:
+    case State::Kana:
         if (c == '=') {
-            m_escInDouble = false;
+            m_escMode = m_state;
             Hold(c, State::Equals);
         } else if (c != 0) {
-            *w++ = c;
+            *w++ = m_state == State::Kana ? KanaByte(c) : c;
         }
         return;
     case State::DoubleByte:
         if (c == '=') {
-            m_escInDouble = true;
+            m_escMode = State::DoubleByte;
             Hold(c, State::Equals);
         } else {
             m_lead = c;
@@ -244,16 +413,18 @@ void EscapedJisDecoder::Byte(std::uint8_t c, std::uint8_t*& w) {
             return Hold(c, State::EscDollar);
         if (c == '(')
             return Hold(c, State::EscParen);
-        if (c == '=' && m_escInDouble)
+        if (c == '=' && m_escMode == State::DoubleByte)
             return Hold(c, State::Esc); // passed over
         break;
     case State::EscDollar:
         if (c == 'B' || c == '@')
-            return Complete(State::DoubleByte, w);
+            return Complete(State::DoubleByte);
         break;
     case State::EscParen:
         if (c == 'J' || c == 'B')
-            return Complete(State::SingleByte, w);
+            return Complete(State::SingleByte);
+        if (c == 'I')
+            return Complete(State::Kana);
         if (c == '=')
             return Hold(c, State::EscParen); // passed over
         break;
@@ -261,16 +432,11 @@ void EscapedJisDecoder::Byte(std::uint8_t c, std::uint8_t*& w) {
     Fail(c, w);
 }
 
-void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
-    if (in.empty())
-        return;
+void EscapedJisDecoder::Scan(std::string_view in, std::uint8_t*& w) {
     // Every input byte is written at most once and grows at most to two (a line break to CR LF);
-    // held bytes of an escape from earlier chunks get their room when they are resolved.
-    m_out = &out;
+    // what is read again of a broken escape makes its own room.
     m_reserve = 2 * in.size() + 8;
-    const std::size_t base = out.size();
-    out.resize(base + m_reserve);
-    std::uint8_t* w = reinterpret_cast<std::uint8_t*>(out.data()) + base;
+    Grow(w, 0);
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
 
@@ -298,6 +464,11 @@ void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
                 ++p;
             std::memcpy(w, run, static_cast<std::size_t>(p - run));
             w += p - run;
+            if (p == end)
+                break;
+        } else if (m_state == State::Kana) {
+            while (p < end && !kSingleStops[*p])
+                *w++ = KanaByte(*p++);
             if (p == end)
                 break;
         } else if (m_state == State::DoubleByte) {
@@ -331,10 +502,33 @@ void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
             }
             if (p == end)
                 break;
+        } else if (InEscape()) {
+            // Runs that keep an escape open are held as counts in one step.
+            if (*p == '=' && PassesEquals()) {
+                const auto* run = p;
+                while (p < end && *p == '=')
+                    ++p;
+                Hold('=', m_state, static_cast<std::uint64_t>(p - run));
+                continue;
+            }
+            std::uint64_t breaks = 0;
+            while (p < end) {
+                if (*p == '\n') {
+                    ++p;
+                } else if (*p == '\r' && end - p >= 2 && p[1] == '\n') {
+                    p += 2;
+                } else {
+                    break;
+                }
+                ++breaks;
+            }
+            if (breaks != 0) {
+                Hold('\n', m_state, breaks);
+                continue;
+            }
         }
         // A whole designation in one piece needs no pending text.
-        if (*p == '=' && end - p >= 5 &&
-            (m_state == State::SingleByte || m_state == State::DoubleByte)) {
+        if (*p == '=' && end - p >= 5 && !InEscape() && m_state != State::PairHalf) {
             if (const State mode = Designation(p); mode != State::Equals) {
                 m_state = mode;
                 p += 5;
@@ -349,36 +543,93 @@ void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
         } else {
             Byte(c, w);
             Drain(w);
+            if (!m_replay.Empty()) { // the output limit is reached: the rest waits
+                m_queued.assign(reinterpret_cast<const char*>(p),
+                                static_cast<std::size_t>(end - p));
+                break;
+            }
         }
     }
+    m_reserve = 8;
+}
+
+void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
+    if (in.empty())
+        return;
+    if (HasMore()) { // read after what is still to come
+        m_queued.append(in);
+        Work(out);
+        return;
+    }
+    m_out = &out;
+    m_callBase = out.size();
+    m_reserve = 0;
+    std::uint8_t* w = reinterpret_cast<std::uint8_t*>(out.data()) + m_callBase;
+    Scan(in, w);
     out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
     m_out = nullptr;
 }
 
 void EscapedJisDecoder::Finish(std::string& out) {
+    m_finishing = true;
+    Work(out);
+}
+
+void EscapedJisDecoder::Continue(std::string& out) {
+    Work(out);
+}
+
+// Goes on with what is held back, as far as the output limit allows: the replay, the queued
+// input, then the end of the input once Finish() has been called.
+void EscapedJisDecoder::Work(std::string& out) {
     m_out = &out;
+    m_callBase = out.size();
     m_reserve = 8;
-    const std::size_t base = out.size();
-    out.resize(base + m_reserve);
-    std::uint8_t* w = reinterpret_cast<std::uint8_t*>(out.data()) + base;
-    if (m_pendingCr)
-        Break(w);
-    m_pendingCr = false;
-    // An escape cut off by the end is text like any other broken escape; re-reading it in
-    // double-byte mode may start another, so repeat until none is open.
-    while (m_state != State::SingleByte && m_state != State::DoubleByte &&
-           m_state != State::PairHalf) {
-        Fail(-1, w);
+    out.resize(m_callBase + m_reserve);
+    std::uint8_t* w = reinterpret_cast<std::uint8_t*>(out.data()) + m_callBase;
+    for (;;) {
         Drain(w);
+        if (!m_replay.Empty())
+            break;
+        if (!m_queued.empty()) {
+            std::string queued;
+            queued.swap(m_queued);
+            Scan(queued, w);
+            continue;
+        }
+        if (!m_finishing)
+            break;
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            Grow(w, 2);
+            Break(w);
+            continue;
+        }
+        // An escape cut off by the end is text like any other broken escape; re-reading it in
+        // double-byte mode may start another, so repeat until none is open.
+        if (InEscape()) {
+            Fail(-1, w);
+            continue;
+        }
+        Reset(); // a lone first byte of a pair is dropped
+        break;
     }
     out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
     m_out = nullptr;
-    // A lone first byte of a pair is dropped. The buffers keep their capacity for the next input.
+}
+
+void EscapedJisDecoder::Reset() {
+    // The buffers keep their capacity for the next input.
     m_state = State::SingleByte;
-    m_escInDouble = false;
+    m_escMode = State::SingleByte;
+    m_pendingCr = false;
+    m_finishing = false;
     m_lead = 0;
-    m_pending.clear();
-    m_replay.clear();
+    m_pending.Clear();
+    m_pendingSize = 0;
+    m_pendingBreaks = 0;
+    m_replay.Clear();
+    m_queued.clear();
 }
 
 std::string DecodeEscapedJis(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "CommandIds.h"
 #include "EscapedJis.h"
+#include "JisMail.h"
 #include "TextRules.h"
 
 namespace kevo {
@@ -67,7 +68,7 @@ void CKEVODoc::Serialize(CArchive& ar) {
 void CKEVODoc::OnConvertJis() {
     SetModifiedFlag(true);
     m_strText = m_pView->GetWindowText();
-    DecodeEscapedJis();
+    m_strText = kevo::DecodeJisMail(m_strText);
     m_pView->ReplaceWindowText(m_strText);
 }
 

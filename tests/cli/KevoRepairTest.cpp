@@ -2,6 +2,7 @@
 
 #include "Base64.h"
 #include "EscapedJis.h"
+#include "JisMail.h"
 #include "TextRules.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ const std::vector<ModeCase> kModeCases = {
     {"base64-jis",
      {"base64-jis"},
      "GyRCJDMkcyRLJEEkTxsoSg==\r\n",
-     Bytes({0x82, 0xB1, 0x82, 0xF1, 0x82, 0xC9, 0x82, 0xBF, 0x82, 0xCD}) + "\r\n"},
+     Bytes({0x82, 0xB1, 0x82, 0xF1, 0x82, 0xC9, 0x82, 0xBF, 0x82, 0xCD})},
     {"base64-sjis", {"base64-sjis"}, "gqCCooKk\r\n", Bytes({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4})},
     {"base64-sjis, decoded lone LF saved as CR LF", {"base64-sjis"}, "YQpi\n", "a\r\nb"},
     {"binary", {"binary"}, "QUJD\r\nREVG\r\n", "ABCDEF"},
@@ -173,10 +174,17 @@ const std::vector<ModeCase> kModeCases = {
      "a\x1A"
      "b"},
     {"raw base64-sjis keeps a lone LF", {"--raw", "base64-sjis"}, "YQpi", "a\nb"},
-    {"raw base64-jis copies the base64 line break",
-     {"--raw", "base64-jis"},
-     "QUJD\nREVG",
-     "ABC\r\nDEF"},
+    {"raw base64-jis drops the base64 line break", {"--raw", "base64-jis"}, "QUJD\nREVG", "ABCDEF"},
+    {"jis, quoted-printable decoded first",
+     {"jis"},
+     "=1B$B$=3D$l=1B(B=\r\n!\r\n",
+     Bytes({0x82, 0xBB, 0x82, 0xEA}) + "!\r\n"},
+    {"jis, half-width kana", {"jis"}, "=1B(I12=1B(B\n", Bytes({0xB1, 0xB2}) + "\r\n"},
+    {"binary, unpadded last group", {"binary"}, "QUJD\r\nQUI\r\n", "ABCAB"},
+    {"base64-sjis, unpadded last group",
+     {"base64-sjis"},
+     "gqCCoo\n",
+     Bytes({0x82, 0xA0, 0x82, 0xA2})},
     // --to utf-8: LF line breaks, bytes below 0x80 as themselves.
     {"utf-8", {"--to", "utf-8", "jis"}, "=1B$B$3$s=1B(J\r\nx\r\n", "\u3053\u3093\nx\n"},
     {"utf-8, attached value, katakana and NEC row 13",
@@ -246,7 +254,7 @@ TEST_F(KevoRepairTest, StreamingMatchesWholeTextOnLargeInput) {
         const std::string& input;
         std::string expected;
     } cases[] = {
-        {"jis", jis, kevo::WriteTextFile(kevo::DecodeEscapedJis(kevo::ReadTextFile(jis)))},
+        {"jis", jis, kevo::WriteTextFile(kevo::DecodeJisMail(kevo::ReadTextFile(jis)))},
         {"base64-jis", base64Jis,
          kevo::WriteTextFile(kevo::DecodeEscapedJis(
              kevo::DecodeBase64ToEscapedJis(kevo::ReadTextFile(base64Jis))))},

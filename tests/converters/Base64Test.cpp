@@ -58,33 +58,44 @@ const std::vector<Case>& Cases() {
         {"empty", "", "", "", ""},
         {"one group, no line break", "QUJD", "ABC", "ABC", "ABC"},
         {"two groups, no line break", "QUJDREVG", "ABCDEF", "ABCDEF", "ABCDEF"},
-        {"two lines", "QUJD\r\nREVG\r\n", "ABC\r\nDEF\r\n", "ABCDEF", "ABCDEF"},
-        {"LF lines", "QUJD\nREVG\n", "ABC\nDEF\n", "ABCDEF", "ABCDEF"},
-        {"lone CR at the end", "QUJD\r", "ABC\r", "ABC", "ABC"},
-        {"pad ==", "QQ==\r\n", "A\r\n", "A", "A"},
-        {"pad =", "QUI=\r\n", "AB\r\n", "AB", "AB"},
+        // Line breaks of the base64 are no part of the data, in any output.
+        {"two lines", "QUJD\r\nREVG\r\n", "ABCDEF", "ABCDEF", "ABCDEF"},
+        {"LF lines", "QUJD\nREVG\n", "ABCDEF", "ABCDEF", "ABCDEF"},
+        {"lone CR at the end", "QUJD\r", "ABC", "ABC", "ABC"},
+        {"blank lines", "\r\n\r\n", "", "", ""},
+        {"pad ==", "QQ==\r\n", "A", "A", "A"},
+        {"pad =", "QUI=\r\n", "AB", "AB", "AB"},
         {"pad === keeps one byte", "Q===", "@", "@", "@"},
         {"= inside a group counts as 0", "Q=JD", X({0x40, 0x02, 0x43}), X({0x40, 0x02, 0x43}),
          X({0x40, 0x02, 0x43})},
-        {"no complete group", "QU\r\nJD\r\n", "\r\n\r\n", "", ""},
-        {"incomplete group dropped", "QUJDRE\r\nQUJD\r\n", "ABC\r\nABC\r\n", "ABCABC", "ABCABC"},
-        {"incomplete group at the end", "QUJDRE", "ABC", "ABC", "ABC"},
-        {"blank lines", "\r\n\r\n", "\r\n\r\n", "", ""},
-        {"foreign character counts as 0", "QU JD\r\n", X({0x41, 0x40, 0x09, '\r', '\n'}),
-         X({0x41, 0x40, 0x09}), X({0x41, 0x40, 0x09})},
+        // An unpadded last group: two or three alphabet characters give one or two bytes.
+        {"unpadded two characters", "QQ", "A", "A", "A"},
+        {"unpadded three characters", "QUI", "AB", "AB", "AB"},
+        {"unpadded groups at line ends", "QUJDRE\r\nQUI\nQQ\r", "ABCDABA", "ABCDABA", "ABCDABA"},
+        {"unpadded after a long line", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY\r\nWQ",
+         "ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"one character gives nothing", "QUJDQ\r\nQ", "ABC", "ABC", "ABC"},
+        {"short group with a pad gives nothing", "QQ=\r\n", "", "", ""},
+        {"short group with a blank gives nothing", "QUJDQ J", "ABC", "ABC", "ABC"},
+        {"unpadded ESC", "Gw", "=1B", "\x1b", "\x1b"},
+        {"unpadded zero byte", "AA", "", "", X({0})},
+        {"foreign character counts as 0", "QU JD\r\n", X({0x41, 0x40, 0x09}), X({0x41, 0x40, 0x09}),
+         X({0x41, 0x40, 0x09})},
         {"Shift-JIS bytes inside a line", X({0x82, 0xA0, 'Q', 'Q'}), X({0x04, 0x10}),
          X({0x04, 0x10}), X({0x00, 0x04, 0x10})},
-        {"all ones", "////\r\n", X({0xFF, 0xFF, 0xFF, '\r', '\n'}), X({0xFF, 0xFF, 0xFF}),
+        {"all ones", "////\r\n", X({0xFF, 0xFF, 0xFF}), X({0xFF, 0xFF, 0xFF}),
          X({0xFF, 0xFF, 0xFF})},
-        {"zero bytes", "AAAA\r\n", "\r\n", "", X({0, 0, 0})},
-        {"ESC", "Gw==\r\n", "=1B\r\n", "\x1b", "\x1b"},
-        {"JIS mail", "GyRCJDMkcyRLJEEkTxsoSg==\r\n", "=1B$B$3$s$K$A$O=1B(J\r\n",
+        {"zero bytes", "AAAA\r\n", "", "", X({0, 0, 0})},
+        {"ESC", "Gw==\r\n", "=1B", "\x1b", "\x1b"},
+        {"JIS mail", "GyRCJDMkcyRLJEEkTxsoSg==\r\n", "=1B$B$3$s$K$A$O=1B(J",
          "\x1b$B$3$s$K$A$O\x1b(J", "\x1b$B$3$s$K$A$O\x1b(J"},
-        {"Shift-JIS text", "gqCCooKk\r\n", X({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, '\r', '\n'}),
+        // A JIS character cut by the base64 line end is whole again.
+        {"JIS mail across lines", "GyRCJDMk\r\ncyRLJEEkTxsoSg==\r\n", "=1B$B$3$s$K$A$O=1B(J",
+         "\x1b$B$3$s$K$A$O\x1b(J", "\x1b$B$3$s$K$A$O\x1b(J"},
+        {"Shift-JIS text", "gqCCooKk\r\n", X({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4}),
          X({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4}), X({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4})},
         {"long line, then a stray character", "QUJDREVGR0hJSktMTU5PUFFS!UJD\r\n",
-         "ABCDEFGHIJKLMNOPQR" + X({0x01, 0x42, 0x43}) + "\r\n",
-         "ABCDEFGHIJKLMNOPQR" + X({0x01, 0x42, 0x43}),
+         "ABCDEFGHIJKLMNOPQR" + X({0x01, 0x42, 0x43}), "ABCDEFGHIJKLMNOPQR" + X({0x01, 0x42, 0x43}),
          "ABCDEFGHIJKLMNOPQR" + X({0x01, 0x42, 0x43})},
     };
     return cases;
@@ -126,8 +137,10 @@ TEST(Base64, EscapedJisOfNothingButEsc) {
     std::string in, want;
     for (int i = 0; i < 1000; ++i) {
         in += i % 19 == 18 ? "Gxsb\r\n" : "Gxsb";
-        want += i % 19 == 18 ? "=1B=1B=1B\r\n" : "=1B=1B=1B";
+        want += "=1B=1B=1B";
     }
+    in += "Gxs"; // an unpadded last group of two ESC bytes
+    want += "=1B=1B";
     EXPECT_EQ(DecodeBase64ToEscapedJis(in), want);
     for (std::size_t chunk = 1; chunk <= 40; ++chunk) {
         Base64ToEscapedJisDecoder decoder;

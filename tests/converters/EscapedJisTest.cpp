@@ -139,6 +139,27 @@ TEST(EscapedJis, EndOfInputAndOddBytes) {
     });
 }
 
+TEST(EscapedJis, HalfWidthKatakana) {
+    RunTable({
+        {"a run of kana", "=1B(I12=1B(B", X({0xB1, 0xB2})},
+        {"both ends of the range", "=1B(I!_=1B(B", X({0xA1, 0xDF})},
+        {"bytes outside the range as they are", "=1B(I`~ " + X({0x82}), X({0x60, 0x7E, ' ', 0x82})},
+        {"until the next designation", "=1B(I1=1B(Ja", X({0xB1}) + "a"},
+        {"then double-byte", "=1B(I1=1B$B$3=1B(I2", X({0xB1, 0x82, 0xB1, 0xB2})},
+        {"from double-byte", "=1B$B$3=1B(I1", X({0x82, 0xB1, 0xB1})},
+        {"line breaks", "=1B(I1\r\n2\n", X({0xB1, '\r', '\n', 0xB2, '\r', '\n'})},
+        {"designation across a line break", "=1B(\r\nI1", X({'\r', '\n', 0xB1})},
+        {"= passed over after =1", "=1B(I1=1=B(Ba", X({0xB1}) + "a"},
+        // A broken escape is read again as kana: "=" is 0xBD, "1" 0xB1, "B" 0xC2, "(" 0xA8.
+        {"= then x", "=1B(I=x", X({0xBD, 'x'})},
+        {"broken escape", "=1B(I=1x", X({0xBD, 0xB1, 'x'})},
+        {"= not passed over after =1B", "=1B(I=1B=(B", X({0xBD, 0xB1, 0xC2, 0xBD, 0xA8, 0xC2})},
+        {"escape cut off by the end", "=1B(I1=1B(", X({0xB1, 0xBD, 0xB1, 0xC2, 0xA8})},
+        {"zero byte dropped", "=1B(I1" + X({0}) + "2", X({0xB1, 0xB2})},
+        {"unknown designation stays single-byte", "=1B(Ka", "=1B(Ka"},
+    });
+}
+
 TEST(JisPairToSjis, Bounds) {
     const struct {
         int first, second, code;
@@ -181,7 +202,11 @@ TEST(EscapedJis, FastPathsAgreeWithTheStateMachine) {
                                        "=1B$",
                                        "$3$s$K$A$O=q",
                                        "abcdefghijk",
-                                       "~~!!~!"};
+                                       "~~!!~!",
+                                       "=1B(I",
+                                       "12_!",
+                                       "===",
+                                       "\n\n\n"};
     std::mt19937 rng(20261215);
     for (int round = 0; round < 3000; ++round) {
         std::string in;
@@ -230,6 +255,103 @@ TEST(EscapedJis, DecoderIsReusableAfterFinish) {
     decoder.Feed("$3", out);
     decoder.Finish(out);
     EXPECT_EQ(Hex(out), Hex(X({0x82, 0xB1, 0x8F, 0x50}) + "$3"));
+}
+
+// The held stack against a plain string used as a stack.
+TEST(EscapedJis, HeldStackMatchesAPlainStack) {
+    std::mt19937 rng(7);
+    const std::uint8_t bytes[] = {'=', '\n', '1', 0xFF, 0x00};
+    for (int round = 0; round < 200; ++round) {
+        EscapedJisDecoder::Held held;
+        std::string plain;
+        for (int step = 0; step < 300; ++step) {
+            if (rng() % 3 != 0 || plain.empty()) {
+                const std::uint8_t c = bytes[rng() % std::size(bytes)];
+                const std::uint64_t n = 1 + rng() % (rng() % 4 == 0 ? 40 : 3);
+                held.Push(c, n);
+                plain.append(n, static_cast<char>(c));
+            } else {
+                ASSERT_EQ(held.Top(), static_cast<std::uint8_t>(plain.back()));
+                std::size_t same = 0;
+                while (same < plain.size() && plain[plain.size() - 1 - same] == plain.back())
+                    ++same;
+                ASSERT_LE(held.TopCount(), same);
+                const std::uint64_t n = 1 + rng() % held.TopCount();
+                held.Pop(n);
+                plain.resize(plain.size() - n);
+            }
+            ASSERT_EQ(held.Empty(), plain.empty());
+        }
+    }
+}
+
+// Long runs inside an escape, resolved either way, give what a byte-by-byte reading gives; with an
+// output limit each call writes little and the pieces add up to the same text.
+TEST(EscapedJis, LongRunsInsideAnEscape) {
+    const std::size_t n = 1 << 17;
+    const std::string equals(n, '='), breaks(n, '\n');
+    std::string crlfs;
+    for (std::size_t i = 0; i < n; ++i)
+        crlfs += "\r\n";
+    std::string pairs = X({0x8F, 0x50});
+    for (std::size_t i = 0; i < n / 2; ++i)
+        pairs += X({0x8F, 0x5C});
+    const Case cases[] = {
+        {"= after =1, broken", "=1" + equals + "x", "=1" + equals + "x"},
+        {"= after =1, cut off", "a=1" + equals, "a=1" + equals},
+        {"= after =1, completed", "=1" + equals + "B$B$3", X({0x82, 0xB1})},
+        {"= after =1 in double-byte mode, broken", "=1B$B=1" + equals + "x", pairs},
+        {"= after =1 in kana mode", "=1B(I=1" + equals + "x",
+         X({0xBD, 0xB1}) + std::string(n, '\xBD') + "x"},
+        {"breaks inside an escape, completed", "=1B$" + breaks + "B$3", crlfs + X({0x82, 0xB1})},
+        {"CR LF inside an escape, broken", "=1B$" + crlfs + "x", "=1B$" + crlfs + "x"},
+        {"breaks inside an escape in double-byte mode", "=1B$B=1B" + breaks + "(B", crlfs},
+        {"breaks and = inside an escape", "=1" + breaks + equals + "B(Jz", crlfs + "z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t limit : {0, 1000, 65536}) {
+            EscapedJisDecoder decoder;
+            decoder.SetOutputLimit(limit);
+            std::string out, piece;
+            std::size_t most = 0;
+            auto take = [&] {
+                most = std::max(most, piece.size());
+                out += piece;
+                piece.clear();
+            };
+            for (std::size_t at = 0; at < c.in.size(); at += 4096) {
+                decoder.Feed(std::string_view(c.in).substr(at, 4096), piece);
+                take();
+                while (decoder.HasMore()) {
+                    decoder.Continue(piece);
+                    take();
+                }
+            }
+            decoder.Finish(piece);
+            take();
+            while (decoder.HasMore()) {
+                decoder.Continue(piece);
+                take();
+            }
+            EXPECT_TRUE(out == c.want) << "limit " << limit;
+            if (limit != 0)
+                EXPECT_LE(most, limit + 2 * 4096 + 16) << "limit " << limit;
+        }
+    }
+}
+
+TEST(EscapedJis, FeedWhileMoreIsToComeKeepsTheOrder) {
+    EscapedJisDecoder decoder;
+    decoder.SetOutputLimit(10);
+    std::string out;
+    decoder.Feed("=1" + std::string(100, '=') + "x", out);
+    EXPECT_TRUE(decoder.HasMore());
+    decoder.Feed("yz", out); // read after the rest of the broken escape
+    decoder.Finish(out);
+    while (decoder.HasMore())
+        decoder.Continue(out);
+    EXPECT_EQ(out, "=1" + std::string(100, '=') + "xyz");
 }
 
 } // namespace

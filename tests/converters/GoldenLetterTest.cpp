@@ -5,6 +5,7 @@
 
 #include "Base64.h"
 #include "EscapedJis.h"
+#include "JisMail.h"
 #include "Streaming.h"
 #include "TextRules.h"
 
@@ -45,14 +46,21 @@ TEST(GoldenLetter, EscapedJis) {
     ExpectAtEveryCut<EscapedJisDecoder>(Fixture("letter.jis-escaped.txt"), sjis);
 }
 
+// The same letter in standard quoted-printable ("=" of 週 and 書 written "=3D", soft breaks in
+// pairs and escapes) is decoded first; the escaped form, whose "=" stand raw, is read as it stands.
+TEST(GoldenLetter, JisMail) {
+    const std::string sjis = Fixture("letter.sjis.txt");
+    ExpectAtEveryCut<JisMailDecoder>(Fixture("letter.jis.qp"), sjis);
+    ExpectAtEveryCut<JisMailDecoder>(Fixture("letter.jis-escaped.txt"), sjis);
+}
+
 TEST(GoldenLetter, Base64Jis) {
     const std::string base64 = Fixture("letter.jis.b64");
-    const std::string escaped = Fixture("letter.jis.b64.escaped");
-    ExpectAtEveryCut<Base64ToEscapedJisDecoder>(base64, escaped);
-    // The base64 line breaks are copied into the JIS text, some between the bytes of a pair or
-    // inside an escape; each is written where it stands.
+    // The base64 lines end inside escapes and between the bytes of pairs; those line breaks are
+    // no part of the text, which comes out whole.
+    ExpectAtEveryCut<Base64ToEscapedJisDecoder>(base64, Fixture("letter.jis-escaped.txt"));
     EXPECT_EQ(Hex(DecodeEscapedJis(DecodeBase64ToEscapedJis(base64))),
-              Hex(Fixture("letter.jis.b64.sjis")));
+              Hex(Fixture("letter.sjis.txt")));
 }
 
 TEST(GoldenLetter, Base64Sjis) {

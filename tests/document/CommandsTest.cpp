@@ -102,14 +102,14 @@ TEST_P(Repair, ReplacesViewTextWithResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Repair,
-    ::testing::Values(RepairCase{"Jis", ID_CONVERT_JIS, kEscapedJis + "\r\n", kSjis + "\r\n"},
-                      RepairCase{"Base64Jis", ID_CONVERT_BASE64_JIS, "GyRCJDMkcyRLJEEkTxsoSg==\r\n",
-                                 kSjis + "\r\n"},
-                      RepairCase{"Base64Sjis", ID_CONVERT_BASE64_SJIS, "QUJD\r\nREVG\r\n",
-                                 "ABCDEF"},
-                      RepairCase{"JisOnEmpty", ID_CONVERT_JIS, "", ""},
-                      RepairCase{"Base64JisOnEmpty", ID_CONVERT_BASE64_JIS, "", ""},
-                      RepairCase{"Base64SjisOnEmpty", ID_CONVERT_BASE64_SJIS, "", ""}),
+    ::testing::Values(
+        RepairCase{"Jis", ID_CONVERT_JIS, kEscapedJis + "\r\n", kSjis + "\r\n"},
+        // The base64 line break is no part of the JIS text.
+        RepairCase{"Base64Jis", ID_CONVERT_BASE64_JIS, "GyRCJDMkcyRLJEEkTxsoSg==\r\n", kSjis},
+        RepairCase{"Base64Sjis", ID_CONVERT_BASE64_SJIS, "QUJD\r\nREVG\r\n", "ABCDEF"},
+        RepairCase{"JisOnEmpty", ID_CONVERT_JIS, "", ""},
+        RepairCase{"Base64JisOnEmpty", ID_CONVERT_BASE64_JIS, "", ""},
+        RepairCase{"Base64SjisOnEmpty", ID_CONVERT_BASE64_SJIS, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DocFixture, RepairsWorkOnEachOthersResult) {

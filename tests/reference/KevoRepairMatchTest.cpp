@@ -49,23 +49,9 @@ std::string Bytes(const std::vector<std::uint8_t>& v) {
 }
 
 TEST(KevoRepairMatchesReference, EveryModeWholeAndRaw) {
-    const std::vector<std::string> jisPieces = {"=1B$B",
-                                                "=1B(J",
-                                                "=1B(B",
-                                                "=1B$@",
-                                                "$3$s",
-                                                "=",
-                                                "1",
-                                                "B",
-                                                "$",
-                                                "(",
-                                                "abc ",
-                                                "\r\n",
-                                                "\n",
-                                                "\r",
-                                                "=\r\n",
-                                                "\x82",
-                                                std::string(1, '\0')};
+    const std::vector<std::string> jisPieces = {
+        "=1B$B", "=1B(I", "=1B(J", "=1B(B", "=1B$@", "$3$s", "=",     "1",    "B",
+        "$",     "(",     "abc ",  "\r\n",  "\n",    "\r",   "=\r\n", "\x82", std::string(1, '\0')};
     const std::vector<std::string> b64Pieces = {"GyRCJDMkcyRLJEEkTxsoSg==",
                                                 "QUJD",
                                                 "QQ==",
@@ -79,8 +65,12 @@ TEST(KevoRepairMatchesReference, EveryModeWholeAndRaw) {
                                                 " ",
                                                 "=",
                                                 std::string(1, '\0')};
+    // Quoted-printable JIS: read as such while no stray "=" comes in the window.
+    const std::vector<std::string> qpPieces = {"=1B$B", "=1B(B", "=1B(I", "$3$s", "=3D", "12",
+                                               "=\r\n", "abc ",  "\r\n",  "=20",  "=\n"};
     const std::vector<Mode> modes = {
-        {"jis", jisPieces, [](const std::string& s) { return ref::DecodeEscapedJis(s); }, true},
+        {"jis", jisPieces, [](const std::string& s) { return ref::DecodeJisMail(s); }, true},
+        {"jis", qpPieces, [](const std::string& s) { return ref::DecodeJisMail(s); }, true},
         {"base64-jis", b64Pieces,
          [](const std::string& s) {
              return ref::DecodeEscapedJis(ref::DecodeBase64ToEscapedJis(s));

@@ -4,6 +4,8 @@
 
 #include "Base64.h"
 #include "EscapedJis.h"
+#include "JisMail.h"
+#include "QuotedPrintable.h"
 #include "Reference.h"
 #include "TextRules.h"
 
@@ -72,9 +74,16 @@ private:
 };
 
 TEST(MatchReference, EscapedJis) {
-    const std::vector<std::string> pieces = {
-        "=1B$B", "=1B(J", "=1B(B", "=1B$@", "=", "1",    "B",
-        "$",     "(",     "\r",    "\n",    "x", "\x82", std::string(1, '\0')};
+    const std::vector<std::string> pieces = {"=1B$B", "=1B(J",
+                                             "=1B(B", "=1B$@",
+                                             "=1B(I", "=",
+                                             "1",     "B",
+
+                                             "$",     "(",
+                                             "\r",    "\n",
+                                             "x",
+
+                                             "\x82",  std::string(1, '\0')};
     MismatchLimit limit;
     ForEachInput(pieces, 5, [&](const std::string& in) {
         const std::string want = ref::DecodeEscapedJis(in);
@@ -104,9 +113,47 @@ TEST(MatchReference, Base64) {
         const std::string wantJis = ref::DecodeBase64ToEscapedJis(in);
         if (kevo::DecodeBase64ToEscapedJis(in) != wantJis)
             limit.Report("DecodeBase64ToEscapedJis", in);
-        for (std::size_t cut = 1; cut < in.size(); ++cut)
+        for (std::size_t cut = 1; cut < in.size(); ++cut) {
             if (Split<kevo::Base64ToEscapedJisDecoder>(in, cut) != wantJis)
                 limit.Report("escaped-JIS decoder cut at " + std::to_string(cut), in);
+            std::vector<std::uint8_t> split;
+            kevo::Base64ToBytesDecoder bytesDecoder;
+            std::string out;
+            bytesDecoder.Feed(std::string_view(in).substr(0, cut), out);
+            bytesDecoder.Feed(std::string_view(in).substr(cut), out);
+            bytesDecoder.Finish(out);
+            if (out != wantBytes)
+                limit.Report("bytes decoder cut at " + std::to_string(cut), in);
+        }
+    });
+}
+
+TEST(MatchReference, QuotedPrintable) {
+    const std::vector<std::string> pieces = {"=", "3", "D", "b", "1B", " ", "\t", "\r", "\n", "x"};
+    MismatchLimit limit;
+    ForEachInput(pieces, 6, [&](const std::string& in) {
+        const std::string want = ref::DecodeQuotedPrintable(in);
+        if (kevo::DecodeQuotedPrintable(in) != want && !limit.Report("whole text", in))
+            return;
+        for (std::size_t cut = 1; cut < in.size(); ++cut)
+            if (Split<kevo::QuotedPrintableDecoder>(in, cut) != want &&
+                !limit.Report("cut at " + std::to_string(cut), in))
+                return;
+    });
+}
+
+TEST(MatchReference, JisMail) {
+    const std::vector<std::string> pieces = {"=1B$B", "=1B(B", "=", "=3D", "=1b", "$3",
+                                             "q",     "1",     "B", " ",   "\r",  "\n"};
+    MismatchLimit limit;
+    ForEachInput(pieces, 5, [&](const std::string& in) {
+        const std::string want = ref::DecodeJisMail(in);
+        if (kevo::DecodeJisMail(in) != want && !limit.Report("whole text", in))
+            return;
+        for (std::size_t cut = 1; cut < in.size(); ++cut)
+            if (Split<kevo::JisMailDecoder>(in, cut) != want &&
+                !limit.Report("cut at " + std::to_string(cut), in))
+                return;
     });
 }
 

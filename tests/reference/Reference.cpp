@@ -36,7 +36,7 @@ std::vector<Token> Tokenize(std::string_view text) {
     return tokens;
 }
 
-enum class Mode { Single, Double };
+enum class Mode { Single, Double, Kana };
 
 struct EscapeMatch {
     bool complete = false;
@@ -81,6 +81,8 @@ EscapeMatch MatchEscape(const std::vector<Token>& tokens, std::size_t start, Mod
         ++j;
         skipEquals();
         const int final = peek();
+        if (final == 'I')
+            return {true, j + 1, Mode::Kana};
         if (final != 'J' && final != 'B')
             return none;
         return {true, j + 1, Mode::Single};
@@ -151,6 +153,11 @@ std::string DecodeEscapedJis(std::string_view text) {
         } else if (mode == Mode::Single) {
             if (t.byte != 0) // text never holds a zero byte
                 out += static_cast<char>(t.byte);
+        } else if (mode == Mode::Kana) {
+            if (t.byte >= 0x21 && t.byte <= 0x5F)
+                out += static_cast<char>(t.byte + 0x80);
+            else if (t.byte != 0)
+                out += static_cast<char>(t.byte);
         } else if (!haveFirst) {
             first = t.byte;
             haveFirst = true;
@@ -185,14 +192,22 @@ std::string DecodeEscapedJis(std::string_view text) {
 
 namespace {
 
-// The group scan: line breaks restart the grouping, an incomplete group is dropped.
-template <class OnBreak, class OnGroup>
-void ScanBase64(std::string_view text, OnBreak onBreak, OnGroup onGroup) {
+// The group scan: line breaks restart the grouping and are no part of the data; an incomplete
+// group of two or three alphabet characters gives one or two bytes, any other is dropped.
+template <class OnGroup> void ScanBase64(std::string_view text, OnGroup onGroup) {
     std::string group;
+    auto endGroup = [&] {
+        bool alphabet = group.size() >= 2;
+        for (char c : group)
+            alphabet = alphabet && Base64Value(static_cast<std::uint8_t>(c)) != 100;
+        if (alphabet)
+            onGroup(DecodeGroup(group + std::string(4 - group.size(), 'A'))
+                        .substr(0, group.size() - 1));
+        group.clear();
+    };
     for (char c : text) {
         if (c == '\r' || c == '\n') {
-            group.clear();
-            onBreak(c);
+            endGroup();
             continue;
         }
         group += c;
@@ -201,48 +216,117 @@ void ScanBase64(std::string_view text, OnBreak onBreak, OnGroup onGroup) {
             group.clear();
         }
     }
+    endGroup();
 }
 
 } // namespace
 
 std::string DecodeBase64ToEscapedJis(std::string_view text) {
     std::string out;
-    ScanBase64(
-        text, [&](char c) { out += c; },
-        [&](const std::string& bytes) {
-            for (char b : bytes) {
-                if (b == 0)
-                    continue;
-                if (b == 0x1B)
-                    out += "=1B";
-                else
-                    out += b;
-            }
-        });
+    ScanBase64(text, [&](const std::string& bytes) {
+        for (char b : bytes) {
+            if (b == 0)
+                continue;
+            if (b == 0x1B)
+                out += "=1B";
+            else
+                out += b;
+        }
+    });
     return out;
 }
 
 std::string DecodeBase64ToText(std::string_view text) {
     std::string out;
-    ScanBase64(
-        text, [](char) {},
-        [&](const std::string& bytes) {
-            for (char b : bytes)
-                if (b != 0)
-                    out += b;
-        });
+    ScanBase64(text, [&](const std::string& bytes) {
+        for (char b : bytes)
+            if (b != 0)
+                out += b;
+    });
     return out;
 }
 
 std::vector<std::uint8_t> DecodeBase64ToBytes(std::string_view text) {
     std::vector<std::uint8_t> out;
-    ScanBase64(
-        text, [](char) {},
-        [&](const std::string& bytes) {
-            for (char b : bytes)
-                out.push_back(static_cast<std::uint8_t>(b));
-        });
+    ScanBase64(text, [&](const std::string& bytes) {
+        for (char b : bytes)
+            out.push_back(static_cast<std::uint8_t>(b));
+    });
     return out;
+}
+
+namespace {
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int HexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// What the "=" at text[i] is: a hex escape (3 characters), a soft break (its length), or nothing.
+struct EqualsRead {
+    enum Kind { Escape, SoftBreak, Stray } kind = Stray;
+    std::size_t length = 1;
+};
+
+EqualsRead ReadEquals(std::string_view text, std::size_t i) {
+    if (i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2]))
+        return {EqualsRead::Escape, 3};
+    std::size_t j = i + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+        ++j;
+    if (j - i - 1 > kMaxSoftBreakBlanks)
+        return {};
+    if (j == text.size())
+        return {EqualsRead::SoftBreak, j - i};
+    if (text[j] == '\n')
+        return {EqualsRead::SoftBreak, j + 1 - i};
+    if (text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n')
+        return {EqualsRead::SoftBreak, j + 2 - i};
+    return {};
+}
+
+} // namespace
+
+std::string DecodeQuotedPrintable(std::string_view text, bool escapedJis) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '=') {
+            out += text[i++];
+            continue;
+        }
+        const EqualsRead r = ReadEquals(text, i);
+        if (r.kind == EqualsRead::Escape) {
+            const char b = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            out += escapedJis && b == 0x1B ? std::string("=1B") : std::string(1, b);
+        } else if (r.kind == EqualsRead::Stray) {
+            out += '=';
+        }
+        i += r.length;
+    }
+    return out;
+}
+
+std::string DecodeJisMail(std::string_view text) {
+    // The first "=" other than "=1B" opens the window; every "=" that begins inside it must be
+    // quoted-printable.
+    std::size_t first = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && text.substr(i, 3) != "=1B") {
+            first = i;
+            break;
+        }
+    }
+    bool quotedPrintable = first != std::string_view::npos;
+    for (std::size_t i = first; quotedPrintable && i < text.size() && i - first < kJisMailWindow;
+         ++i)
+        if (text[i] == '=' && ReadEquals(text, i).kind == EqualsRead::Stray)
+            quotedPrintable = false;
+    return DecodeEscapedJis(quotedPrintable ? DecodeQuotedPrintable(text, true)
+                                            : std::string(text));
 }
 
 std::string ReadTextFile(std::string_view raw) {

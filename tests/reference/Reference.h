@@ -3,6 +3,7 @@
 // converters stream and are tuned for speed; tests and fuzz targets compare them against these.
 // Nothing here streams or optimises: whole strings in, whole strings out.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ std::string DecodeEscapedJis(std::string_view text);
 std::string DecodeBase64ToEscapedJis(std::string_view text);
 std::string DecodeBase64ToText(std::string_view text);
 std::vector<std::uint8_t> DecodeBase64ToBytes(std::string_view text);
+
+// Lenient quoted-printable; with `escapedJis` an ESC that an escape spells is written "=1B".
+inline constexpr std::size_t kMaxSoftBreakBlanks = 998;
+std::string DecodeQuotedPrintable(std::string_view text, bool escapedJis = false);
+
+// The JIS repair of mail text: quoted-printable decoded first when every "=" in the window from
+// the first "=" other than "=1B" is quoted-printable, then the escaped-JIS rules.
+inline constexpr std::size_t kJisMailWindow = 64 * 1024;
+std::string DecodeJisMail(std::string_view text);
 
 // A file's bytes as editor text (zero bytes dropped), and editor text as the bytes a save
 // writes.

@@ -96,6 +96,50 @@ TEST(ReferenceEscapedJis, ModesAndEscapes) {
         EXPECT_EQ(ref::DecodeEscapedJis(c.input), c.expected) << c.name;
 }
 
+TEST(ReferenceEscapedJis, HalfWidthKatakana) {
+    const std::vector<Case> cases = {
+        {"kana run", "=1B(I12!_=1B(B1", Bytes({0xB1, 0xB2, 0xA1, 0xDF}) + "1"},
+        {"bytes outside 0x21..0x5F as they are", "=1B(I` ~", "` ~"},
+        {"broken escape read as kana", "=1B(I=1x", Bytes({0xBD, 0xB1}) + "x"},
+        {"broken escape with passed = read as kana", "=1B(I=1=B=(B",
+         Bytes({0xBD, 0xB1, 0xBD, 0xC2, 0xBD, 0xA8, 0xC2})},
+        {"to double-byte", "=1B(I1=1B$B$3", Bytes({0xB1, 0x82, 0xB1})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ref::DecodeEscapedJis(c.input), c.expected) << c.name;
+}
+
+TEST(ReferenceQuotedPrintable, Vectors) {
+    const std::vector<Case> cases = {
+        {"escapes either case", "=3D=3d=E3=81=82", "==\xE3\x81\x82"},
+        {"soft breaks", "a=\r\nb=\nc= \t\r\nd=", "abcd"},
+        {"stray = kept", "a=b=4=\rc=4x", "a=b=4=\rc=4x"},
+        {"hard breaks and blanks before them kept", "a \r\nb\n", "a \r\nb\n"},
+        {"too many blanks for a soft break", "a=" + std::string(999, ' ') + "\n",
+         "a=" + std::string(999, ' ') + "\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ref::DecodeQuotedPrintable(c.input), c.expected) << c.name;
+    EXPECT_EQ(ref::DecodeQuotedPrintable("=1B$B=1b(B", true), "=1B$B=1B(B");
+}
+
+TEST(ReferenceJisMail, Vectors) {
+    const std::vector<Case> cases = {
+        {"quoted-printable", "=1B$B$=3D$l=1B(B", Bytes({0x82, 0xBB, 0x82, 0xEA})},
+        {"soft break", "=1B$B$3=\r\n$s", Bytes({0x82, 0xB1, 0x82, 0xF1})},
+        {"raw = keeps the escaped-JIS rules", "=1B$B=3D=q", Bytes({0x8F, 0x52, 0x92, 0xBB})},
+        {"only =1B", "=1B$B$3", Bytes({0x82, 0xB1})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ref::DecodeJisMail(c.input), c.expected) << c.name;
+    // A stray "=" just past the window does not count.
+    std::string text = "a=20";
+    text.resize(1 + ref::kJisMailWindow, 'b');
+    EXPECT_EQ(ref::DecodeJisMail(text + "=x"), "a " + text.substr(4) + "=x");
+    text.pop_back();
+    EXPECT_EQ(ref::DecodeJisMail(text + "=x"), text + "=x");
+}
+
 TEST(ReferenceEscapedJis, JisPairToSjisBounds) {
     struct Pair {
         int first, second, code;
@@ -144,18 +188,20 @@ TEST(ReferenceBase64, ThreeConverters) {
         {"empty", "", "", "", ""},
         {"last group ends the text", "QUJD", "ABC", "ABC", "ABC"},
         {"two groups", "QUJDREVG", "ABCDEF", "ABCDEF", "ABCDEF"},
-        {"line breaks", "QUJD\r\nREVG\r\n", "ABC\r\nDEF\r\n", "ABCDEF", "ABCDEF"},
-        {"two pads", "QQ==\r\n", "A\r\n", "A", "A"},
-        {"one pad", "QUI=\r\n", "AB\r\n", "AB", "AB"},
-        {"short lines dropped", "QU\r\nJD\r\n", "\r\n\r\n", "", ""},
-        {"incomplete group before a break", "QUJDRE\r\nQUJD\r\n", "ABC\r\nABC\r\n", "ABCABC",
-         "ABCABC"},
-        {"space counts inside a line", "QU JD\r\n", Bytes({0x41, 0x40, 0x09}) + kCrLf,
+        {"line breaks are no part of the data", "QUJD\r\nREVG\r\n", "ABCDEF", "ABCDEF", "ABCDEF"},
+        {"two pads", "QQ==\r\n", "A", "A", "A"},
+        {"one pad", "QUI=\r\n", "AB", "AB", "AB"},
+        {"unpadded short lines", "QU\r\nJD\r\n", "A$", "A$", "A$"},
+        {"unpadded group before a break", "QUJDRE\r\nQUJD\r\n", "ABCDABC", "ABCDABC", "ABCDABC"},
+        {"unpadded group at the end", "QUJDQUI", "ABCAB", "ABCAB", "ABCAB"},
+        {"one character alone gives nothing", "QUJDQ\n", "ABC", "ABC", "ABC"},
+        {"short group with a foreign character gives nothing", "Q J\nQ=\n", "", "", ""},
+        {"space counts inside a line", "QU JD\r\n", Bytes({0x41, 0x40, 0x09}),
          Bytes({0x41, 0x40, 0x09}), Bytes({0x41, 0x40, 0x09})},
-        {"ESC and zero bytes", "Gw==\r\n", "=1B\r\n", "\x1B", "\x1B"},
-        {"zero bytes kept only as bytes", "AAAA\n", "\n", "", Bytes({0, 0, 0})},
-        {"lone LF and CR", "QUJD\nREVG\r", "ABC\nDEF\r", "ABCDEF", "ABCDEF"},
-        {"Shift-JIS text", "gqCCooKk\r\n", Bytes({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4}) + kCrLf,
+        {"ESC and zero bytes", "Gw==\r\n", "=1B", "\x1B", "\x1B"},
+        {"zero bytes kept only as bytes", "AAAA\n", "", "", Bytes({0, 0, 0})},
+        {"lone LF and CR", "QUJD\nREVG\r", "ABCDEF", "ABCDEF", "ABCDEF"},
+        {"Shift-JIS text", "gqCCooKk\r\n", Bytes({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4}),
          Bytes({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4}), Bytes({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4})},
     };
     for (const Row& r : rows) {
@@ -168,9 +214,9 @@ TEST(ReferenceBase64, ThreeConverters) {
 
 TEST(ReferenceBase64, JisMailInOneStep) {
     const std::string input = "GyRCJDMkcyRLJEEkTxsoSg==\r\n";
-    EXPECT_EQ(ref::DecodeBase64ToEscapedJis(input), "=1B$B$3$s$K$A$O=1B(J\r\n");
+    EXPECT_EQ(ref::DecodeBase64ToEscapedJis(input), "=1B$B$3$s$K$A$O=1B(J");
     EXPECT_EQ(ref::DecodeEscapedJis(ref::DecodeBase64ToEscapedJis(input)),
-              Bytes({0x82, 0xB1, 0x82, 0xF1, 0x82, 0xC9, 0x82, 0xBF, 0x82, 0xCD}) + kCrLf);
+              Bytes({0x82, 0xB1, 0x82, 0xF1, 0x82, 0xC9, 0x82, 0xBF, 0x82, 0xCD}));
 }
 
 TEST(ReferenceTextFile, Reading) {
