@@ -335,8 +335,9 @@ TEST(EscapedJis, LongRunsInsideAnEscape) {
                 take();
             }
             EXPECT_TRUE(out == c.want) << "limit " << limit;
-            if (limit != 0)
+            if (limit != 0) {
                 EXPECT_LE(most, limit + 2 * 4096 + 16) << "limit " << limit;
+            }
         }
     }
 }
