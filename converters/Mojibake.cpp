@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -320,10 +321,30 @@ char32_t ReadJapaneseUtf8(const std::uint8_t* bytes, std::size_t n) {
     return UnicodeToCp932(u) >= 0 ? u : 0;
 }
 
-char32_t ReadAnyUtf8(const std::uint8_t* bytes, std::size_t n) {
-    char32_t u;
-    const std::string_view s(reinterpret_cast<const char*>(bytes), n);
-    return ReadUtf8(s, 0, u) == n ? u : 0;
+// Whether some values of the lost bytes among `tokens` make them one UTF-8 sequence: the shape
+// alone (a first byte announcing `n` bytes, continuation bytes after it), which is all that
+// choosing between readings needs, without trying every value.
+bool CanBeUtf8(const Token* tokens, std::size_t n) {
+    if (n < 2)
+        return false;
+    const Token first = tokens[0];
+    if (first.wild == Wild::None) {
+        if (Utf8Length(first.value) != n)
+            return false;
+    } else if (first.wild != Wild::Cp932Failed || n == 2) {
+        // Python's failed bytes hold three- and four-byte leads but no two-byte one; the
+        // Windows-1252 holes hold no lead at all.
+        return false;
+    }
+    for (std::size_t i = 1; i < n; ++i)
+        if (tokens[i].wild == Wild::None && !IsContinuation(tokens[i].value))
+            return false;
+    if (first.wild == Wild::None && tokens[1].wild == Wild::None) {
+        const auto [lo, hi] = SecondByteRange(first.value);
+        if (tokens[1].value < lo || tokens[1].value > hi)
+            return false;
+    }
+    return true;
 }
 
 char32_t ReadCp932(const std::uint8_t* bytes, std::size_t n) {
@@ -349,8 +370,7 @@ public:
             // half-width or fullwidth forms loses its first byte), unless what is read so far
             // can be no character.
             const bool continues = t.wild != Wild::None
-                                       ? !m_knownAfterLost || Recover(m_tokens.data(), m_count, -1,
-                                                                      true, ReadAnyUtf8) == 0
+                                       ? !m_knownAfterLost || !CanBeUtf8(m_tokens.data(), m_count)
                                        : IsContinuation(t.value);
             if (continues && m_count < 4) {
                 if (t.wild == Wild::None)
@@ -389,6 +409,7 @@ public:
 
     const Outcome& Result() const { return m_outcome; }
     int Cost() const { return m_outcome.cost; }
+    bool AtBoundary() const { return m_count == 0; }
 
 private:
     void Start(Token t, std::string* out) {
@@ -417,8 +438,10 @@ private:
         }
         // A continuation byte after a character that lost bytes belongs to that character: the
         // lost part was longer than one byte.
-        if (IsContinuation(b) && m_afterLost)
+        if (IsContinuation(b) && m_afterLost) {
+            m_outcome.cost += kLost;
             return;
+        }
         Unexplained(out);
     }
 
@@ -444,7 +467,7 @@ private:
             // makes a character of were read in the wrong places.
             if (!m_wild && ReadJapaneseUtf8(bytes, n) == 0)
                 m_outcome.cost += kForeign;
-            if (m_wild && Recover(m_tokens.data(), n, after, true, ReadAnyUtf8) == 0)
+            if (m_wild && !CanBeUtf8(m_tokens.data(), n))
                 m_outcome.cost += kMisread;
             return;
         }
@@ -568,8 +591,15 @@ private:
     Outcome m_outcome;
 };
 
+// Whether the character's first reading begins with a byte that can continue a UTF-8 sequence
+// (a lost byte can).
+bool StartsWithContinuation(const Alternatives& a) {
+    const Token t = a.alt[0].tokens[0];
+    return t.wild != Wild::None || IsContinuation(t.value);
+}
+
 // How many characters after an ambiguous one are read to choose between its alternatives.
-constexpr std::size_t kHorizon = 4;
+constexpr std::size_t kHorizon = 3;
 
 // The characters waiting for their horizon: a ring of fixed size.
 class Queue {
@@ -591,25 +621,25 @@ private:
     std::size_t m_size = 0;
 };
 
-// Lowest cost of reading alternatives `a` of the character, then the queued characters from
-// `next` on (each with its best alternative), up to the horizon.
+// Lowest cost of reading alternative `a` of a character, then the queued characters from `next`
+// on (each read its cheapest way), up to the horizon; `extra` is what the readings chosen before
+// cost. A reading that reaches `bound` is given up: the result is then `bound`.
 int Cost(Utf8Reader reader, const Alternative& a, const Queue& queue, std::size_t next,
-         std::size_t depth, bool ended) {
+         std::size_t depth, bool ended, int extra, int bound) {
+    extra += a.cost;
     for (std::size_t i = 0; i < a.count; ++i)
         reader.Push(a.tokens[i], nullptr);
+    if (reader.Cost() + extra >= bound)
+        return bound;
     if (depth == kHorizon || next == queue.size()) {
         if (next == queue.size() && ended)
             reader.Finish(nullptr);
-        return reader.Cost() + a.cost;
+        return std::min(bound, reader.Cost() + extra);
     }
     const Alternatives& following = queue[next];
-    int best = -1;
-    for (std::size_t i = 0; i < following.count; ++i) {
-        const int c = Cost(reader, following.alt[i], queue, next + 1, depth + 1, ended) + a.cost;
-        if (best < 0 || c < best)
-            best = c;
-    }
-    return best;
+    for (std::size_t i = 0; i < following.count; ++i)
+        bound = Cost(reader, following.alt[i], queue, next + 1, depth + 1, ended, extra, bound);
+    return bound;
 }
 
 template <class Reader> void Take(Reader& reader, const Alternative& a, std::string& out) {
@@ -634,11 +664,16 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
     auto takeFirst = [&](bool ended) {
         const Alternatives& first = queue.front();
         std::size_t choice = 0;
-        if (first.count > 1) {
-            int best = -1;
+        // "?" between characters, before one that needs nothing before it, is itself: as a lost
+        // byte it could only start a character that never continues. Most "?" are such.
+        const bool plainQuestion = first.alt[0].count == 1 && first.alt[0].tokens[0].value == '?' &&
+                                   utf8.AtBoundary() &&
+                                   (queue.size() == 1 || !StartsWithContinuation(queue[1]));
+        if (first.count > 1 && !plainQuestion) {
+            int best = std::numeric_limits<int>::max();
             for (std::size_t i = 0; i < first.count; ++i) {
-                const int c = Cost(utf8, first.alt[i], queue, 1, 0, ended);
-                if (best < 0 || c < best) {
+                const int c = Cost(utf8, first.alt[i], queue, 1, 0, ended, 0, best);
+                if (c < best) {
                     best = c;
                     choice = i;
                 }
@@ -675,15 +710,22 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
             return false;
         if (!toUtf8) {
             Take(cp932, a.alt[0], out);
+            if (cp932.Result().unexplained != 0)
+                return false;
             continue;
         }
         if (queue.empty() && a.count == 1) {
             Take(utf8, a.alt[0], out);
+            if (utf8.Result().unexplained != 0)
+                return false;
             continue;
         }
         queue.push_back(a);
         if (queue.size() > kHorizon)
             takeFirst(false);
+        // Bytes no lost byte explains: not this misreading, whatever follows.
+        if (utf8.Result().unexplained != 0)
+            return false;
     }
     while (!queue.empty())
         takeFirst(true);
