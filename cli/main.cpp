@@ -16,6 +16,7 @@
 #include "TextRules.h"
 
 #include <climits>
+#include <concepts>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -37,15 +38,45 @@ public:
     // One chunk through the stage, flushed at the end; the result lives in `out` or, for a stage
     // that can pass its input on, in `in` itself.
     virtual std::string_view Run(std::string_view in, std::string& out, bool end) = 0;
+    // Whether the stage has more output for the same input, which Continue() gives piece by piece.
+    virtual bool More() const { return false; }
+    virtual std::string_view Continue(std::string& out) {
+        out.clear();
+        return out;
+    }
+};
+
+// A decoder that can write far more than one chunk at once (a long broken escape resolved) and
+// so hands its output on in pieces.
+template <class Decoder>
+concept CPiecewise = requires(Decoder d, std::string s) {
+    d.SetOutputLimit(kReadChunk);
+    d.Continue(s);
+    { d.HasMore() } -> std::same_as<bool>;
 };
 
 template <class Decoder> class CStage : public IStage {
 public:
+    CStage() {
+        if constexpr (CPiecewise<Decoder>)
+            m_decoder.SetOutputLimit(kReadChunk);
+    }
     std::string_view Run(std::string_view in, std::string& out, bool end) override {
         out.clear();
         m_decoder.Feed(in, out);
         if (end)
             m_decoder.Finish(out);
+        return out;
+    }
+    bool More() const override {
+        if constexpr (CPiecewise<Decoder>)
+            return m_decoder.HasMore();
+        return false;
+    }
+    std::string_view Continue(std::string& out) override {
+        out.clear();
+        if constexpr (CPiecewise<Decoder>)
+            m_decoder.Continue(out);
         return out;
     }
     Decoder m_decoder;
@@ -69,10 +100,19 @@ public:
         m_buffers.back().reserve(kReadChunk * 2);
         return decoder;
     }
-    std::string_view Push(std::string_view in, bool end) {
-        for (std::size_t i = 0; i < m_stages.size(); ++i)
+    // Passes a chunk through the stages from `first` on and what comes out to `write`; false
+    // when a write fails.
+    template <class Write>
+    bool Push(std::string_view in, bool end, const Write& write, std::size_t first = 0) {
+        for (std::size_t i = first; i < m_stages.size(); ++i) {
             in = m_stages[i]->Run(in, m_buffers[i], end);
-        return in;
+            while (m_stages[i]->More()) {
+                if (!Push(in, false, write, i + 1))
+                    return false;
+                in = m_stages[i]->Continue(m_buffers[i]);
+            }
+        }
+        return write(in);
     }
 
 private:
@@ -217,7 +257,8 @@ int Run(const CRepairOptions& options) {
         // on its other end is not cut off.
         bool end = n == 0 || (stopped() && input.IsRegular());
         std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
-        if (!output.Write(pipeline.Push(chunk, end), error)) {
+        if (!pipeline.Push(chunk, end,
+                           [&](std::string_view bytes) { return output.Write(bytes, error); })) {
             Complain(error);
             return 1;
         }

@@ -525,10 +525,21 @@ TEST_F(KevoRepairTest, PeakMemoryDoesNotGrowWithInput) {
             if (l.rfind("VmHWM:", 0) == 0)
                 peakKb = std::stol(l.substr(6));
     };
-    for (const char* mode : {"base64-jis", "binary"}) {
-        SCOPED_TRACE(mode);
+    // An escape held open by 32 MB of "=" or of line breaks writes all it held once it breaks off
+    // or completes; plain text after it makes sure that has happened before the peak is read.
+    std::string after;
+    while (after.size() < (1u << 20))
+        after += "plain text after the escape\r\n";
+    const std::string equals = "=1" + std::string(32u << 20, '=') + "x" + after;
+    const std::string breaks = "=1B$" + std::string(32u << 20, '\n') + "B$3" + after;
+    const struct {
+        const char* mode;
+        const std::string& input;
+    } cases[] = {{"base64-jis", input}, {"binary", input}, {"jis", equals}, {"jis", breaks}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.input.substr(0, 4));
         peakKb = -1;
-        Result r = Run({mode, "-o", "/dev/null"}, input, Stdin::Pipe);
+        Result r = Run({c.mode, "-o", "/dev/null"}, c.input, Stdin::Pipe);
         EXPECT_EQ(r.status, 0) << r.err;
         ASSERT_GT(peakKb, 0);
         EXPECT_LT(peakKb, 16 * 1024);
