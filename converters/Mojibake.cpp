@@ -723,6 +723,9 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
         queue.push_back(a);
         if (queue.size() > kHorizon)
             takeFirst(false);
+        // Characters with one reading need no horizon: taken as soon as they lead.
+        while (!queue.empty() && queue.front().count == 1)
+            takeFirst(false);
         // Bytes no lost byte explains: not this misreading, whatever follows.
         if (utf8.Result().unexplained != 0)
             return false;
