@@ -1,0 +1,596 @@
+// Diagnosis: cut the text into parts, try every chain that could apply to each part on a
+// sample, keep the one that reads best, then run it over the whole part.
+
+#include "Diagnose.h"
+
+#include "Base64.h"
+#include "Charsets.h"
+#include "EncodedWord.h"
+#include "LostEscJis.h"
+#include "Steps.h"
+#include "Unicode.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kevo {
+namespace {
+
+// Chains are compared on this much of each part, cut at a line end; only the winner reads all.
+constexpr std::size_t kSample = 24 * 1024;
+// Doing nothing is preferred unless a repair reads at least this much better...
+constexpr double kKeepBonus = 0.06;
+// ...and a repair that does not read as text at all is no repair.
+constexpr double kMinRepairScore = 0.2;
+// Fewer steps is the likelier story when two chains read alike.
+constexpr double kStepCost = 0.01;
+
+struct Trial {
+    std::vector<Step> chain;
+    std::string text;
+    double score = 0;
+    std::size_t invalid = 0;
+    bool unchanged = false;
+};
+
+bool IsB64(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/';
+}
+bool IsHexDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// What the bytes show at a glance: which chains are worth trying.
+struct Probe {
+    bool high = false, esc = false, escapedJis = false, qp = false, utf7 = false;
+    bool bom16 = false;
+    std::size_t zeros = 0;
+};
+
+Probe Look(std::string_view s) {
+    Probe p;
+    std::size_t qpEscapes = 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char c = b[i];
+        if (c >= 0x80) {
+            p.high = true;
+        } else if (c == 0x1B) {
+            p.esc = true;
+        } else if (c == 0) {
+            ++p.zeros;
+        } else if (c == '=') {
+            if (i + 2 < n && IsHexDigit(b[i + 1]) && IsHexDigit(b[i + 2])) {
+                ++qpEscapes;
+                if (b[i + 1] == '1' && (b[i + 2] == 'B' || b[i + 2] == 'b') && i + 3 < n &&
+                    (b[i + 3] == '$' || b[i + 3] == '('))
+                    p.escapedJis = true;
+            } else if (i + 1 < n && (b[i + 1] == '\n' || b[i + 1] == '\r')) {
+                ++qpEscapes; // soft line break
+            }
+        } else if (c == '+' && i + 3 < n && IsB64(b[i + 1]) && IsB64(b[i + 2]) &&
+                   IsB64(b[i + 3]) && b[i + 1] != '+' && b[i + 1] != '/') {
+            // "+" then base64 of UTF-16 ending in "-": "+MEIwRA-".
+            std::size_t j = i + 1;
+            while (j < n && IsB64(b[j]))
+                ++j;
+            if (j < n && b[j] == '-' && j - i >= 4)
+                p.utf7 = true;
+        }
+    }
+    p.qp = qpEscapes > 0;
+    p.bom16 = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    return p;
+}
+
+// The text as it stands: UTF-8 when it is valid, else Shift-JIS.
+Trial AsItStands(std::string_view bytes) {
+    Trial t;
+    t.unchanged = true;
+    if (IsValidUtf8(bytes)) {
+        t.text.assign(bytes);
+    } else {
+        DecodeStats stats;
+        t.text = DecodeToUtf8(Charset::Cp932, bytes, &stats);
+        t.invalid = stats.invalid;
+    }
+    return t;
+}
+
+void Rate(Trial& t) {
+    t.score = ScoreText(t.text) - kStepCost * static_cast<double>(t.chain.size());
+    if (t.unchanged)
+        t.score += kKeepBonus;
+}
+
+constexpr Step kUndoSteps[] = {Step::UndoUtf8AsCp932, Step::UndoCp932AsWindows1252,
+                               Step::UndoCp932AsLatin1, Step::UndoUtf8AsWindows1252,
+                               Step::UndoUtf8AsLatin1};
+
+bool HasNonAscii(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+void AddUndos(const Trial& base, std::vector<Trial>& out) {
+    if (base.chain.size() >= 3 || !HasNonAscii(base.text))
+        return;
+    for (Step u : kUndoSteps) {
+        Trial t;
+        t.invalid = base.invalid;
+        if (!ApplyStep(u, base.text, t.text, t.invalid) || t.text == base.text)
+            continue;
+        t.chain = base.chain;
+        t.chain.push_back(u);
+        out.push_back(std::move(t));
+    }
+}
+
+// Every decode of `bytes` worth trying, after the byte steps `before`. `top`: the bytes are the
+// input itself (so its own reading is the "as it stands" trial, and header words may occur).
+void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool top,
+                std::vector<Trial>& out) {
+    Probe p = Look(bytes);
+    std::vector<Step> decodes;
+    if (p.bom16)
+        decodes.push_back(Step::Utf16);
+    else if (p.zeros * 8 >= bytes.size() && p.zeros > 0)
+        decodes.insert(decodes.end(), {Step::Utf16Le, Step::Utf16Be});
+    if (p.esc)
+        decodes.push_back(Step::Iso2022Jp);
+    if (p.escapedJis)
+        decodes.push_back(Step::EscapedJis);
+    if (!p.high && LooksLikeLostEscJis(bytes))
+        decodes.push_back(Step::LostEscJis);
+    if (top && HasEncodedWords(bytes))
+        decodes.push_back(Step::EncodedWords);
+    if (p.utf7 && !p.high)
+        decodes.push_back(Step::Utf7);
+    bool valid8 = IsValidUtf8(bytes);
+    if (p.high) {
+        decodes.push_back(Step::Cp932);
+        decodes.push_back(Step::EucJp);
+        decodes.push_back(Step::Utf8);
+    } else if (!top && decodes.empty()) {
+        decodes.push_back(Step::Utf8); // plain ASCII
+    }
+    for (Step d : decodes) {
+        Trial t;
+        t.chain = before;
+        t.chain.push_back(d);
+        if (!ApplyStep(d, bytes, t.text, t.invalid))
+            continue;
+        // The input's own reading is the "as it stands" trial; only its undos are new.
+        bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
+        if (d == Step::Utf8 || d == Step::Cp932)
+            AddUndos(t, out);
+        if (!own)
+            out.push_back(std::move(t));
+    }
+    if (top && p.qp && !p.high) {
+        std::string decoded;
+        std::size_t invalid = 0;
+        ApplyStep(Step::QuotedPrintable, bytes, decoded, invalid);
+        if (decoded != bytes)
+            AddDecodes(decoded, {Step::QuotedPrintable}, false, out);
+    }
+}
+
+// ---- Cutting the text into parts ----------------------------------------------------------
+
+enum class PartKind : std::uint8_t { Text, Header, Base64 };
+
+struct Part {
+    std::size_t begin = 0, end = 0;
+    PartKind kind = PartKind::Text;
+    std::string prefix;
+};
+
+struct Line {
+    std::size_t begin, end, next; // end excludes the line break; next is the following line
+};
+
+// Quote marks at the start of a line: ">" then any of ">", " ", tab.
+std::size_t QuoteLength(std::string_view s) {
+    if (s.empty() || s[0] != '>')
+        return 0;
+    std::size_t n = 1;
+    while (n < s.size() && n < 16 && (s[n] == '>' || s[n] == ' ' || s[n] == '\t'))
+        ++n;
+    return n;
+}
+
+std::string_view TrimEnd(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A line of base64: the alphabet, padding at the end only.
+bool IsBase64Line(std::string_view s) {
+    if (s.size() < 4)
+        return false;
+    std::size_t n = s.size();
+    std::size_t pad = 0;
+    while (pad < 2 && n > 0 && s[n - 1] == '=') {
+        --n;
+        ++pad;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!IsB64(static_cast<unsigned char>(s[i])))
+            return false;
+    }
+    return n > 0;
+}
+
+bool IsHeaderLine(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '-'))
+        ++i;
+    return i > 0 && i < s.size() && s[i] == ':';
+}
+
+enum class LineKind : std::uint8_t { Ascii, Jis, High };
+
+LineKind KindOfLine(std::string_view s) {
+    bool jis = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80)
+            return LineKind::High;
+        if (c == 0x1B || (c == '=' && (s.substr(i, 4) == "=1B$" || s.substr(i, 4) == "=1B(")))
+            jis = true;
+    }
+    return jis ? LineKind::Jis : LineKind::Ascii;
+}
+
+std::vector<Part> Cut(std::string_view s) {
+    std::vector<Line> lines;
+    for (std::size_t pos = 0; pos < s.size();) {
+        std::size_t lf = s.find('\n', pos);
+        std::size_t next = lf == std::string_view::npos ? s.size() : lf + 1;
+        lines.push_back({pos, lf == std::string_view::npos ? s.size() : lf, next});
+        pos = next;
+    }
+    std::vector<Part> parts;
+    auto addText = [&](std::size_t from, std::size_t to) {
+        if (from >= to)
+            return;
+        if (!parts.empty() && parts.back().kind == PartKind::Text)
+            parts.back().end = to;
+        else
+            parts.push_back({from, to, PartKind::Text, {}});
+    };
+    std::size_t i = 0;
+    // A header block first: header lines and their continuations, up to a blank line.
+    if (!lines.empty() && IsHeaderLine(s.substr(lines[0].begin, lines[0].end - lines[0].begin))) {
+        std::size_t j = 1;
+        for (; j < lines.size(); ++j) {
+            std::string_view l = s.substr(lines[j].begin, lines[j].end - lines[j].begin);
+            if (TrimEnd(l).empty()) {
+                ++j;
+                break;
+            }
+            if (!(l[0] == ' ' || l[0] == '\t' || IsHeaderLine(l)))
+                break;
+        }
+        if (j < lines.size() || lines.size() > 1) {
+            parts.push_back({0, lines[j - 1].next, PartKind::Header, {}});
+            i = j;
+        }
+    }
+    std::size_t textFrom = i < lines.size() ? lines[i].begin : s.size();
+    while (i < lines.size()) {
+        std::string_view l = s.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        std::size_t q = QuoteLength(l);
+        std::string_view prefix = l.substr(0, q);
+        // A base64 block: lines of the alphabet with the same quote marks.
+        std::size_t j = i, chars = 0;
+        bool lower = false, upper = false, digit = false;
+        while (j < lines.size()) {
+            std::string_view m = s.substr(lines[j].begin, lines[j].end - lines[j].begin);
+            if (m.substr(0, q) != prefix || QuoteLength(m) != q)
+                break;
+            std::string_view body = TrimEnd(m.substr(q));
+            if (!IsBase64Line(body))
+                break;
+            for (char c : body) {
+                lower |= c >= 'a' && c <= 'z';
+                upper |= c >= 'A' && c <= 'Z';
+                digit |= (c >= '0' && c <= '9') || c == '+' || c == '/';
+            }
+            chars += body.size();
+            ++j;
+            if (body.back() == '=' || (body.size() % 4 != 0 && j > i + 1))
+                break; // padding or a short group ends the block
+        }
+        std::size_t first = TrimEnd(l.substr(q)).size();
+        if (j > i && chars >= 16 && lower && upper && digit && (j == i + 1 || first >= 16)) {
+            addText(textFrom, lines[i].begin);
+            parts.push_back({lines[i].begin, lines[j - 1].next, PartKind::Base64, std::string(prefix)});
+            i = j;
+            textFrom = i < lines.size() ? lines[i].begin : s.size();
+            continue;
+        }
+        ++i;
+    }
+    addText(textFrom, s.size());
+
+    // Blank lines around a block are no part of their own: they go with the part before (or,
+    // at the start, the part after).
+    std::vector<Part> merged;
+    for (const Part& p : parts) {
+        bool blank = p.kind == PartKind::Text &&
+                     s.substr(p.begin, p.end - p.begin).find_first_not_of(" \t\r\n") ==
+                         std::string_view::npos;
+        if (blank && !merged.empty()) {
+            merged.back().end = p.end;
+        } else if (!merged.empty() && merged.back().kind == PartKind::Text &&
+                   merged.back().begin == 0 && merged.size() == 1 &&
+                   s.substr(0, merged.back().end).find_first_not_of(" \t\r\n") ==
+                       std::string_view::npos) {
+            Part q = p;
+            q.begin = 0;
+            merged.back() = q;
+        } else {
+            merged.push_back(p);
+        }
+    }
+    parts.swap(merged);
+
+    // A text part that holds both JIS lines and 8-bit lines is two garbles: cut it where the
+    // kind changes (ASCII lines go with the lines before them).
+    std::vector<Part> out;
+    for (const Part& p : parts) {
+        if (p.kind != PartKind::Text) {
+            out.push_back(p);
+            continue;
+        }
+        std::vector<Part> pieces;
+        LineKind current = LineKind::Ascii;
+        for (std::size_t pos = p.begin; pos < p.end;) {
+            std::size_t lf = s.find('\n', pos);
+            std::size_t next = lf == std::string_view::npos || lf >= p.end ? p.end : lf + 1;
+            LineKind k = KindOfLine(s.substr(pos, next - pos));
+            if (pieces.empty()) {
+                pieces.push_back({pos, next, PartKind::Text, {}});
+            } else if (k != LineKind::Ascii && current != LineKind::Ascii && k != current) {
+                pieces.push_back({pos, next, PartKind::Text, {}});
+            } else {
+                pieces.back().end = next;
+            }
+            if (k != LineKind::Ascii)
+                current = k;
+            pos = next;
+        }
+        out.insert(out.end(), pieces.begin(), pieces.end());
+    }
+    return out;
+}
+
+// The head of `s` to compare chains on: whole lines up to kSample bytes.
+std::string_view Sample(std::string_view s) {
+    if (s.size() <= kSample)
+        return s;
+    std::size_t cut = s.rfind('\n', kSample);
+    if (cut == std::string_view::npos || cut < kSample / 2)
+        cut = kSample - 1;
+    return s.substr(0, cut + 1);
+}
+
+// Quote marks off every line of a quoted block, and back on.
+std::string Unquote(std::string_view s, std::size_t q) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        std::size_t lf = s.find('\n', pos);
+        std::size_t next = lf == std::string_view::npos ? s.size() : lf + 1;
+        std::string_view line = s.substr(pos, next - pos);
+        out += line.substr(std::min(q, line.size()));
+        pos = next;
+    }
+    return out;
+}
+
+std::string Requote(std::string_view text, const std::string& prefix) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32 * prefix.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t lf = text.find('\n', pos);
+        std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+        out += prefix;
+        out += text.substr(pos, next - pos);
+        pos = next;
+    }
+    return out;
+}
+
+std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
+    std::vector<Trial> trials;
+    trials.push_back(AsItStands(bytes));
+    if (kind == PartKind::Base64) {
+        std::string decoded;
+        std::size_t invalid = 0;
+        ApplyStep(Step::Base64, bytes, decoded, invalid);
+        AddDecodes(decoded, {Step::Base64}, false, trials);
+    } else {
+        AddDecodes(bytes, {}, true, trials);
+    }
+    for (Trial& t : trials)
+        Rate(t);
+    std::stable_sort(trials.begin(), trials.end(),
+                     [](const Trial& a, const Trial& b) { return a.score > b.score; });
+    // A repair that reads as no text at all loses to leaving the text alone.
+    if (!trials.front().unchanged && trials.front().score < kMinRepairScore) {
+        auto keep = std::find_if(trials.begin(), trials.end(),
+                                 [](const Trial& t) { return t.unchanged; });
+        std::rotate(trials.begin(), keep, keep + 1);
+    }
+    return trials;
+}
+
+// The chain's repair of a whole part, quote marks handled; the line break that ended a base64
+// block is kept after its text.
+std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, std::size_t& invalid) {
+    if (t.unchanged)
+        return AsItStands(bytes).text;
+    std::string in = part.prefix.empty() ? std::string(bytes) : Unquote(bytes, part.prefix.size());
+    std::string text;
+    if (!RunChain(t.chain, in, text, &invalid))
+        return AsItStands(bytes).text;
+    if (part.kind == PartKind::Base64) {
+        if (!text.empty() && text.back() != '\n' && !bytes.empty() && bytes.back() == '\n')
+            text += bytes.size() >= 2 && bytes[bytes.size() - 2] == '\r' ? "\r\n" : "\n";
+        if (!part.prefix.empty())
+            text = Requote(text, part.prefix);
+    }
+    return text;
+}
+
+Candidate ToCandidate(const Trial& t) {
+    Candidate c;
+    c.chain = t.chain;
+    c.score = t.score;
+    c.unchanged = t.unchanged;
+    c.invalid = t.invalid;
+    c.whatEn = DescribeChainEn(t.chain);
+    c.whatJa = DescribeChainJa(t.chain);
+    return c;
+}
+
+struct PartResult {
+    Part part;
+    std::vector<Trial> trials;
+    std::string text;
+    std::size_t invalid = 0;
+};
+
+PartResult DiagnosePart(std::string_view all, const Part& part) {
+    PartResult r;
+    r.part = part;
+    std::string_view bytes = all.substr(part.begin, part.end - part.begin);
+    std::string unquoted;
+    std::string_view view = bytes;
+    if (!part.prefix.empty()) {
+        unquoted = Unquote(Sample(bytes), part.prefix.size());
+        view = unquoted;
+    }
+    std::string_view sample = Sample(view);
+    r.trials = TrialsFor(sample, part.kind);
+    const Trial& best = r.trials.front();
+    if (sample.size() == bytes.size() && part.kind != PartKind::Base64) {
+        r.text = best.text;
+        r.invalid = best.invalid;
+    } else {
+        r.text = RunPart(best, bytes, part, r.invalid);
+    }
+    return r;
+}
+
+} // namespace
+
+std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& options) {
+    std::vector<Part> parts = Cut(bytes);
+    std::vector<Candidate> out;
+    if (parts.size() <= 1) {
+        Part whole{0, bytes.size(), parts.empty() ? PartKind::Text : parts[0].kind,
+                   parts.empty() ? std::string() : parts[0].prefix};
+        PartResult r = DiagnosePart(bytes, whole);
+        for (std::size_t i = 0; i < r.trials.size(); ++i) {
+            Candidate c = ToCandidate(r.trials[i]);
+            if (i == 0) {
+                c.text = std::move(r.text);
+                c.invalid = r.invalid;
+            } else if (options.allTexts) {
+                c.text = RunPart(r.trials[i], bytes, whole, c.invalid);
+            } else {
+                c.text = std::move(r.trials[i].text);
+            }
+            c.parts.push_back({0, bytes.size(), 0, c.text.size(), c.chain, whole.prefix});
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    // Several parts: each repaired by its own best chain.
+    Candidate joined;
+    double weighted = 0;
+    std::size_t largest = 0;
+    std::string en, ja;
+    for (const Part& part : parts) {
+        PartResult r = DiagnosePart(bytes, part);
+        const Trial& best = r.trials.front();
+        RepairPart rp{part.begin, part.end, joined.text.size(), 0,
+                      best.unchanged ? std::vector<Step>{} : best.chain, part.prefix};
+        joined.text += r.text;
+        rp.outEnd = joined.text.size();
+        joined.invalid += r.invalid;
+        weighted += best.score * static_cast<double>(part.end - part.begin);
+        if (!best.unchanged) {
+            joined.unchanged = false;
+            if (part.end - part.begin > largest) {
+                largest = part.end - part.begin;
+                joined.chain = best.chain;
+            }
+            if (!en.empty()) {
+                en += "; ";
+                ja += "。";
+            }
+            en += DescribeChainEn(best.chain);
+            en.pop_back();
+            ja += DescribeChainJa(best.chain);
+            ja.resize(ja.size() - std::strlen("。"));
+        }
+        joined.parts.push_back(std::move(rp));
+    }
+    Trial whole = AsItStands(bytes);
+    Rate(whole);
+    Candidate keep = ToCandidate(whole);
+    keep.text = std::move(whole.text);
+    keep.parts.push_back({0, bytes.size(), 0, keep.text.size(), {}, {}});
+    if (largest == 0) {
+        out.push_back(std::move(keep));
+        return out;
+    }
+    joined.score = weighted / static_cast<double>(bytes.size());
+    std::size_t repaired = 0;
+    for (const auto& p : joined.parts)
+        repaired += p.chain.empty() ? 0 : 1;
+    joined.whatEn = "Repaired " + std::to_string(repaired) + " of " +
+                    std::to_string(joined.parts.size()) + " parts separately: " + en + ".";
+    joined.whatJa = std::to_string(joined.parts.size()) + " 部分のうち " +
+                    std::to_string(repaired) + " 部分をそれぞれ修復しました: " + ja + "。";
+    out.push_back(std::move(joined));
+    out.push_back(std::move(keep));
+    (void)options;
+    return out;
+}
+
+Candidate Repair(std::string_view bytes) { return std::move(Diagnose(bytes).front()); }
+
+std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, std::string* whatEn) {
+    Charset cs = CharsetFromLabel(charsetLabel);
+    Probe p = Look(bytes);
+    // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:
+    // only plain ASCII is taken at its word.
+    bool latin = cs == Charset::Ascii || cs == Charset::Latin1 || cs == Charset::Windows1252 ||
+                 cs == Charset::Unknown;
+    if (!(latin && (p.high || p.esc))) {
+        if (cs == Charset::Unknown)
+            cs = Charset::Ascii;
+        DecodeStats stats;
+        std::string text = DecodeToUtf8(cs, bytes, &stats);
+        if (stats.invalid == 0 && (cs == Charset::Iso2022Jp || !p.esc)) {
+            if (whatEn)
+                *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
+            return text;
+        }
+    }
+    Candidate best = Repair(bytes);
+    if (whatEn)
+        *whatEn = best.whatEn;
+    return std::move(best.text);
+}
+
+} // namespace kevo

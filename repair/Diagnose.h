@@ -1,0 +1,98 @@
+#pragma once
+// Finding out what happened to a garbled Japanese mail text, and undoing it.
+//
+// Every way of reading the bytes that could apply (base64, quoted-printable, the JIS forms,
+// EUC-JP, code page 932, UTF-8, UTF-16, UTF-7, encoded words, the mojibake reversals) is tried
+// on a sample, and each result is scored by how much it reads like Japanese or plain text; the
+// best one is then run over the whole text. Doing nothing is always a candidate and is kept
+// unless a repair reads clearly better, so clean text is left alone.
+//
+// A text can hold more than one garble (a header block above a base64 body, a quoted base64
+// block inside plain text): it is cut into parts (header block, base64 blocks, runs of JIS or
+// of 8-bit text) and each part is repaired by its own chain.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kevo {
+
+enum class Step : std::uint8_t {
+    // Bytes to bytes.
+    Base64,
+    QuotedPrintable,
+    // Bytes to text.
+    EscapedJis, // ISO-2022-JP with every ESC written "=1B"
+    Iso2022Jp,
+    LostEscJis, // ISO-2022-JP whose ESC bytes were lost
+    EucJp,
+    Cp932,
+    Utf8,
+    Utf16, // with a byte-order mark
+    Utf16Le,
+    Utf16Be,
+    Utf7,
+    EncodedWords, // RFC 2047 words in header lines
+    // Text to text: a misreading undone.
+    UndoUtf8AsCp932,
+    UndoCp932AsWindows1252,
+    UndoCp932AsLatin1,
+    UndoUtf8AsWindows1252,
+    UndoUtf8AsLatin1,
+};
+
+// Short English name of a step ("base64", "ISO-2022-JP", "UTF-8 read as code page 932 undone").
+const char* StepName(Step step);
+// The steps joined by " -> "; "nothing to repair" for none.
+std::string ChainName(const std::vector<Step>& chain);
+
+// One stretch of the input repaired by one chain.
+struct RepairPart {
+    std::size_t inBegin = 0, inEnd = 0;   // byte range in the input
+    std::size_t outBegin = 0, outEnd = 0; // byte range in Candidate::text
+    std::vector<Step> chain;              // empty: left as it stands
+    std::string prefix;                   // quote marks ("> ") taken off each line and put back
+};
+
+struct Candidate {
+    std::vector<Step> chain; // at most three steps; empty = nothing to repair (or see `parts`)
+    std::string text;        // the repaired text, UTF-8
+    double score = 0;
+    std::string whatJa, whatEn; // one line: what happened, in words a user understands
+    bool unchanged = false;     // "nothing to repair": callers write the input bytes as they are
+    // How the input was cut. One part covering everything for a single chain; more when parts of
+    // the text were garbled differently (then `chain` is that of the largest repaired part).
+    std::vector<RepairPart> parts;
+    std::size_t invalid = 0; // byte sequences the chain could not read, written as U+FFFD
+};
+
+struct DiagnoseOptions {
+    // `bytes` is only the head of a longer input: the last part may go on past its end.
+    bool truncated = false;
+    // Fill `text` for every candidate, not only the best (the others hold the repair of a sample
+    // when the input is longer than the sample).
+    bool allTexts = false;
+};
+
+// Best first; never empty. The best candidate's `text` is the whole repair.
+std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& options = {});
+
+// Repairs `bytes` the way the best candidate says: what kevo-repair auto and the editor call.
+Candidate Repair(std::string_view bytes);
+
+// Plausibility as Japanese or plain text, about -3 (noise) to 1 (ordinary Japanese prose).
+double ScoreText(std::string_view utf8);
+
+// Charset-aware body decoding for the mail reader: decode `bytes` by `label` when that decodes
+// cleanly, else by diagnosis. `whatEn`, when given, says which was done.
+std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel,
+                       std::string* whatEn = nullptr);
+
+// Runs `chain` over `bytes` (the whole text, one part), as a chosen candidate is run.
+// `invalid` counts the byte sequences no step could read. False when a step does not apply.
+bool RunChain(const std::vector<Step>& chain, std::string_view bytes, std::string& utf8,
+              std::size_t* invalid = nullptr);
+
+} // namespace kevo

@@ -1,0 +1,251 @@
+// How much a text reads like Japanese or plain text.
+//
+// Each character that is not white space earns a value (kana and common kanji high, ASCII in
+// words fair, noise negative), and the score is their mean. The values of kana and kanji come
+// from how often they occur in real Japanese text (CharStats.inc). The marks that a garble
+// leaves behind lower the value of the characters that make them up: base64 runs, "=XX"
+// escapes, "=1B", "$B...(B" without its ESC, encoded words left as they stand, and half-width
+// kana next to kanji (UTF-8 read as code page 932 gives exactly that mix).
+
+#include "Diagnose.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kevo {
+namespace {
+
+struct CharClass {
+    std::uint32_t code;
+    std::uint8_t cls;
+};
+
+constexpr CharClass kCharStats[] = {
+#include "CharStats.inc"
+};
+
+// Value table for U+3000..U+9FFF and U+FF00..U+FFFF, built from kCharStats on first use.
+constexpr char32_t kCjkBegin = 0x3000, kCjkEnd = 0xA000;
+
+struct Values {
+    std::array<float, kCjkEnd - kCjkBegin> cjk{};
+    std::array<float, 0x100> fullwidth{};
+    Values() {
+        for (char32_t c = kCjkBegin; c < kCjkEnd; ++c) {
+            float v = 0;
+            if (c >= 0x3041 && c <= 0x309F)
+                v = 0.8f; // hiragana
+            else if (c >= 0x30A1 && c <= 0x30FE)
+                v = 0.7f; // katakana
+            else if (c >= 0x4E00)
+                v = -0.15f; // a kanji outside JIS level 1 that the texts never use
+            else if (c < 0x3040)
+                v = 0.1f; // CJK marks
+            else
+                v = -0.5f; // Hangul compatibility letters, CJK extension blocks and the like
+            cjk[c - kCjkBegin] = v;
+        }
+        for (const auto& e : kCharStats) {
+            // Class 0 is an unused level 1 kanji; 1..9 grow with how common the character is.
+            float v = e.cls == 0 ? 0.45f : 0.5f + 0.06f * static_cast<float>(e.cls);
+            if (e.code >= kCjkBegin && e.code < kCjkEnd) {
+                float& slot = cjk[e.code - kCjkBegin];
+                slot = slot > v ? slot : v;
+            } else if (e.code >= 0xFF00 && e.code <= 0xFFFF) {
+                fullwidth[e.code - 0xFF00] = v;
+            }
+        }
+        for (char32_t c = 0xFF01; c <= 0xFF5E; ++c) // full-width ASCII
+            fullwidth[c - 0xFF00] = fullwidth[c - 0xFF00] > 0.6f ? fullwidth[c - 0xFF00] : 0.6f;
+        for (char32_t c = 0xFF61; c <= 0xFF9F; ++c) // half-width kana: see the neighbour rule
+            fullwidth[c - 0xFF00] = 0.2f;
+    }
+};
+
+const Values& Table() {
+    static const Values values;
+    return values;
+}
+
+// Fast UTF-8 read: invalid bytes come back as U+FFFD, one byte each.
+char32_t Next(const unsigned char*& p, const unsigned char* end) {
+    unsigned char b = *p++;
+    if (b < 0x80)
+        return b;
+    int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
+    if (n < 0 || b > 0xF4 || end - p < n)
+        return 0xFFFD;
+    char32_t c = b & (0x3F >> n);
+    for (int i = 0; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    if ((n == 2 && c < 0x800) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF))
+        return 0xFFFD;
+    p += n;
+    return c;
+}
+
+bool IsKanji(char32_t c) { return c >= 0x4E00 && c < 0xA000; }
+bool IsHalfKana(char32_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
+bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsB64(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/';
+}
+
+float LatinValue(char32_t c) {
+    if (c < 0x20 || c == 0x7F)
+        return -2.0f; // control (tab and line breaks are skipped before)
+    if (c < 0x80) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            return 0.55f;
+        return 0.35f;
+    }
+    if (c < 0xA0)
+        return -2.0f; // C1 control
+    switch (c) {
+    case 0xA7: case 0xA8: case 0xB0: case 0xB1: case 0xB4: case 0xB6: case 0xD7: case 0xF7:
+        return 0.2f; // signs code page 932 holds too
+    default:
+        break;
+    }
+    if (c < 0x100)
+        return -0.4f; // Latin-1 letters and signs: what mojibake of Japanese is made of
+    if (c < 0x250)
+        return -0.4f;
+    if (c >= 0x391 && c <= 0x3C9)
+        return 0.1f; // Greek: JIS row 6
+    if (c >= 0x401 && c <= 0x451)
+        return 0.1f; // Cyrillic: JIS row 7
+    if (c >= 0x2000 && c <= 0x206F) {
+        switch (c) {
+        case 0x2010: case 0x2015: case 0x2018: case 0x2019: case 0x201C: case 0x201D:
+        case 0x2020: case 0x2021: case 0x2025: case 0x2026: case 0x2030: case 0x2032:
+        case 0x2033: case 0x203B:
+            return 0.4f; // punctuation code page 932 holds
+        default:
+            return -0.4f; // the rest of Windows-1252's specials (‚ „ ˆ ‹ ...) and spaces
+        }
+    }
+    if (c >= 0xE000 && c <= 0xF8FF)
+        return -1.5f; // private use
+    if (c == 0xFFFD)
+        return -3.0f;
+    if (c >= 0x2100 && c <= 0x27FF)
+        return 0.2f; // arrows, maths, circled numbers, boxes
+    if (c >= 0x1F000)
+        return 0.1f; // emoji
+    return -0.3f;
+}
+
+} // namespace
+
+double ScoreText(std::string_view utf8) {
+    const Values& t = Table();
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = begin + utf8.size();
+    double sum = 0;
+    std::size_t count = 0;
+    char32_t prev = 0;
+    bool prevHalfAfterKanji = false;
+    // A run of base64 characters in progress: its start and whether it mixes kinds.
+    const unsigned char* runStart = nullptr;
+    bool runLower = false, runUpper = false, runDigit = false;
+    auto endRun = [&](const unsigned char* at) {
+        if (!runStart)
+            return;
+        auto len = static_cast<std::size_t>(at - runStart);
+        // A word of twenty or more letters mixing cases and digits is not prose: it is what
+        // base64 looks like. Its characters move from the ASCII value to a penalty.
+        if (len >= 20 && runLower && runUpper && runDigit)
+            sum -= 1.05 * static_cast<double>(len);
+        runStart = nullptr;
+        runLower = runUpper = runDigit = false;
+    };
+    for (const unsigned char* p = begin; p < end;) {
+        const unsigned char* at = p;
+        unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            if (IsB64(b)) {
+                if (!runStart)
+                    runStart = at;
+                runLower |= b >= 'a' && b <= 'z';
+                runUpper |= b >= 'A' && b <= 'Z';
+                runDigit |= b >= '0' && b <= '9';
+            } else {
+                endRun(at);
+            }
+            if (b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == '\f') {
+                prev = b;
+                prevHalfAfterKanji = false;
+                continue;
+            }
+            float v = LatinValue(b);
+            if (b == '=' && end - p >= 2 && IsHex(p[0]) && IsHex(p[1])) {
+                // "=XX": a quoted-printable escape, "=1B" a JIS escape left as text.
+                v = -0.7f;
+                sum += 2 * -0.7 - 2 * 0.55;
+                if (p[0] == '1' && p[1] == 'B')
+                    sum -= 1.0;
+            } else if (b == '=' && (end - p == 0 || p[0] == '\n' || p[0] == '\r')) {
+                v = -0.7f; // a soft line break
+            } else if (b == '=' && end - p >= 1 && p[0] == '?') {
+                // "=?charset?B?...?=" left as it stands.
+                const unsigned char* q = p + 1;
+                int marks = 0;
+                while (q < end && *q > ' ' && *q < 0x7F && marks < 3)
+                    marks += *q++ == '?';
+                if (marks == 3 && q < end && *q == '=')
+                    sum -= 0.9 * static_cast<double>(q - at);
+            } else if (b == '$' && end - p >= 1 && (p[0] == 'B' || p[0] == '@') &&
+                       (prev == 0 || prev < 0x80)) {
+                // "$B" then JIS pairs: ISO-2022-JP without its ESC. Clean text holds "$B" too,
+                // so only a long run of pair-like bytes after it counts.
+                const unsigned char* q = p + 1;
+                while (q < end && *q >= 0x21 && *q <= 0x7E && *q != ' ')
+                    ++q;
+                if (q - p >= 8)
+                    sum -= 0.5 * static_cast<double>(q - at);
+            }
+            sum += v;
+            ++count;
+            prev = b;
+            prevHalfAfterKanji = false;
+            continue;
+        }
+        endRun(at);
+        char32_t c = Next(p, end);
+        if (c == 0x3000) { // ideographic space
+            prev = c;
+            continue;
+        }
+        float v;
+        if (c >= kCjkBegin && c < kCjkEnd)
+            v = t.cjk[c - kCjkBegin];
+        else if (c >= 0xFF00 && c <= 0xFFFF && c != 0xFFFD)
+            v = t.fullwidth[c - 0xFF00];
+        else
+            v = LatinValue(c);
+        // Half-width kana beside a kanji: the mark of UTF-8 read as code page 932.
+        if (IsHalfKana(c) && IsKanji(prev)) {
+            v = -1.0f;
+            prevHalfAfterKanji = true;
+        } else if (IsKanji(c) && prevHalfAfterKanji) {
+            v = v > 0 ? -0.3f : v;
+            prevHalfAfterKanji = false;
+        } else {
+            prevHalfAfterKanji = false;
+        }
+        sum += v;
+        ++count;
+        prev = c;
+    }
+    endRun(end);
+    return count ? sum / static_cast<double>(count) : 0.0;
+}
+
+} // namespace kevo

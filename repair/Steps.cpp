@@ -1,0 +1,231 @@
+// The steps of a repair chain: what each one does to the text, and its name and description.
+
+#include "Steps.h"
+
+#include "Base64.h"
+#include "Charsets.h"
+#include "EncodedWord.h"
+#include "EscapedJis.h"
+#include "LostEscJis.h"
+#include "Mojibake.h"
+#include "QuotedPrintable.h"
+#include "Unicode.h"
+
+#include <vector>
+
+namespace kevo {
+namespace {
+
+struct StepInfo {
+    Step step;
+    const char* name;
+    const char* en; // what was done, as a clause
+    const char* ja; // the same, a clause ending in a verb stem
+};
+
+constexpr StepInfo kSteps[] = {
+    {Step::Base64, "base64", "decoded base64", "base64 を復号し"},
+    {Step::QuotedPrintable, "quoted-printable", "decoded quoted-printable",
+     "quoted-printable を復号し"},
+    {Step::EscapedJis, "JIS with ESC written \"=1B\"", "read JIS whose ESC was written \"=1B\"",
+     "ESC が「=1B」と書かれた JIS として読み"},
+    {Step::Iso2022Jp, "ISO-2022-JP", "read it as JIS (ISO-2022-JP)",
+     "JIS (ISO-2022-JP) として読み"},
+    {Step::LostEscJis, "JIS with lost ESC", "read JIS whose ESC bytes were lost",
+     "ESC の抜けた JIS として読み"},
+    {Step::EucJp, "EUC-JP", "read it as EUC-JP", "EUC-JP として読み"},
+    {Step::Cp932, "Shift-JIS", "read it as Shift-JIS", "Shift-JIS として読み"},
+    {Step::Utf8, "UTF-8", "read it as UTF-8", "UTF-8 として読み"},
+    {Step::Utf16, "UTF-16", "read it as UTF-16", "UTF-16 として読み"},
+    {Step::Utf16Le, "UTF-16LE", "read it as UTF-16 (little-endian)",
+     "UTF-16 (リトルエンディアン) として読み"},
+    {Step::Utf16Be, "UTF-16BE", "read it as UTF-16 (big-endian)",
+     "UTF-16 (ビッグエンディアン) として読み"},
+    {Step::Utf7, "UTF-7", "read it as UTF-7", "UTF-7 として読み"},
+    {Step::EncodedWords, "encoded words", "decoded the encoded words (=?...?=)",
+     "符号化された語 (=?…?=) を復号し"},
+    {Step::UndoUtf8AsCp932, "\"UTF-8 read as Shift-JIS\" undone",
+     "undid UTF-8 that had been read as Shift-JIS", "Shift-JIS として読まれた UTF-8 を元に戻し"},
+    {Step::UndoCp932AsWindows1252, "\"Shift-JIS read as Windows-1252\" undone",
+     "undid Shift-JIS that had been read as Windows-1252",
+     "Windows-1252 として読まれた Shift-JIS を元に戻し"},
+    {Step::UndoCp932AsLatin1, "\"Shift-JIS read as Latin-1\" undone",
+     "undid Shift-JIS that had been read as Latin-1",
+     "Latin-1 として読まれた Shift-JIS を元に戻し"},
+    {Step::UndoUtf8AsWindows1252, "\"UTF-8 read as Windows-1252\" undone",
+     "undid UTF-8 that had been read as Windows-1252",
+     "Windows-1252 として読まれた UTF-8 を元に戻し"},
+    {Step::UndoUtf8AsLatin1, "\"UTF-8 read as Latin-1\" undone",
+     "undid UTF-8 that had been read as Latin-1", "Latin-1 として読まれた UTF-8 を元に戻し"},
+};
+
+const StepInfo& Info(Step step) {
+    for (const auto& info : kSteps) {
+        if (info.step == step)
+            return info;
+    }
+    return kSteps[0];
+}
+
+Mojibake MojibakeOf(Step step) {
+    switch (step) {
+    case Step::UndoCp932AsWindows1252:
+        return Mojibake::Cp932AsWindows1252;
+    case Step::UndoCp932AsLatin1:
+        return Mojibake::Cp932AsLatin1;
+    case Step::UndoUtf8AsWindows1252:
+        return Mojibake::Utf8AsWindows1252;
+    case Step::UndoUtf8AsLatin1:
+        return Mojibake::Utf8AsLatin1;
+    default:
+        return Mojibake::Utf8AsCp932;
+    }
+}
+
+} // namespace
+
+const char* StepName(Step step) { return Info(step).name; }
+
+std::string ChainName(const std::vector<Step>& chain) {
+    if (chain.empty())
+        return "nothing to repair";
+    std::string name;
+    for (Step s : chain) {
+        if (!name.empty())
+            name += " -> ";
+        name += StepName(s);
+    }
+    return name;
+}
+
+std::string DescribeChainEn(const std::vector<Step>& chain) {
+    if (chain.empty())
+        return "Nothing to repair.";
+    std::string text;
+    for (Step s : chain) {
+        if (!text.empty())
+            text += ", then ";
+        text += Info(s).en;
+    }
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + ".";
+}
+
+std::string DescribeChainJa(const std::vector<Step>& chain) {
+    if (chain.empty())
+        return "修復するところはありません。";
+    std::string text;
+    for (Step s : chain) {
+        if (!text.empty())
+            text += "、";
+        text += Info(s).ja;
+    }
+    return text + "ました。";
+}
+
+StepKind KindOf(Step step) {
+    switch (step) {
+    case Step::Base64:
+    case Step::QuotedPrintable:
+        return StepKind::Bytes;
+    case Step::UndoUtf8AsCp932:
+    case Step::UndoCp932AsWindows1252:
+    case Step::UndoCp932AsLatin1:
+    case Step::UndoUtf8AsWindows1252:
+    case Step::UndoUtf8AsLatin1:
+        return StepKind::Undo;
+    default:
+        return StepKind::Decode;
+    }
+}
+
+Charset CharsetOf(Step step) {
+    switch (step) {
+    case Step::Iso2022Jp:
+        return Charset::Iso2022Jp;
+    case Step::EucJp:
+        return Charset::EucJp;
+    case Step::Cp932:
+        return Charset::Cp932;
+    case Step::Utf8:
+        return Charset::Utf8;
+    case Step::Utf16:
+        return Charset::Utf16;
+    case Step::Utf16Le:
+        return Charset::Utf16Le;
+    case Step::Utf16Be:
+        return Charset::Utf16Be;
+    case Step::Utf7:
+        return Charset::Utf7;
+    default:
+        return Charset::Unknown;
+    }
+}
+
+bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& invalid) {
+    DecodeStats stats;
+    switch (step) {
+    case Step::Base64: {
+        std::vector<std::uint8_t> bytes;
+        DecodeBase64ToBytes(in, bytes);
+        out.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    case Step::QuotedPrintable:
+        out = DecodeQuotedPrintable(in);
+        return true;
+    case Step::EscapedJis:
+        out = DecodeToUtf8(Charset::Cp932, DecodeEscapedJis(in), &stats);
+        break;
+    case Step::LostEscJis:
+        out = DecodeLostEscJis(in, &stats);
+        break;
+    case Step::EncodedWords: {
+        // Text outside the words stays as it stood: UTF-8 when it is, else Shift-JIS.
+        std::string decoded = DecodeEncodedWords(in, &stats);
+        if (IsValidUtf8(decoded))
+            out = std::move(decoded);
+        else
+            out = DecodeToUtf8(Charset::Cp932, decoded, &stats);
+        break;
+    }
+    case Step::UndoUtf8AsCp932:
+    case Step::UndoCp932AsWindows1252:
+    case Step::UndoCp932AsLatin1:
+    case Step::UndoUtf8AsWindows1252:
+    case Step::UndoUtf8AsLatin1:
+        if (!UndoMojibake(MojibakeOf(step), in, out, &stats))
+            return false;
+        break;
+    default:
+        out = DecodeToUtf8(CharsetOf(step), in, &stats);
+        break;
+    }
+    invalid += stats.invalid;
+    return true;
+}
+
+bool RunChain(const std::vector<Step>& chain, std::string_view bytes, std::string& utf8,
+              std::size_t* invalid) {
+    std::size_t bad = 0;
+    std::string a(bytes), b;
+    bool text = false;
+    for (Step s : chain) {
+        if (!ApplyStep(s, a, b, bad))
+            return false;
+        a.swap(b);
+        text = text || KindOf(s) != StepKind::Bytes;
+    }
+    // A chain of byte steps alone (or none) leaves bytes: read them as the text they are.
+    if (!text) {
+        DecodeStats stats;
+        a = IsValidUtf8(a) ? a : DecodeToUtf8(Charset::Cp932, a, &stats);
+        bad += stats.invalid;
+    }
+    utf8 = std::move(a);
+    if (invalid)
+        *invalid = bad;
+    return true;
+}
+
+} // namespace kevo

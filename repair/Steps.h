@@ -1,0 +1,31 @@
+#pragma once
+// The steps of a repair chain, one at a time (inside repair/ only).
+
+#include "Charsets.h"
+#include "Diagnose.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kevo {
+
+enum class StepKind : std::uint8_t {
+    Bytes,  // bytes to bytes (base64, quoted-printable)
+    Decode, // bytes to UTF-8 text
+    Undo,   // UTF-8 text to UTF-8 text
+};
+
+StepKind KindOf(Step step);
+// The charset a decode step reads with the charset decoders; Unknown for the others.
+Charset CharsetOf(Step step);
+
+// One step over a whole text; `invalid` grows by what it could not read. False when the step
+// cannot apply (a mojibake reversal of text that is not that misreading).
+bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& invalid);
+
+std::string DescribeChainEn(const std::vector<Step>& chain);
+std::string DescribeChainJa(const std::vector<Step>& chain);
+
+} // namespace kevo
