@@ -17,6 +17,9 @@ const char* const kRepairUsage =
     "  base64-jis   base64 that hides JIS mail text to Shift-JIS text\n"
     "  base64-sjis  base64 that hides Shift-JIS text to that text\n"
     "  binary       base64 to the bytes it encodes (never written to a terminal)\n"
+    "  auto         find out how the text was garbled and repair it; text that needs no\n"
+    "               repair is written unchanged\n"
+    "  diagnose     list the possible repairs, best first: score, steps, first line\n"
     "\n"
     "Options:\n"
     "  -o, --output=FILE  write to FILE (\"-\" is standard output); a regular file is\n"
@@ -26,6 +29,8 @@ const char* const kRepairUsage =
     "                     as made (by default text is read and written as the editor opens\n"
     "                     and saves files: up to the first 0x1A, every line ending in CR LF)\n"
     "  --to=utf-8         write the repaired Shift-JIS text as UTF-8 with LF line breaks\n"
+    "  --explain          auto: say on standard error which repair was chosen and which\n"
+    "                     others were weighed, with their scores\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -43,6 +48,8 @@ bool ParseMode(std::string_view word, RepairMode& mode) {
         {"base64-jis", RepairMode::Base64Jis},
         {"base64-sjis", RepairMode::Base64Sjis},
         {"binary", RepairMode::Binary},
+        {"auto", RepairMode::Auto},
+        {"diagnose", RepairMode::Diagnose},
     };
     for (const auto& e : kModes) {
         if (e.name == word) {
@@ -112,6 +119,8 @@ bool ParseRepairOptions(int argc, char** argv, CRepairOptions& options, std::str
             options.version = true;
         } else if (arg == "--raw") {
             options.raw = true;
+        } else if (arg == "--explain") {
+            options.explain = true;
         } else if (arg.substr(0, 2) == "-o") {
             if (!value("-o", arg.substr(2), options.output))
                 return false;

@@ -5,7 +5,14 @@
 
 namespace kevo {
 
-enum class RepairMode { Jis, Base64Jis, Base64Sjis, Binary };
+enum class RepairMode {
+    Jis,
+    Base64Jis,
+    Base64Sjis,
+    Binary,
+    Auto,     // the best repair by diagnosis
+    Diagnose, // the ranked candidates, one line each
+};
 
 struct CRepairOptions {
     RepairMode mode = RepairMode::Jis;
@@ -13,6 +20,7 @@ struct CRepairOptions {
     std::string output;      // empty is standard output
     bool raw = false;
     bool toUtf8 = false;
+    bool explain = false; // auto: the chosen chain and the runners-up on standard error
     bool help = false;
     bool version = false;
 };

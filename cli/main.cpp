@@ -5,6 +5,7 @@
 // between chunks; so memory stays the same whatever the size of the input.
 
 #include "AtomicFile.h"
+#include "AutoRepair.h"
 #include "Base64.h"
 #include "Base64InputFilter.h"
 #include "Cp932ToUtf8.h"
@@ -182,6 +183,69 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "kevo-repair: %s\n", message.c_str());
 }
 
+// The explicit modes: the input through the mode's fixed chain of stages. `utf8` is set to the
+// UTF-8 writer when there is one, for its count of invalid sequences.
+int RunConverters(const CRepairOptions& options, CInput& input, COutput& output,
+                  std::unique_ptr<CPipeline>& pipelineOut, const CCp932ToUtf8*& utf8) {
+    std::string error;
+    pipelineOut = std::make_unique<CPipeline>();
+    CPipeline& pipeline = *pipelineOut;
+    // Whether the text reading met a 0x1A, after which nothing more of the input counts.
+    std::function<bool()> stopped = [] { return false; };
+    bool bytesOut = options.mode == RepairMode::Binary || options.mode == RepairMode::Base64Sjis;
+    if (!options.raw && bytesOut) {
+        auto& filter = pipeline.Add<CBase64InputFilter>();
+        stopped = [&filter] { return filter.Stopped(); };
+    } else if (!options.raw) {
+        auto& reader = pipeline.Add<TextFileReader>();
+        stopped = [&reader] { return reader.Stopped(); };
+    }
+    switch (options.mode) {
+    case RepairMode::Jis:
+        pipeline.Add<JisMailDecoder>();
+        break;
+    case RepairMode::Base64Jis:
+        pipeline.Add<Base64ToEscapedJisDecoder>();
+        pipeline.Add<EscapedJisDecoder>();
+        break;
+    case RepairMode::Base64Sjis:
+        pipeline.Add<Base64ToTextDecoder>();
+        break;
+    case RepairMode::Binary:
+        pipeline.Add<Base64ToBytesDecoder>();
+        break;
+    case RepairMode::Auto:
+    case RepairMode::Diagnose:
+        break;
+    }
+    if (options.toUtf8) {
+        utf8 = &pipeline.Add<CCp932ToUtf8>();
+    } else if (!options.raw && options.mode != RepairMode::Binary) {
+        pipeline.Add<TextFileWriter>();
+    }
+
+    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    for (;;) {
+        ssize_t n = input.Read(buffer.get(), kReadChunk, error);
+        if (n < 0) {
+            Complain(error);
+            return 1;
+        }
+        // After a 0x1A the rest of a file is never read; a pipe is drained so that the writer
+        // on its other end is not cut off.
+        bool end = n == 0 || (stopped() && input.IsRegular());
+        std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
+        if (!pipeline.Push(chunk, end,
+                           [&](std::string_view bytes) { return output.Write(bytes, error); })) {
+            Complain(error);
+            return 1;
+        }
+        if (end)
+            break;
+    }
+    return 0;
+}
+
 int Run(const CRepairOptions& options) {
     for (const InterruptedSave& save : FindInterruptedSaves())
         Complain(DescribeInterruptedSave(save));
@@ -213,57 +277,15 @@ int Run(const CRepairOptions& options) {
         return 1;
     }
 
-    CPipeline pipeline;
-    // Whether the text reading met a 0x1A, after which nothing more of the input counts.
-    std::function<bool()> stopped = [] { return false; };
-    bool bytesOut = options.mode == RepairMode::Binary || options.mode == RepairMode::Base64Sjis;
-    if (!options.raw && bytesOut) {
-        auto& filter = pipeline.Add<CBase64InputFilter>();
-        stopped = [&filter] { return filter.Stopped(); };
-    } else if (!options.raw) {
-        auto& reader = pipeline.Add<TextFileReader>();
-        stopped = [&reader] { return reader.Stopped(); };
-    }
-    switch (options.mode) {
-    case RepairMode::Jis:
-        pipeline.Add<JisMailDecoder>();
-        break;
-    case RepairMode::Base64Jis:
-        pipeline.Add<Base64ToEscapedJisDecoder>();
-        pipeline.Add<EscapedJisDecoder>();
-        break;
-    case RepairMode::Base64Sjis:
-        pipeline.Add<Base64ToTextDecoder>();
-        break;
-    case RepairMode::Binary:
-        pipeline.Add<Base64ToBytesDecoder>();
-        break;
-    }
+    std::unique_ptr<CPipeline> pipeline;
     const CCp932ToUtf8* utf8 = nullptr;
-    if (options.toUtf8) {
-        utf8 = &pipeline.Add<CCp932ToUtf8>();
-    } else if (!options.raw && options.mode != RepairMode::Binary) {
-        pipeline.Add<TextFileWriter>();
-    }
-
-    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-    for (;;) {
-        ssize_t n = input.Read(buffer.get(), kReadChunk, error);
-        if (n < 0) {
+    if (options.mode == RepairMode::Auto || options.mode == RepairMode::Diagnose) {
+        if (!RunAuto(options, input, output, error)) {
             Complain(error);
             return 1;
         }
-        // After a 0x1A the rest of a file is never read; a pipe is drained so that the writer
-        // on its other end is not cut off.
-        bool end = n == 0 || (stopped() && input.IsRegular());
-        std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
-        if (!pipeline.Push(chunk, end,
-                           [&](std::string_view bytes) { return output.Write(bytes, error); })) {
-            Complain(error);
-            return 1;
-        }
-        if (end)
-            break;
+    } else if (int status = RunConverters(options, input, output, pipeline, utf8)) {
+        return status;
     }
     bool committed;
     {

@@ -70,13 +70,12 @@ Probe Look(std::string_view s) {
             } else if (i + 1 < n && (b[i + 1] == '\n' || b[i + 1] == '\r')) {
                 ++qpEscapes; // soft line break
             }
-        } else if (c == '+' && i + 3 < n && IsB64(b[i + 1]) && IsB64(b[i + 2]) &&
-                   IsB64(b[i + 3]) && b[i + 1] != '+' && b[i + 1] != '/') {
-            // "+" then base64 of UTF-16 ending in "-": "+MEIwRA-".
+        } else if (c == '+' && !p.utf7 && i + 1 < n && IsB64(b[i + 1])) {
+            // "+" then base64 of UTF-16: "+MEIwRA-"; at least two characters' worth.
             std::size_t j = i + 1;
             while (j < n && IsB64(b[j]))
                 ++j;
-            if (j < n && b[j] == '-' && j - i >= 4)
+            if (j - i > 6)
                 p.utf7 = true;
         }
     }
@@ -414,9 +413,9 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
         std::size_t invalid = 0;
         ApplyStep(Step::Base64, bytes, decoded, invalid);
         AddDecodes(decoded, {Step::Base64}, false, trials);
-    } else {
-        AddDecodes(bytes, {}, true, trials);
     }
+    // A block that looks like base64 may be UTF-7 or a lost-ESC JIS line just as well.
+    AddDecodes(bytes, {}, true, trials);
     for (Trial& t : trials)
         Rate(t);
     std::stable_sort(trials.begin(), trials.end(),

@@ -1,0 +1,276 @@
+#include "AutoRepair.h"
+
+#include "ChainStream.h"
+#include "Charsets.h"
+#include "Diagnose.h"
+#include "TextRules.h"
+#include "Unicode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace kevo {
+namespace {
+
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+// UTF-8 text as the output wants it: Shift-JIS with CR LF (characters it cannot hold as "?"),
+// or UTF-8 with LF; --raw leaves the line breaks as they are.
+class COutputText {
+public:
+    COutputText(bool toUtf8, bool raw) : m_toUtf8(toUtf8), m_raw(raw) {}
+
+    void Feed(std::string_view utf8, std::string& out) {
+        if (m_toUtf8) {
+            Lf(utf8, out);
+            return;
+        }
+        std::size_t before = m_cp932.Stats().unmappable;
+        m_sjis.clear();
+        m_cp932.Feed(utf8, m_sjis);
+        if (before == 0 && m_cp932.Stats().unmappable > 0) {
+            // The first such character is in this chunk (or in the few bytes held before it).
+            std::uint64_t first = m_cp932.Stats().firstOffset;
+            std::size_t at = first > m_fed ? static_cast<std::size_t>(first - m_fed) : 0;
+            at = std::min(at, utf8.size());
+            m_firstLine = m_lines + 1 +
+                          static_cast<std::uint64_t>(std::count(utf8.begin(), utf8.begin() + at, '\n'));
+        }
+        m_lines += static_cast<std::uint64_t>(std::count(utf8.begin(), utf8.end(), '\n'));
+        m_fed += utf8.size();
+        Write(out);
+    }
+    void Finish(std::string& out) {
+        if (m_toUtf8) {
+            if (m_pendingCr)
+                out += '\r';
+            m_pendingCr = false;
+            return;
+        }
+        m_sjis.clear();
+        m_cp932.Finish(m_sjis);
+        Write(out);
+        if (!m_raw)
+            m_writer.Finish(out);
+    }
+    std::size_t Unmappable() const { return m_toUtf8 ? 0 : m_cp932.Stats().unmappable; }
+    std::uint64_t FirstLine() const { return m_firstLine; }
+
+private:
+    void Write(std::string& out) {
+        if (m_raw)
+            out += m_sjis;
+        else
+            m_writer.Feed(m_sjis, out);
+    }
+    // CR LF -> LF, also across chunks; a lone CR stays.
+    void Lf(std::string_view in, std::string& out) {
+        if (m_raw) {
+            out.append(in);
+            return;
+        }
+        for (char c : in) {
+            if (m_pendingCr && c != '\n')
+                out += '\r';
+            m_pendingCr = c == '\r';
+            if (!m_pendingCr)
+                out += c;
+        }
+    }
+
+    bool m_toUtf8, m_raw;
+    bool m_pendingCr = false;
+    Utf8ToCp932Encoder m_cp932;
+    TextFileWriter m_writer;
+    std::string m_sjis;
+    std::uint64_t m_fed = 0, m_lines = 0, m_firstLine = 0;
+};
+
+void Note(const std::string& text) { std::fprintf(stderr, "kevo-repair: %s\n", text.c_str()); }
+
+std::string Score(double score) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", score);
+    return buffer;
+}
+
+std::size_t LineOf(std::string_view bytes, std::size_t offset) {
+    return 1 + static_cast<std::size_t>(
+                   std::count(bytes.begin(), bytes.begin() + std::min(offset, bytes.size()), '\n'));
+}
+
+void Explain(const std::vector<Candidate>& candidates, std::string_view bytes, bool head) {
+    const Candidate& best = candidates.front();
+    std::string chain = best.parts.size() > 1 ? "in parts" : ChainName(best.chain);
+    Note("chose " + chain + " (score " + Score(best.score) + "): " + best.whatEn +
+         (head ? " (diagnosed on the head of the input)" : ""));
+    if (best.parts.size() > 1) {
+        for (const auto& p : best.parts) {
+            std::size_t last = p.inEnd > p.inBegin ? p.inEnd - 1 : p.inBegin;
+            Note("  lines " + std::to_string(LineOf(bytes, p.inBegin)) + "-" +
+                 std::to_string(LineOf(bytes, last)) + ": " + ChainName(p.chain));
+        }
+    }
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        Note("weighed " + ChainName(candidates[i].chain) + " (score " +
+             Score(candidates[i].score) + ")");
+}
+
+// The head of a long input that is diagnosed: whole lines up to kHeadWindow.
+std::string_view Window(std::string_view head) {
+    if (head.size() <= kHeadWindow)
+        return head;
+    std::size_t cut = head.rfind('\n', kHeadWindow);
+    if (cut == std::string_view::npos || cut < kHeadWindow / 2)
+        return head.substr(0, kHeadWindow);
+    return head.substr(0, cut + 1);
+}
+
+// Reads until `limit` bytes are held or the input ends.
+bool ReadHead(CInput& input, std::string& head, std::size_t limit, bool& eof, std::string& error) {
+    eof = false;
+    while (head.size() < limit) {
+        std::size_t at = head.size();
+        head.resize(std::min(limit, at + kReadChunk));
+        ssize_t n = input.Read(head.data() + at, head.size() - at, error);
+        if (n < 0)
+            return false;
+        head.resize(at + static_cast<std::size_t>(n));
+        if (n == 0) {
+            eof = true;
+            break;
+        }
+    }
+    return true;
+}
+
+// One line per candidate: score, chain, the first line of its text.
+std::string Listing(const std::vector<Candidate>& candidates) {
+    std::string out;
+    for (const auto& c : candidates) {
+        std::string_view text = c.text;
+        std::size_t start = text.find_first_not_of("\r\n");
+        text = start == std::string_view::npos ? std::string_view() : text.substr(start);
+        std::string_view first = text.substr(0, text.find_first_of("\r\n"));
+        // At most 60 characters, cut between characters.
+        std::size_t pos = 0;
+        for (int n = 0; n < 60 && pos < first.size(); ++n) {
+            char32_t ch;
+            pos += ReadUtf8(first, pos, ch);
+        }
+        std::string chain = c.parts.size() > 1 ? "in parts: " : "";
+        if (c.parts.size() > 1) {
+            for (std::size_t i = 0; i < c.parts.size(); ++i)
+                chain += (i ? " | " : "") + ChainName(c.parts[i].chain);
+        } else {
+            chain = ChainName(c.chain);
+        }
+        out += Score(c.score) + "  " + chain + "  " + std::string(first.substr(0, pos)) + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std::string& error) {
+    std::string head;
+    bool eof = false;
+    if (!ReadHead(input, head, kWholeLimit, eof, error))
+        return false;
+    std::string_view window = eof ? std::string_view(head) : Window(head);
+    COutputText text(options.toUtf8, options.raw);
+    std::string out;
+    auto flush = [&]() {
+        bool ok = output.Write(out, error);
+        out.clear();
+        return ok;
+    };
+    auto reportUnmappable = [&]() {
+        if (text.Unmappable() > 0)
+            Note(std::to_string(text.Unmappable()) +
+                 (text.Unmappable() == 1 ? " character" : " characters") +
+                 " that Shift-JIS cannot hold written as \"?\"; the first on line " +
+                 std::to_string(text.FirstLine()));
+    };
+
+    if (options.mode == RepairMode::Diagnose) {
+        DiagnoseOptions diagnose;
+        diagnose.truncated = !eof;
+        text.Feed(Listing(Diagnose(window, diagnose)), out);
+        text.Finish(out);
+        return flush();
+    }
+
+    std::vector<Candidate> candidates;
+    if (eof && !options.explain) {
+        candidates.push_back(Repair(head));
+    } else {
+        DiagnoseOptions diagnose;
+        diagnose.truncated = !eof;
+        candidates = Diagnose(window, diagnose);
+    }
+    if (options.explain)
+        Explain(candidates, window, !eof);
+    const Candidate& best = candidates.front();
+
+    // Clean text is written as it came, byte for byte.
+    if (best.unchanged && !options.toUtf8) {
+        if (!output.Write(head, error))
+            return false;
+        while (!eof) {
+            head.resize(kReadChunk);
+            ssize_t n = input.Read(head.data(), head.size(), error);
+            if (n < 0)
+                return false;
+            eof = n == 0;
+            if (!output.Write(std::string_view(head.data(), static_cast<std::size_t>(n)), error))
+                return false;
+        }
+        return true;
+    }
+    if (eof) {
+        text.Feed(best.text, out);
+        text.Finish(out);
+        if (!flush())
+            return false;
+        reportUnmappable();
+        return true;
+    }
+
+    // A long input: the head's parts before the last as diagnosed, then the last part streamed.
+    const RepairPart& last = best.parts.back();
+    Step asItStands =
+        IsValidUtf8(window.substr(last.inBegin)) ? Step::Utf8 : Step::Cp932;
+    ChainDecoder chain(best.unchanged ? std::vector<Step>{} : last.chain, asItStands);
+    text.Feed(std::string_view(best.text).substr(0, last.outBegin), out);
+    std::string utf8;
+    chain.Feed(std::string_view(head).substr(last.inBegin), utf8);
+    head.clear();
+    head.shrink_to_fit();
+    text.Feed(utf8, out);
+    if (!flush())
+        return false;
+    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+    for (;;) {
+        ssize_t n = input.Read(buffer.get(), kReadChunk, error);
+        if (n < 0)
+            return false;
+        utf8.clear();
+        if (n == 0)
+            chain.Finish(utf8);
+        else
+            chain.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), utf8);
+        text.Feed(utf8, out);
+        if (n == 0)
+            text.Finish(out);
+        if (!flush())
+            return false;
+        if (n == 0)
+            break;
+    }
+    reportUnmappable();
+    return true;
+}
+
+} // namespace kevo
