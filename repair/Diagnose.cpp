@@ -44,13 +44,16 @@ bool IsHexDigit(unsigned char c) {
 // What the bytes show at a glance: which chains are worth trying.
 struct Probe {
     bool high = false, esc = false, escapedJis = false, qp = false, utf7 = false;
+    // Every "=" starts an escape or a soft break, and some escape is not "=1B": the text is
+    // quoted-printable throughout, so its "=1B" are bytes of it, not escaped JIS.
+    bool onlyQp = false;
     bool bom16 = false;
     std::size_t zeros = 0;
 };
 
 Probe Look(std::string_view s) {
     Probe p;
-    std::size_t qpEscapes = 0;
+    std::size_t qpEscapes = 0, otherEscapes = 0, stray = 0;
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t n = s.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -64,11 +67,17 @@ Probe Look(std::string_view s) {
         } else if (c == '=') {
             if (i + 2 < n && IsHexDigit(b[i + 1]) && IsHexDigit(b[i + 2])) {
                 ++qpEscapes;
-                if (b[i + 1] == '1' && (b[i + 2] == 'B' || b[i + 2] == 'b') && i + 3 < n &&
-                    (b[i + 3] == '$' || b[i + 3] == '('))
+                bool esc = b[i + 1] == '1' && (b[i + 2] == 'B' || b[i + 2] == 'b');
+                if (esc && i + 3 < n && (b[i + 3] == '$' || b[i + 3] == '('))
                     p.escapedJis = true;
-            } else if (i + 1 < n && (b[i + 1] == '\n' || b[i + 1] == '\r')) {
+                otherEscapes += esc ? 0 : 1;
+            } else if (i + 1 == n || b[i + 1] == '\n' || b[i + 1] == '\r' ||
+                       ((b[i + 1] == ' ' || b[i + 1] == '\t') &&
+                        (i + 2 == n || b[i + 2] == '\n' || b[i + 2] == '\r'))) {
                 ++qpEscapes; // soft line break
+                ++otherEscapes;
+            } else {
+                ++stray;
             }
         } else if (c == '+' && !p.utf7 && i + 1 < n && IsB64(b[i + 1])) {
             // "+" then base64 of UTF-16: "+MEIwRA-"; at least two characters' worth.
@@ -79,7 +88,9 @@ Probe Look(std::string_view s) {
                 p.utf7 = true;
         }
     }
-    p.qp = qpEscapes > 0;
+    // Quoted-printable, unless most "=" start no escape (prose and code use "=" on its own).
+    p.qp = qpEscapes > 0 && qpEscapes >= 2 * stray;
+    p.onlyQp = stray == 0 && otherEscapes > 0;
     p.bom16 = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
     return p;
 }
@@ -138,7 +149,7 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         decodes.insert(decodes.end(), {Step::Utf16Le, Step::Utf16Be});
     if (p.esc)
         decodes.push_back(Step::Iso2022Jp);
-    if (p.escapedJis)
+    if (p.escapedJis && !p.onlyQp)
         decodes.push_back(Step::EscapedJis);
     if (!p.high && LooksLikeLostEscJis(bytes))
         decodes.push_back(Step::LostEscJis);
@@ -284,16 +295,20 @@ std::vector<Part> Cut(std::string_view s) {
         std::string_view l = s.substr(lines[i].begin, lines[i].end - lines[i].begin);
         std::size_t q = QuoteLength(l);
         std::string_view prefix = l.substr(0, q);
-        // A base64 block: lines of the alphabet with the same quote marks.
-        std::size_t j = i, chars = 0;
-        bool lower = false, upper = false, digit = false;
-        while (j < lines.size()) {
+        // A base64 block: lines of the alphabet with the same quote marks, all as long as the
+        // first but the last, which may be shorter. (UTF-7 is of the alphabet too, but its lines
+        // are as long as the text makes them.)
+        std::size_t j = i, chars = 0, width = 0;
+        bool lower = false, upper = false, digit = false, ended = false, padded = false;
+        while (j < lines.size() && !ended) {
             std::string_view m = s.substr(lines[j].begin, lines[j].end - lines[j].begin);
             if (m.substr(0, q) != prefix || QuoteLength(m) != q)
                 break;
             std::string_view body = TrimEnd(m.substr(q));
-            if (!IsBase64Line(body))
+            if (!IsBase64Line(body) || (j > i && body.size() > width))
                 break;
+            if (j == i)
+                width = body.size();
             for (char c : body) {
                 lower |= c >= 'a' && c <= 'z';
                 upper |= c >= 'A' && c <= 'Z';
@@ -301,11 +316,11 @@ std::vector<Part> Cut(std::string_view s) {
             }
             chars += body.size();
             ++j;
-            if (body.back() == '=' || (body.size() % 4 != 0 && j > i + 1))
-                break; // padding or a short group ends the block
+            padded = body.back() == '=';
+            ended = padded || body.size() < width || width % 4 != 0;
         }
-        std::size_t first = TrimEnd(l.substr(q)).size();
-        if (j > i && chars >= 16 && lower && upper && digit && (j == i + 1 || first >= 16)) {
+        bool shaped = width % 4 == 0 ? j == i + 1 || width >= 16 : j == i + 1 && padded;
+        if (j > i && chars >= 16 && lower && upper && digit && shaped) {
             addText(textFrom, lines[i].begin);
             parts.push_back({lines[i].begin, lines[j - 1].next, PartKind::Base64, std::string(prefix)});
             i = j;

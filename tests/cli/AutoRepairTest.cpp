@@ -1,0 +1,222 @@
+// kevo-repair auto and diagnose run as a process: output bytes, messages and exit status.
+
+#include "Charsets.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class AutoRepairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kevo-auto-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    // `input` on standard input, from a file or (`pipe`) written into a pipe.
+    Result Run(const std::vector<std::string>& args, const std::string& input, bool pipe = false) {
+        std::string in = m_dir + "/in", out = m_dir + "/out", err = m_dir + "/err";
+        std::ofstream(in, std::ios::binary) << input;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int fds[2] = {-1, -1};
+        if (pipe) {
+            EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, KEVO_REPAIR_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (pipe) {
+            close(fds[0]);
+            for (std::size_t pos = 0; pos < input.size();) {
+                ssize_t w = write(fds[1], input.data() + pos,
+                                  std::min<std::size_t>(65521, input.size() - pos));
+                if (w <= 0)
+                    break;
+                pos += static_cast<std::size_t>(w);
+            }
+            close(fds[1]);
+        }
+        Result r;
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
+        r.out = ReadAll(out);
+        r.err = ReadAll(err);
+        return r;
+    }
+
+    std::string m_dir;
+};
+
+std::string Sjis(const std::string& utf8) { return kevo::EncodeUtf8ToCp932(utf8); }
+
+// Each row: garbled input, the repaired text (UTF-8, LF).
+const struct {
+    const char* what;
+    std::string input;
+    std::string text;
+} kRepairs[] = {
+    {"base64 of JIS", "GyRCMnE1RCRON28bKEIKGyRCJGgkbSQ3JC8bKEIK\n", "会議の件\nよろしく\n"},
+    {"escaped JIS", "=1B$B2q5D$N7o=1B(B\r\n", "会議の件\n"},
+    {"EUC-JP", "\xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF\n", "会議の件\n"},
+    {"quoted-printable UTF-8", "=E4=BC=9A=E8=AD=B0=E3=81=AE=E4=BB=B6\n", "会議の件\n"},
+    {"encoded word", "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n", "Subject: 会議の件\n"},
+};
+
+TEST_F(AutoRepairTest, RepairsToShiftJisCrLfOrUtf8Lf) {
+    for (const auto& c : kRepairs) {
+        SCOPED_TRACE(c.what);
+        Result sjis = Run({"auto"}, c.input);
+        EXPECT_EQ(sjis.status, 0) << sjis.err;
+        std::string crlf;
+        for (char ch : Sjis(c.text))
+            crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        EXPECT_EQ(sjis.out, crlf);
+        EXPECT_EQ(sjis.err, "");
+
+        Result utf8 = Run({"--to", "utf-8", "auto", "-"}, c.input);
+        EXPECT_EQ(utf8.status, 0);
+        EXPECT_EQ(utf8.out, c.text);
+
+        std::ofstream(m_dir + "/named", std::ios::binary) << c.input;
+        Result named = Run({"auto", "--to=utf-8", m_dir + "/named", "-o", m_dir + "/result"}, "");
+        EXPECT_EQ(named.status, 0) << named.err;
+        EXPECT_EQ(ReadAll(m_dir + "/result"), c.text);
+    }
+}
+
+TEST_F(AutoRepairTest, CleanTextComesOutUnchanged) {
+    const std::string cases[] = {
+        "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\nLF only, Shift-JIS\n", // Shift-JIS, LF kept as it is
+        "会議の件\r\nUTF-8 stays UTF-8\r\n",
+        "plain ASCII with a=b, $B and QmFzZTY0IGxvb2tz words",
+        "",
+    };
+    for (const auto& input : cases) {
+        SCOPED_TRACE(input);
+        Result r = Run({"auto"}, input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, input);
+        EXPECT_EQ(r.err, "");
+    }
+    // As UTF-8 the characters stay and only the line breaks become LF.
+    EXPECT_EQ(Run({"--to", "utf-8", "auto"}, "\x89\xEF\x8B\x63\r\n").out, "会議\n");
+}
+
+TEST_F(AutoRepairTest, ExplainSaysWhatWasChosenAndWeighed) {
+    const std::string input = kRepairs[0].input;
+    Result plain = Run({"auto"}, input);
+    Result r = Run({"auto", "--explain"}, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_NE(r.err.find("chose base64 -> ISO-2022-JP (score "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("weighed nothing to repair (score "), std::string::npos) << r.err;
+
+    Result d = Run({"--to", "utf-8", "diagnose"}, input);
+    EXPECT_EQ(d.status, 0);
+    std::string first = d.out.substr(0, d.out.find('\n'));
+    EXPECT_NE(first.find("  base64 -> ISO-2022-JP  会議の件"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("  nothing to repair  GyRC"), std::string::npos) << d.out;
+}
+
+// Characters Shift-JIS cannot hold: "?" and a note in Shift-JIS output, kept in UTF-8 output.
+TEST_F(AutoRepairTest, UnmappableCharactersAreCountedInShiftJisOutput) {
+    // base64 of "件\n😀 and ♫\n" in UTF-8.
+    const std::string input = "5Lu2CvCfmIAgYW5kIOKZqwo=\n";
+    Result sjis = Run({"auto"}, input);
+    EXPECT_EQ(sjis.status, 0);
+    EXPECT_EQ(sjis.out, "\x8C\x8F\r\n? and ?\r\n");
+    EXPECT_EQ(sjis.err,
+              "kevo-repair: 2 characters that Shift-JIS cannot hold written as \"?\"; the first "
+              "on line 2\n");
+    Result utf8 = Run({"--to", "utf-8", "auto"}, input);
+    EXPECT_EQ(utf8.out, "件\n😀 and ♫\n");
+    EXPECT_EQ(utf8.err, "");
+}
+
+// Beyond what is read whole, the head decides and the rest streams: a header block with an
+// encoded word above a base64 JIS body of several megabytes, from a file and from a pipe.
+TEST_F(AutoRepairTest, LongInputStreamsThroughTheChosenChain) {
+    const std::string jisLine = "\x1B$B2q5D$N7o\x1B(B abc 123\n"; // 会議の件 abc 123
+    std::string jis;
+    while (jis.size() < 6u << 20)
+        jis += jisLine;
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string body;
+    for (std::size_t i = 0; i < jis.size(); i += 3) {
+        std::uint32_t v = static_cast<std::uint8_t>(jis[i]) << 16;
+        if (i + 1 < jis.size())
+            v |= static_cast<std::uint8_t>(jis[i + 1]) << 8;
+        if (i + 2 < jis.size())
+            v |= static_cast<std::uint8_t>(jis[i + 2]);
+        body += kAlphabet[v >> 18 & 63];
+        body += kAlphabet[v >> 12 & 63];
+        body += i + 1 < jis.size() ? kAlphabet[v >> 6 & 63] : '=';
+        body += i + 2 < jis.size() ? kAlphabet[v & 63] : '=';
+        if (i % 57 == 54)
+            body += '\n';
+    }
+    body += '\n';
+    const std::string input = "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n" + body;
+    std::string expected = "Subject: 会議の件\n\n";
+    for (std::size_t i = 0; i < jis.size() / jisLine.size(); ++i)
+        expected += "会議の件 abc 123\n";
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        Result r = Run({"--to", "utf-8", "auto"}, input, pipe);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.size(), expected.size());
+        EXPECT_TRUE(r.out == expected);
+    }
+}
+
+TEST_F(AutoRepairTest, UsageErrors) {
+    EXPECT_EQ(Run({"auto", "a", "b"}, "").status, 2);
+    EXPECT_EQ(Run({"automatic"}, "").status, 2);
+    EXPECT_EQ(Run({"auto", m_dir + "/missing"}, "").status, 1);
+}
+
+} // namespace

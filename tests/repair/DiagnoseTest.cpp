@@ -1,0 +1,220 @@
+#include "ChainStream.h"
+#include "Diagnose.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kevo {
+namespace {
+
+// One short letter, garbled every way; the bytes are what Python's codecs, quopri and base64
+// make of it.
+// A literal that holds zero bytes, all of it.
+template <std::size_t N> std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+const std::string kLetter = "会議は明日の午後三時からです。\nよろしくお願いします。\n";
+
+std::string Lf(std::string s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
+            out += s[i];
+    }
+    return out;
+}
+
+struct GarbleCase {
+    const char* what;
+    std::string bytes;
+    std::vector<Step> chain;
+};
+
+const std::vector<GarbleCase> kGarbles = {
+    {"EUC-JP",
+     "\xB2\xF1\xB5\xC4\xA4\xCF\xCC\xC0\xC6\xFC\xA4\xCE\xB8\xE1\xB8\xE5\xBB\xB0\xBB\xFE\xA4\xAB"
+     "\xA4\xE9\xA4\xC7\xA4\xB9\xA1\xA3\n\xA4\xE8\xA4\xED\xA4\xB7\xA4\xAF\xA4\xAA\xB4\xEA\xA4\xA4"
+     "\xA4\xB7\xA4\xDE\xA4\xB9\xA1\xA3\n",
+     {Step::EucJp}},
+    {"ISO-2022-JP",
+     "\x1B$B2q5D$OL@F|$N8a8e;0;~$+$i$G$9!#\x1B(B\n\x1B$B$h$m$7$/$*4j$$$7$^$9!#\x1B(B\n",
+     {Step::Iso2022Jp}},
+    {"escaped JIS",
+     "=1B$B2q5D$OL@F|$N8a8e;0;~$+$i$G$9!#=1B(B\n=1B$B$h$m$7$/$*4j$$$7$^$9!#=1B(B\n",
+     {Step::EscapedJis}},
+    {"JIS that lost its ESC", "$B2q5D$OL@F|$N8a8e;0;~$+$i$G$9!#(B\n$B$h$m$7$/$*4j$$$7$^$9!#(B\n",
+     {Step::LostEscJis}},
+    {"base64 of JIS",
+     "GyRCMnE1RCRPTEBGfCROOGE4ZTswO34kKyRpJEckOSEjGyhCChskQiRoJG0kNyQvJCo0aiQkJDck\n"
+     "XiQ5ISMbKEIK\n",
+     {Step::Base64, Step::Iso2022Jp}},
+    {"base64 of Shift-JIS, CR LF",
+     "ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\r\n",
+     {Step::Base64, Step::Cp932}},
+    {"base64 of UTF-8",
+     "5Lya6K2w44Gv5piO5pel44Gu5Y2I5b6M5LiJ5pmC44GL44KJ44Gn44GZ44CCCuOCiOOCjeOBl+OB\n"
+     "j+OBiumhmOOBhOOBl+OBvuOBmeOAggo=\n",
+     {Step::Base64, Step::Utf8}},
+    {"quoted-printable UTF-8",
+     "=E4=BC=9A=E8=AD=B0=E3=81=AF=E6=98=8E=E6=97=A5=E3=81=AE=E5=8D=88=E5=BE=8C=E4=\n=B8=89=E6=99="
+     "82=E3=81=8B=E3=82=89=E3=81=A7=E3=81=99=E3=80=82\n=E3=82=88=E3=82=8D=E3=81=97=E3=81=8F=E3=81="
+     "8A=E9=A1=98=E3=81=84=E3=81=97=E3=\n=81=BE=E3=81=99=E3=80=82\n",
+     {Step::QuotedPrintable, Step::Utf8}},
+    {"quoted-printable JIS with a soft break",
+     "=1B$B2q5D$OL@F|$N8a8e;0;~$+$i=\n$G$9!#=1B(B\n=1B$B$h$m$7$/$*4j$$$7$^$9!#=1B(B\n",
+     {Step::QuotedPrintable, Step::Iso2022Jp}},
+    {"UTF-16 with a byte-order mark",
+     Bytes("\xFF\xFE\x1AOp\x8Bo0\x0E"
+                 "f\xE5"
+                 "en0HS\x8C_\x09NBfK0\x89"
+                 "0g0Y0\x02"
+                 "0\n\x00\x88"
+                 "0\x8D"
+                 "0W0O0J0X\x98"
+                 "D0W0~0Y0\x02"
+                 "0\n\x00"),
+     {Step::Utf16}},
+    {"UTF-7", "+TxqLcDBvZg5l5TBuU0hfjE4JZkIwSzCJMGcwWTAC\n+MIgwjTBXME8wSphYMEQwVzB+MFkwAg\n",
+     {Step::Utf7}},
+};
+
+TEST(Diagnose, EachGarbleIsFoundAndRepaired) {
+    for (const auto& c : kGarbles) {
+        SCOPED_TRACE(c.what);
+        std::vector<Candidate> candidates = Diagnose(c.bytes);
+        ASSERT_FALSE(candidates.empty());
+        const Candidate& best = candidates.front();
+        EXPECT_FALSE(best.unchanged);
+        EXPECT_EQ(ChainName(best.chain), ChainName(c.chain));
+        EXPECT_EQ(Lf(best.text), kLetter);
+        EXPECT_FALSE(best.whatEn.empty());
+        EXPECT_FALSE(best.whatJa.empty());
+        // Doing nothing is always among the candidates.
+        EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
+                                [](const Candidate& k) { return k.unchanged; }));
+        EXPECT_EQ(Lf(Repair(c.bytes).text), kLetter);
+    }
+}
+
+TEST(Diagnose, CleanTextIsLeftAlone) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"Shift-JIS",
+         "\x89\xEF\x8B"
+         "c\x82\xCD\x96\xBE\x93\xFA\x82\xCC\x8C\xDF\x8C\xE3\x8EO\x8E\x9E\x82\xA9\x82\xE7\x82\xC5"
+         "\x82\xB7\x81"
+         "B\r\n"},
+        {"UTF-8", kLetter},
+        {"ASCII", "Dear all,\nthe meeting is at 3 pm.\n"},
+        {"\"=\" in prose and code", "Set x=1 and y = 2; a==b.\nprice=3D? no, 3 dollars.\n"},
+        {"a base64-looking word", "The key is QmFzZTY0IGxvb2tz and it stays.\n"},
+        {"\"$B\" in a shell line", "echo $BOOK $B (B) done\n"},
+        {"Shift-JIS holding \"=1B\" and \"$B\"",
+         "\x89\xEF\x8B"
+         "c =1B $B\n"},
+        {"empty", ""},
+        {"only line breaks", "\r\n\r\n"},
+        {"half-width kana, as phones write it", "\xB6\xC0\xB6\xC5\x82\xC5\x82\xB7\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Candidate> candidates = Diagnose(c.bytes);
+        ASSERT_FALSE(candidates.empty());
+        EXPECT_TRUE(candidates.front().unchanged) << ChainName(candidates.front().chain);
+        EXPECT_TRUE(candidates.front().chain.empty());
+    }
+}
+
+// Two garbles in one text: each part is repaired by its own chain, the rest left as it is.
+TEST(Diagnose, PartsRepairedEachByItsOwnChain) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+        std::size_t repairedParts;
+    } cases[] = {
+        {"encoded-word header above a base64 body",
+         "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\nContent-Transfer-Encoding: base64\n\n"
+         "GyRCMnE1RCRPTEBGfCROOGE4ZTswO34kKyRpJEckOSEjGyhCChskQiRoJG0kNyQvJCo0aiQkJDck\n"
+         "XiQ5ISMbKEIK\n",
+         "Subject: 会議の件\nContent-Transfer-Encoding: base64\n\n" + kLetter, 2},
+        {"a quoted base64 block between plain lines",
+         "On Monday you wrote:\n"
+         "> ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n"
+         "Thanks.\n",
+         "On Monday you wrote:\n> 会議は明日の午後三時からです。\n> よろしくお願いします。\n"
+         "Thanks.\n",
+         1},
+        {"JIS lines above Shift-JIS lines",
+         "\x1B$B2q5D$N7o\x1B(B\n"
+         "\x82\xE6\x82\xEB\x82\xB5\x82\xAD\n",
+         "会議の件\nよろしく\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Candidate best = Repair(c.bytes);
+        EXPECT_FALSE(best.unchanged);
+        EXPECT_EQ(Lf(best.text), c.expected);
+        std::size_t repaired = 0;
+        for (const auto& p : best.parts) {
+            EXPECT_LE(p.inBegin, p.inEnd);
+            EXPECT_LE(p.outEnd, best.text.size());
+            repaired += p.chain.empty() ? 0 : 1;
+        }
+        EXPECT_EQ(repaired, c.repairedParts);
+        EXPECT_EQ(best.parts.back().inEnd, c.bytes.size());
+    }
+}
+
+TEST(Diagnose, ScoreRanksProseAboveNoise) {
+    const std::string prose = "会議は明日の午後三時からです。よろしくお願いします。";
+    const std::string mojibake = "莨夊ｭｰ縺ｯ譏取律縺ｮ蜊亥ｾ御ｸ画凾縺九ｉ縺ｧ縺";
+    const std::string latin = "‰ï‹c‚Í–¾“ú‚ÌŒßŒãŽO";
+    const std::string base64 = "GyRCMnE1RCRPTEBGfCROOGE4ZTswO34kKyRpJEckOSEjGyhCChsk";
+    const std::string english = "The meeting is tomorrow at three in the afternoon.";
+    EXPECT_GT(ScoreText(prose), ScoreText(english));
+    EXPECT_GT(ScoreText(english), 0.3);
+    EXPECT_LT(ScoreText(mojibake), 0.0);
+    EXPECT_LT(ScoreText(latin), 0.0);
+    EXPECT_LT(ScoreText(base64), 0.0);
+    EXPECT_LT(ScoreText("\xEF\xBF\xBD\xEF\xBF\xBD\x01\x02"), -1.0);
+    EXPECT_EQ(ScoreText(""), 0.0);
+}
+
+// A long input streams through the chosen chain: cut anywhere, the result is the whole run's.
+TEST(ChainDecoder, StreamedEqualsWhole) {
+    for (const auto& c : kGarbles) {
+        SCOPED_TRACE(c.what);
+        std::string whole;
+        ASSERT_TRUE(RunChain(c.chain, c.bytes, whole));
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            ChainDecoder decoder(c.chain);
+            std::string out;
+            decoder.Feed(std::string_view(c.bytes).substr(0, cut), out);
+            decoder.Feed(std::string_view(c.bytes).substr(cut), out);
+            decoder.Finish(out);
+            ASSERT_EQ(out, whole) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(DecodeBody, LabelWhenItFitsElseDiagnosis) {
+    const std::string sjis = "\x82\xE6\x82\xEB\x82\xB5\x82\xAD";
+    std::string what;
+    EXPECT_EQ(DecodeBody(sjis, "Shift_JIS", &what), "よろしく");
+    EXPECT_NE(what.find("as labelled"), std::string::npos);
+    // Labelled ISO-2022-JP, but Shift-JIS bytes: the label does not fit.
+    EXPECT_EQ(DecodeBody(sjis, "iso-2022-jp", &what), "よろしく");
+    EXPECT_EQ(what.find("as labelled"), std::string::npos);
+    // No label, JIS bytes.
+    EXPECT_EQ(DecodeBody("\x1B$B2q5D\x1B(B", "", nullptr), "会議");
+    EXPECT_EQ(DecodeBody("plain text", "us-ascii"), "plain text");
+}
+
+} // namespace
+} // namespace kevo
