@@ -178,7 +178,8 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         if (!own)
             out.push_back(std::move(t));
     }
-    if (top && p.qp && !p.high) {
+    // Quoted-printable over encoded words would take their "?=" line ends for soft breaks.
+    if (top && p.qp && !p.high && !HasEncodedWords(bytes)) {
         std::string decoded;
         std::size_t invalid = 0;
         ApplyStep(Step::QuotedPrintable, bytes, decoded, invalid);
@@ -320,7 +321,7 @@ std::vector<Part> Cut(std::string_view s) {
             ended = padded || body.size() < width || width % 4 != 0;
         }
         bool shaped = width % 4 == 0 ? j == i + 1 || width >= 16 : j == i + 1 && padded;
-        if (j > i && chars >= 16 && lower && upper && digit && shaped) {
+        if (j > i && chars >= 16 && lower && upper && (digit || chars >= 32) && shaped) {
             addText(textFrom, lines[i].begin);
             parts.push_back({lines[i].begin, lines[j - 1].next, PartKind::Base64, std::string(prefix)});
             i = j;

@@ -158,9 +158,10 @@ double ScoreText(std::string_view utf8) {
         if (!runStart)
             return;
         auto len = static_cast<std::size_t>(at - runStart);
-        // A word of twenty or more letters mixing cases and digits is not prose: it is what
-        // base64 looks like. Its characters move from the ASCII value to a penalty.
-        if (len >= 20 && runLower && runUpper && runDigit)
+        // A word of twenty or more letters mixing cases and digits (or of thirty-two mixing
+        // cases) is not prose: it is what base64 looks like. Its characters move from the ASCII
+        // value to a penalty.
+        if (len >= 20 && runLower && runUpper && (runDigit || len >= 32))
             sum -= 1.05 * static_cast<double>(len);
         runStart = nullptr;
         runLower = runUpper = runDigit = false;
@@ -175,7 +176,7 @@ double ScoreText(std::string_view utf8) {
                     runStart = at;
                 runLower |= b >= 'a' && b <= 'z';
                 runUpper |= b >= 'A' && b <= 'Z';
-                runDigit |= b >= '0' && b <= '9';
+                runDigit |= (b >= '0' && b <= '9') || b == '+' || b == '/';
             } else {
                 endRun(at);
             }
