@@ -31,6 +31,7 @@ struct Trial {
     double score = 0;
     std::size_t invalid = 0;
     bool unchanged = false;
+    double bonus = 0; // the bytes plainly are what the chain's first step undoes
 };
 
 bool IsB64(unsigned char c) {
@@ -47,13 +48,14 @@ struct Probe {
     // Every "=" starts an escape or a soft break, and some escape is not "=1B": the text is
     // quoted-printable throughout, so its "=1B" are bytes of it, not escaped JIS.
     bool onlyQp = false;
+    std::size_t qpMarks = 0; // escapes other than "=1B", and soft breaks
     bool bom16 = false;
     std::size_t zeros = 0;
 };
 
 Probe Look(std::string_view s) {
     Probe p;
-    std::size_t qpEscapes = 0, otherEscapes = 0, stray = 0;
+    std::size_t qpEscapes = 0, otherEscapes = 0, stray = 0, utf7Bytes = 0;
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t n = s.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -79,18 +81,22 @@ Probe Look(std::string_view s) {
             } else {
                 ++stray;
             }
-        } else if (c == '+' && !p.utf7 && i + 1 < n && IsB64(b[i + 1])) {
+        } else if (c == '+' && i + 1 < n && IsB64(b[i + 1])) {
             // "+" then base64 of UTF-16: "+MEIwRA-"; at least two characters' worth.
             std::size_t j = i + 1;
             while (j < n && IsB64(b[j]))
                 ++j;
             if (j - i > 6)
-                p.utf7 = true;
+                utf7Bytes += j - i;
+            i = j - 1;
         }
     }
+    // UTF-7 of Japanese is mostly such runs; a "+" now and then in ASCII text is no sign of it.
+    p.utf7 = utf7Bytes * 5 >= n;
     // Quoted-printable, unless most "=" start no escape (prose and code use "=" on its own).
     p.qp = qpEscapes > 0 && qpEscapes >= 2 * stray;
     p.onlyQp = stray == 0 && otherEscapes > 0;
+    p.qpMarks = otherEscapes;
     p.bom16 = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
     return p;
 }
@@ -110,7 +116,7 @@ Trial AsItStands(std::string_view bytes) {
 }
 
 void Rate(Trial& t) {
-    t.score = ScoreText(t.text) - kStepCost * static_cast<double>(t.chain.size());
+    t.score = ScoreText(t.text) - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
     if (t.unchanged)
         t.score += kKeepBonus;
 }
@@ -151,7 +157,8 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         decodes.push_back(Step::Iso2022Jp);
     if (p.escapedJis && !p.onlyQp)
         decodes.push_back(Step::EscapedJis);
-    if (!p.high && LooksLikeLostEscJis(bytes))
+    // (Real ESC bytes are read by the ISO-2022-JP decoder, which knows every designation.)
+    if (!p.high && !p.esc && LooksLikeLostEscJis(bytes))
         decodes.push_back(Step::LostEscJis);
     if (top && HasEncodedWords(bytes))
         decodes.push_back(Step::EncodedWords);
@@ -183,8 +190,15 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         std::string decoded;
         std::size_t invalid = 0;
         ApplyStep(Step::QuotedPrintable, bytes, decoded, invalid);
+        std::size_t from = out.size();
         if (decoded != bytes)
             AddDecodes(decoded, {Step::QuotedPrintable}, false, out);
+        // Every "=" an escape or a soft break, and more than one: quoted-printable for sure,
+        // even where what it hides is mostly ASCII and reads about as well either way.
+        if (p.onlyQp && p.qpMarks >= 2) {
+            for (std::size_t i = from; i < out.size(); ++i)
+                out[i].bonus = kKeepBonus + 0.1;
+        }
     }
 }
 
@@ -256,7 +270,9 @@ LineKind KindOfLine(std::string_view s) {
     return jis ? LineKind::Jis : LineKind::Ascii;
 }
 
-std::vector<Part> Cut(std::string_view s) {
+// `qp`: the text is quoted-printable throughout, so a line of the alphabet that ends in "=" is
+// one cut by a soft break, not a base64 block of its own.
+std::vector<Part> Cut(std::string_view s, bool qp) {
     std::vector<Line> lines;
     for (std::size_t pos = 0; pos < s.size();) {
         std::size_t lf = s.find('\n', pos);
@@ -321,7 +337,12 @@ std::vector<Part> Cut(std::string_view s) {
             ended = padded || body.size() < width || width % 4 != 0;
         }
         bool shaped = width % 4 == 0 ? j == i + 1 || width >= 16 : j == i + 1 && padded;
-        if (j > i && chars >= 16 && lower && upper && (digit || chars >= 32) && shaped) {
+        if (qp && j == i + 1 && padded)
+            shaped = false;
+        // Digits are the surest sign; a long block, or one that is the whole text, needs none.
+        bool whole = i == 0 && (j == lines.size() || s.substr(lines[j].begin).find_first_not_of(
+                                                            " \t\r\n") == std::string_view::npos);
+        if (j > i && chars >= 16 && lower && upper && (digit || chars >= 32 || whole) && shaped) {
             addText(textFrom, lines[i].begin);
             parts.push_back({lines[i].begin, lines[j - 1].next, PartKind::Base64, std::string(prefix)});
             i = j;
@@ -425,6 +446,8 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     std::vector<Trial> trials;
     trials.push_back(AsItStands(bytes));
     if (kind == PartKind::Base64) {
+        // Cut as a base64 block: as it stands it is no text, whatever its letters score.
+        trials.front().bonus = -0.3;
         std::string decoded;
         std::size_t invalid = 0;
         ApplyStep(Step::Base64, bytes, decoded, invalid);
@@ -436,8 +459,10 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
         Rate(t);
     std::stable_sort(trials.begin(), trials.end(),
                      [](const Trial& a, const Trial& b) { return a.score > b.score; });
-    // A repair that reads as no text at all loses to leaving the text alone.
-    if (!trials.front().unchanged && trials.front().score < kMinRepairScore) {
+    // Decoding base64 or quoted-printable that reads as no text at all (an attachment, a
+    // word that merely looks encoded) loses to leaving the text alone.
+    if (!trials.front().unchanged && KindOf(trials.front().chain.front()) == StepKind::Bytes &&
+        trials.front().score < kMinRepairScore) {
         auto keep = std::find_if(trials.begin(), trials.end(),
                                  [](const Trial& t) { return t.unchanged; });
         std::rotate(trials.begin(), keep, keep + 1);
@@ -506,7 +531,8 @@ PartResult DiagnosePart(std::string_view all, const Part& part) {
 } // namespace
 
 std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& options) {
-    std::vector<Part> parts = Cut(bytes);
+    Probe probe = Look(bytes);
+    std::vector<Part> parts = Cut(bytes, probe.onlyQp && probe.qpMarks >= 2);
     std::vector<Candidate> out;
     if (parts.size() <= 1) {
         Part whole{0, bytes.size(), parts.empty() ? PartKind::Text : parts[0].kind,

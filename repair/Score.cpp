@@ -151,6 +151,7 @@ double ScoreText(std::string_view utf8) {
     std::size_t count = 0;
     char32_t prev = 0;
     bool prevHalfAfterKanji = false;
+    bool jisRun = false;
     // A run of base64 characters in progress: its start and whether it mixes kinds.
     const unsigned char* runStart = nullptr;
     bool runLower = false, runUpper = false, runDigit = false;
@@ -183,9 +184,13 @@ double ScoreText(std::string_view utf8) {
             if (b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == '\f') {
                 prev = b;
                 prevHalfAfterKanji = false;
+                jisRun = jisRun && b != '\n' && b != '\r';
                 continue;
             }
-            float v = LatinValue(b);
+            // ISO-2022-JP left undecoded: ESC $ B starts pairs that are no text, ESC ( ends them.
+            if (b == 0x1B && p < end)
+                jisRun = *p == '$';
+            float v = jisRun && b != 0x1B ? -0.5f : LatinValue(b);
             if (b == '=' && end - p >= 2 && IsHex(p[0]) && IsHex(p[1])) {
                 // "=XX": a quoted-printable escape, "=1B" a JIS escape left as text.
                 v = -0.7f;
@@ -201,7 +206,7 @@ double ScoreText(std::string_view utf8) {
                 while (q < end && *q > ' ' && *q < 0x7F && marks < 3)
                     marks += *q++ == '?';
                 if (marks == 3 && q < end && *q == '=')
-                    sum -= 0.9 * static_cast<double>(q - at);
+                    sum -= 0.7 * static_cast<double>(q - at);
             } else if (b == '$' && end - p >= 1 && (p[0] == 'B' || p[0] == '@') &&
                        (prev == 0 || prev < 0x80)) {
                 // "$B" then JIS pairs: ISO-2022-JP without its ESC. Clean text holds "$B" too,
