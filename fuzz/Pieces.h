@@ -170,6 +170,12 @@ inline std::string Stretched(std::string_view in, std::size_t size = 8192) {
     return s;
 }
 
+// True for about one input in `n`, always the same for the same input: for a check that costs
+// more than the rest of a target's run together.
+inline bool OneIn(std::string_view in, std::uint32_t n) {
+    return (Seed(in) >> 16) % n == 0;
+}
+
 // The usual bound on what a streaming converter holds: a few kilobytes, whatever the input.
 constexpr std::size_t kHeldLimit = 4096;
 

@@ -1,5 +1,6 @@
 // Every charset decoder on any bytes: no crash; valid UTF-8 out, at most three bytes per input
-// byte (and one held sequence); the same output and counts whole, a byte at a time and in pieces
+// byte (and one held sequence), and no more than a few kilobytes held while streaming, however
+// long a run of one byte; the same output and counts whole, a byte at a time and in pieces
 // cut anywhere. Code page 932 -> UTF-8 -> code page 932 gives the bytes back, each code as the
 // table's first choice for its character, whenever the bytes are all code page 932. The UTF-8 ->
 // code page 932 encoder gives the same output and counts in pieces as whole.
@@ -62,6 +63,11 @@ void CheckDecoder(Charset cs, const std::string& in) {
                    decoder.Stats().substituted == stats.substituted,
                name, in);
     }
+    // Twelve charsets over a stretched input would cost the target most of its speed.
+    if (OneIn(in, 4)) {
+        kevo::CharsetDecoder held(cs);
+        ExpectHeldUnder(HeldWhileStreaming(held, Stretched(in), Seed(in)), kHeldLimit, name, in);
+    }
 }
 
 } // namespace
@@ -101,5 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    encoder.Stats().firstOffset == stats.firstOffset,
                "encoder counts in pieces", in);
     }
+    kevo::Utf8ToCp932Encoder held;
+    ExpectHeldUnder(HeldWhileStreaming(held, Stretched(in), Seed(in)), kHeldLimit,
+                    "encoder holds little while streaming", in);
     return 0;
 }

@@ -2,7 +2,8 @@
 // through each without a crash, and no output grows beyond three bytes per input byte (a byte
 // that reads as nothing becomes U+FFFD, three bytes; anything else shrinks or keeps its size).
 // Also: a value without words comes out as it went in; the lost-ESC decoder gives the same text
-// fed whole, a byte at a time or in pieces; a refused reversal leaves nothing behind.
+// fed whole, a byte at a time or in pieces, and holds no more than a few kilobytes while it waits
+// (however long a run of one byte); a refused reversal leaves nothing behind.
 
 #include "Charsets.h"
 #include "EncodedWord.h"
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kevo::LostEscJisDecoder decoder;
     ExpectEqual(FeedInPieces(decoder, in, 0), jis, "lost ESC a byte at a time", in);
     ExpectEqual(FeedInPieces(decoder, in, Seed(in)), jis, "lost ESC in pieces (reused)", in);
+    ExpectHeldUnder(HeldWhileStreaming(decoder, Stretched(in), Seed(in)), kHeldLimit,
+                    "lost ESC holds little while streaming", in);
     kevo::LooksLikeLostEscJis(in);
 
     // The reversals take characters: the bytes as they are, and the bytes made into the kinds of
