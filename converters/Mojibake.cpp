@@ -97,20 +97,33 @@ const std::bitset<0x10000>& HasOtherCodes() {
 }
 
 // Windows-1252 backwards, made from the charset decoder (which reads the five unassigned bytes
-// as the C1 controls of the same value, as Windows does).
-const std::vector<std::pair<char32_t, std::uint8_t>>& Windows1252Bytes() {
-    static const auto bytes = [] {
-        std::vector<std::pair<char32_t, std::uint8_t>> v;
+// as the C1 controls of the same value, as Windows does): the byte of each character, -1 for
+// none; characters above U+00FF by search.
+struct Windows1252Table {
+    std::array<std::int16_t, 0x100> low{};
+    std::vector<std::pair<char32_t, std::uint8_t>> high;
+};
+
+const Windows1252Table& Windows1252Bytes() {
+    static const auto table = [] {
+        Windows1252Table t;
+        t.low.fill(-1);
+        for (unsigned b = 0; b < 0x80; ++b)
+            t.low[b] = static_cast<std::int16_t>(b);
         for (unsigned b = 0x80; b <= 0xFF; ++b) {
             const std::string s = DecodeToUtf8(Charset::Windows1252, std::string(1, char(b)));
             char32_t u;
-            if (!s.empty() && ReadUtf8(s, 0, u) == s.size() && u != kReplacementChar)
-                v.emplace_back(u, static_cast<std::uint8_t>(b));
+            if (s.empty() || ReadUtf8(s, 0, u) != s.size() || u == kReplacementChar)
+                continue;
+            if (u < 0x100)
+                t.low[u] = static_cast<std::int16_t>(b);
+            else
+                t.high.emplace_back(u, static_cast<std::uint8_t>(b));
         }
-        std::sort(v.begin(), v.end());
-        return v;
+        std::sort(t.high.begin(), t.high.end());
+        return t;
     }();
-    return bytes;
+    return table;
 }
 
 // What code page 932, as Python reads it, made `u` from.
@@ -186,10 +199,16 @@ bool SingleByteAlternatives(Mojibake kind, char32_t u, Alternatives& a) {
         a.AddWild(Wild::Cp1252Holes);
         return true;
     }
-    const auto& bytes = Windows1252Bytes();
+    const auto& table = Windows1252Bytes();
+    if (u < 0x100) {
+        if (table.low[u] < 0)
+            return false;
+        a.AddBytes(table.low[u]);
+        return true;
+    }
     const auto it =
-        std::lower_bound(bytes.begin(), bytes.end(), std::make_pair(u, std::uint8_t{0}));
-    if (it == bytes.end() || it->first != u)
+        std::lower_bound(table.high.begin(), table.high.end(), std::make_pair(u, std::uint8_t{0}));
+    if (it == table.high.end() || it->first != u)
         return false;
     a.AddBytes(it->second);
     return true;
@@ -410,6 +429,8 @@ public:
     const Outcome& Result() const { return m_outcome; }
     int Cost() const { return m_outcome.cost; }
     bool AtBoundary() const { return m_count == 0; }
+    // Whole characters were written past the reader.
+    void Clean() { m_afterLost = false; }
 
 private:
     void Start(Token t, std::string* out) {
@@ -647,6 +668,62 @@ template <class Reader> void Take(Reader& reader, const Alternative& a, std::str
         reader.Push(a.tokens[i], &out);
 }
 
+// The bytes of a character that has one reading, all of them known: most characters. 0 for the
+// others, which take the general way.
+std::size_t SimpleBytes(Mojibake kind, char32_t u, std::uint8_t (&bytes)[2]) {
+    if (u < 0x80) {
+        if (u == '?' && kind == Mojibake::Utf8AsCp932)
+            return 0;
+        bytes[0] = static_cast<std::uint8_t>(u);
+        return 1;
+    }
+    if (kind != Mojibake::Utf8AsCp932) {
+        Alternatives a;
+        if (u == kReplacementChar || !SingleByteAlternatives(kind, u, a))
+            return 0;
+        bytes[0] = a.alt[0].tokens[0].value;
+        return 1;
+    }
+    if (u > 0xFFFF || u == 0x30FB || HasOtherCodes()[u])
+        return 0;
+    const int code = UnicodeToCp932(u);
+    if (code < 0x80) // none, or a quirk of the single bytes
+        return 0;
+    if (code <= 0xFF) {
+        bytes[0] = static_cast<std::uint8_t>(code);
+        return 1;
+    }
+    bytes[0] = static_cast<std::uint8_t>(code >> 8);
+    bytes[1] = static_cast<std::uint8_t>(code);
+    return 2;
+}
+
+// How many bytes from the start of `s` are whole, valid UTF-8 sequences.
+std::size_t ValidUtf8Prefix(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<std::uint8_t>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(c);
+        if (length == 0 || i + length > s.size())
+            break;
+        const auto [lo, hi] = SecondByteRange(c);
+        const auto second = static_cast<std::uint8_t>(s[i + 1]);
+        if (second < lo || second > hi)
+            break;
+        std::size_t k = 2;
+        while (k < length && IsContinuation(static_cast<std::uint8_t>(s[i + k])))
+            ++k;
+        if (k < length)
+            break;
+        i += length;
+    }
+    return i;
+}
+
 // One reading of the whole text; false as soon as a character cannot come from the misreading.
 // `dotsLost` counts the "・" read as lost bytes.
 bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out, Outcome& result,
@@ -685,7 +762,40 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
         queue.pop_front();
     };
 
+    std::string run;
     for (std::size_t pos = 0; pos < broken.size();) {
+        if (toUtf8 && queue.empty() && utf8.AtBoundary()) {
+            // A stretch of characters with one reading each: their bytes are checked as UTF-8
+            // in one go, and only a broken or unfinished end goes through the reader.
+            run.clear();
+            std::size_t end = pos;
+            while (end < broken.size()) {
+                char32_t u;
+                const std::size_t used = ReadUtf8(broken, end, u);
+                std::uint8_t bytes[2];
+                const std::size_t n = u == kReplacementChar ? 0 : SimpleBytes(kind, u, bytes);
+                if (n == 0)
+                    break;
+                run.append(reinterpret_cast<const char*>(bytes), n);
+                end += used;
+            }
+            if (end != pos) {
+                const std::size_t valid = ValidUtf8Prefix(run);
+                if (valid != 0) {
+                    out.append(run, 0, valid);
+                    utf8.Clean();
+                }
+                for (std::size_t i = valid; i < run.size(); ++i) {
+                    Token t;
+                    t.value = static_cast<std::uint8_t>(run[i]);
+                    utf8.Push(t, &out);
+                }
+                if (utf8.Result().unexplained != 0)
+                    return false;
+                pos = end;
+                continue;
+            }
+        }
         // ASCII other than "?" has no alternatives: straight through while nothing waits.
         const auto c = static_cast<std::uint8_t>(broken[pos]);
         if (c < 0x80 && c != '?' && queue.empty()) {
