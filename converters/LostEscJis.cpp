@@ -28,9 +28,9 @@ const std::array<char16_t, 94 * 94>& PairTable() {
         std::array<char16_t, 94 * 94> t{};
         for (unsigned first = 0x21; first <= 0x7E; ++first)
             for (unsigned second = 0x21; second <= 0x7E; ++second)
-                t[(first - 0x21) * 94 + (second - 0x21)] = static_cast<char16_t>(
-                    Cp932ToUnicode(JisPairToSjis(static_cast<std::uint8_t>(first),
-                                                 static_cast<std::uint8_t>(second))));
+                t[(first - 0x21) * 94 + (second - 0x21)] =
+                    static_cast<char16_t>(Cp932ToUnicode(JisPairToSjis(
+                        static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second))));
         return t;
     }();
     return table;
@@ -316,6 +316,10 @@ std::string DecodeLostEscJis(std::string_view text, DecodeStats* stats) {
 }
 
 bool LooksLikeLostEscJis(std::string_view text) {
+    // ESC written as "=1B" is not lost: that is escaped JIS, which has a repair of its own.
+    for (const std::string_view escaped : {"=1B$B", "=1B$@", "=1b$B", "=1b$@"})
+        if (text.find(escaped) != std::string_view::npos)
+            return false;
     LostEscJisDecoder decoder;
     std::string scratch;
     constexpr std::size_t kChunk = 1 << 16;

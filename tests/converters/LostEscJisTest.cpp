@@ -85,7 +85,9 @@ TEST(LostEscJis, LooksLike) {
         {"PATH=$B/bin:$PATH", false},
         {"if [ \"$B\" = yes ]; then", false},
         {"echo $B$C", false},
-        {"$B4A(B", false}, // one character is chance
+        {"$B4A(B", false},               // one character is chance
+        {"=1B$B$3$s$K$A$O=1B(B", false}, // escaped JIS: the escapes are there, written "=1B"
+        {"=1b$B$3$s=1b(B", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LooksLikeLostEscJis(c.in), c.want) << c.in;
