@@ -105,9 +105,10 @@ inline void PutChar(std::string& out, char32_t u) {
 void LostEscJisDecoder::EndRun(bool closed) {
     if (closed)
         m_found.closedPairs += m_runPairs;
-    else
-        ++m_found.lostEscapes;
+    else if (m_runLost)
+        ++m_found.lostEscapes; // a run its real ESC started ends where its set has no character
     m_runPairs = 0;
+    m_runLost = false;
     m_mode = Mode::Ascii;
 }
 
@@ -120,8 +121,8 @@ std::size_t LostEscJisDecoder::Step(std::string_view b, bool atEnd, std::string&
         if (n >= 3) {
             const std::uint8_t c1 = At(b, 1), c2 = At(b, 2);
             if (IsDesignation(c1, c2)) {
-                if (m_mode != Mode::Jis)
-                    m_mode = Mode::Jis;
+                m_mode = Mode::Jis;
+                m_runLost = false;
                 return 3;
             }
             if (IsAsciiReturn(c1, c2)) {
@@ -150,6 +151,7 @@ std::size_t LostEscJisDecoder::Step(std::string_view b, bool atEnd, std::string&
             if (n >= 4 && IsDesignation(c, At(b, 1)) && PairChar(At(b, 2), At(b, 3)) != 0) {
                 ++m_found.lostEscapes;
                 m_mode = Mode::Jis;
+                m_runLost = true;
                 return 2;
             }
         }
@@ -222,6 +224,7 @@ std::size_t LostEscJisDecoder::Step(std::string_view b, bool atEnd, std::string&
             if (n >= 4 && IsDesignation(c, At(b, 1)) && PairChar(At(b, 2), At(b, 3)) != 0) {
                 ++m_found.lostEscapes;
                 m_mode = Mode::Jis;
+                m_runLost = true;
                 return 2;
             }
         }

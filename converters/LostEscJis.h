@@ -36,8 +36,8 @@ public:
 
     // What the text held, for telling lost-ESC JIS from text that merely holds "$B".
     struct Findings {
-        std::size_t lostEscapes = 0; // a run started by a bare "$B", ended by a bare "(B" or
-                                     // by nothing at all
+        std::size_t lostEscapes = 0; // a run started by a bare "$B", ended by a bare "(B",
+                                     // or started so and ended by nothing at all
         std::size_t pairs = 0;       // JIS X 0208 characters read
         std::size_t kanaPairs = 0;   // of those, punctuation and kana (rows 1, 4 and 5)
         std::size_t closedPairs = 0; // of those, in runs that an end mark closed
@@ -57,15 +57,18 @@ private:
 
     Mode m_mode = Mode::Ascii;
     std::size_t m_runPairs = 0;
-    std::string m_held; // input that needs more after it to be decided (a few bytes)
+    bool m_runLost = false; // the run began with a bare "$B"
+    std::string m_held;     // input that needs more after it to be decided (a few bytes)
     DecodeStats m_stats;
     Findings m_found;
 };
 
 std::string DecodeLostEscJis(std::string_view text, DecodeStats* stats = nullptr);
 
-// Whether `text` reads as ISO-2022-JP with escapes lost: at least one escape without its ESC or
-// a run without an end, and runs that are Japanese rather than chance ("$BASE" is a shell
+// Whether `text` reads as ISO-2022-JP with escapes lost: at least one escape without its ESC
+// (a run that ends where its pairs stop counts only when a bare "$B" began it: after a real ESC
+// that is a character the set lacks, such as a carrier's emoji), and runs that are Japanese
+// rather than chance ("$BASE" is a shell
 // variable, not a run): two or more characters in runs closed by an end mark, or four or more
 // of which a quarter are kana or punctuation. Text with escapes written "=1B" is escaped JIS,
 // not this.
