@@ -99,6 +99,41 @@ TEST(Diagnose, EachGarbleIsFoundAndRepaired) {
     }
 }
 
+// Text misread in another charset and saved again as UTF-8: the misreading is undone.
+TEST(Diagnose, MojibakeIsUndone) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+        Step undo;
+    } cases[] = {
+        {"UTF-8 read as Shift-JIS",
+         "\xE8\xAD\x8F\xE5\x8F\x96\xE5\xBE\x8B\xE7\xB8\xBA\xEF\xBD\xAE\xE8\x8E\xA8\xE5\xA4\x8A"
+         "\xEF\xBD\xAD\xEF\xBD\xB0\n",
+         "明日の会議\n", Step::UndoUtf8AsCp932},
+        {"Shift-JIS read as Windows-1252", "‚æ‚ë‚µ‚­‚¨Šè‚¢‚µ‚Ü‚·\n", "よろしくお願いします\n",
+         Step::UndoCp932AsWindows1252},
+        {"Shift-JIS read as Latin-1",
+         "\xC2\x82\xC3\xA6\xC2\x82\xC3\xAB\xC2\x82\xC2\xB5\xC2\x82\xC2\xAD\xC2\x82\xC2\xA8\xC2"
+         "\x8A\xC3\xA8\xC2\x82\xC2\xA2\xC2\x82\xC2\xB5\xC2\x82\xC3\x9C\xC2\x82\xC2\xB7\n",
+         "よろしくお願いします\n", Step::UndoCp932AsLatin1},
+        {"UTF-8 read as Latin-1",
+         "\xC3\xA4\xC2\xBC\xC2\x9A\xC3\xA8\xC2\xAD\xC2\xB0\xC3\xA3\xC2\x81\xC2\xAE\xC3\xA8\xC2"
+         "\xB3\xC2\x87\xC3\xA6\xC2\x96\xC2\x99\xC3\xA3\xC2\x82\xC2\x92\xC3\xA9\xC2\x80\xC2\x81"
+         "\xC3\xA3\xC2\x82\xC2\x8A\xC3\xA3\xC2\x81\xC2\xBE\xC3\xA3\xC2\x81\xC2\x99\n",
+         "会議の資料を送ります\n", Step::UndoUtf8AsLatin1},
+        {"UTF-8 read as Windows-1252, in base64",
+         "w6PGkuKAoMOj4oCawrnDo8aSy4YK\n", "テスト\n", Step::UndoUtf8AsWindows1252},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Candidate best = Repair(c.bytes);
+        EXPECT_EQ(best.text, c.text);
+        ASSERT_FALSE(best.chain.empty());
+        EXPECT_EQ(best.chain.back(), c.undo) << ChainName(best.chain);
+    }
+}
+
 TEST(Diagnose, CleanTextIsLeftAlone) {
     const struct {
         const char* what;
