@@ -11,6 +11,7 @@
 #include "Unicode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace kevo {
@@ -37,6 +38,9 @@ struct Trial {
 bool IsB64(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '+' || c == '/';
+}
+int HexValue(unsigned char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 bool IsHexDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -69,10 +73,15 @@ Probe Look(std::string_view s) {
         } else if (c == '=') {
             if (i + 2 < n && IsHexDigit(b[i + 1]) && IsHexDigit(b[i + 2])) {
                 ++qpEscapes;
-                bool esc = b[i + 1] == '1' && (b[i + 2] == 'B' || b[i + 2] == 'b');
-                if (esc && i + 3 < n && (b[i + 3] == '$' || b[i + 3] == '('))
+                int value = HexValue(b[i + 1]) << 4 | HexValue(b[i + 2]);
+                if (value == 0x1B && i + 3 < n && (b[i + 3] == '$' || b[i + 3] == '('))
                     p.escapedJis = true;
-                otherEscapes += esc ? 0 : 1;
+                // No encoder escapes a letter, a digit or a control other than the line ends
+                // and ESC: "=10" in "price=100" is no escape anyone wrote.
+                bool control = value < 0x20 && value != 0x09 && value != 0x0A && value != 0x0D;
+                bool alnum = std::isalnum(value) != 0;
+                if (value != 0x1B)
+                    ++(control || alnum ? stray : otherEscapes);
             } else if (i + 1 == n || b[i + 1] == '\n' || b[i + 1] == '\r' ||
                        ((b[i + 1] == ' ' || b[i + 1] == '\t') &&
                         (i + 2 == n || b[i + 2] == '\n' || b[i + 2] == '\r'))) {
