@@ -68,10 +68,9 @@ std::string DecodeLostEscJis(std::string_view text, DecodeStats* stats = nullptr
 // Whether `text` reads as ISO-2022-JP with escapes lost: at least one escape without its ESC
 // (a run that ends where its pairs stop counts only when a bare "$B" began it: after a real ESC
 // that is a character the set lacks, such as a carrier's emoji), and runs that are Japanese
-// rather than chance ("$BASE" is a shell
-// variable, not a run): two or more characters in runs closed by an end mark, or four or more
-// of which a quarter are kana or punctuation. Text with escapes written "=1B" is escaped JIS,
-// not this.
+// rather than chance ("$BASE" is a shell variable, not a run): two or more characters in runs
+// closed by an end mark, or four or more of which a quarter are kana or punctuation. Text with
+// escapes written "=1B" is escaped JIS, not this.
 bool LooksLikeLostEscJis(std::string_view text);
 
 } // namespace kevo

@@ -88,6 +88,8 @@ TEST(LostEscJis, LooksLike) {
         {"$B4A(B", false},               // one character is chance
         {"=1B$B$3$s$K$A$O=1B(B", false}, // escaped JIS: the escapes are there, written "=1B"
         {"=1b$B$3$s=1b(B", false},
+        // A real ESC run that meets a character its set lacks (a carrier's emoji) lost nothing.
+        {"\x1b$B$3$s(Z$3\x1b(B", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LooksLikeLostEscJis(c.in), c.want) << c.in;
