@@ -290,6 +290,15 @@ def base64_of(cs):
     return make, ALLOW[cs]
 
 
+def base64_unpadded(text, rng):
+    """Base64 whose writer left off the "=" padding of the last group."""
+    cs = rng.choice(sorted(ENCODE))
+    if not all(needs <= ALLOW[cs] for d, needs in DECORATIONS if d in text):
+        cs = "utf8"
+    data = b64(ENCODE[cs](text)).rstrip(b"=\n") + b"\n"
+    return some_crlf(rng, data), text, None
+
+
 def qp_of(cs):
     def make(text, rng):
         return some_crlf(rng, qp(ENCODE[cs](text))), text, None
@@ -467,6 +476,7 @@ KINDS = {
     "base64-sjis": base64_of("sjis"),
     "base64-euc": base64_of("euc"),
     "base64-utf8": base64_of("utf8"),
+    "base64-unpadded": (base64_unpadded, {"nec", "ibm", "hw"}),
     "qp-sjis": qp_of("sjis"),
     "qp-euc": qp_of("euc"),
     "qp-utf8": qp_of("utf8"),
