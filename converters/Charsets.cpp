@@ -671,11 +671,9 @@ void Utf16ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
 }
 
 void Utf16ToUtf8Decoder::Finish(std::string& out) {
-    if (m_high) {
+    // A high surrogate and a lone byte after it are one pair cut short: one U+FFFD, as ICU has it.
+    if (m_high || m_byte >= 0) {
         m_high = 0;
-        PutInvalid(out, m_stats);
-    }
-    if (m_byte >= 0) {
         m_byte = -1;
         PutInvalid(out, m_stats);
     }

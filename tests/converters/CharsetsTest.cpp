@@ -138,6 +138,8 @@ const std::vector<DecodeCase>& DecodeCases() {
          std::string("\xD8\x3D\x00\x61\xDE\x00\x00", 7), "\uFFFDa\uFFFD\uFFFD", 3},
         {"utf-16be: high surrogate at the end", C::Utf16Be, std::string("\xD8\x3D", 2), "\uFFFD",
          1},
+        {"utf-16be: high surrogate and half a unit at the end", C::Utf16Be,
+         std::string("\xD8\x3D\xDE", 3), "\uFFFD", 1},
 
         // UTF-7.
         {"utf-7: base64 of UTF-16, '-' dropped", C::Utf7, "Hi+MEIwRA-!", "Hiあい!"},

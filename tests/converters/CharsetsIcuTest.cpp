@@ -1,15 +1,19 @@
 // The generated code page 932 table against ICU's windows-31j, in both directions: every single
 // byte, every lead byte with every second byte, every BMP character. Bytes below 0x80 are the
-// program's own rule (themselves), not ICU's swaps, and are checked as such. Windows-1252 too.
+// program's own rule (themselves), not ICU's swaps, and are checked as such. Windows-1252 too, and
+// the UTF-8 and UTF-16 decoders on short inputs of every shape: the same text, the same number of
+// U+FFFD (one per maximal ill-formed subpart).
 
 #include "Charsets.h"
 #include "Cp932.h"
+#include "Streaming.h"
 #include "Unicode.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 namespace kevo {
@@ -165,6 +169,65 @@ TEST(Windows1252, EveryByteDecodesAndEncodesAsIcuDoes) {
         std::string back;
         EXPECT_TRUE(EncodeFromUtf8(Charset::Windows1252, utf8, back));
         EXPECT_EQ(back, std::string(1, static_cast<char>(b)));
+    }
+}
+
+// ICU's decoding of `bytes` with its default substitution, as UTF-8.
+std::string IcuDecodeAll(UConverter* cnv, const std::string& bytes) {
+    ucnv_reset(cnv);
+    UErrorCode error = U_ZERO_ERROR;
+    std::u16string units(bytes.size() * 2 + 4, u'\0');
+    const int n = ucnv_toUChars(cnv, units.data(), static_cast<int>(units.size()), bytes.data(),
+                                static_cast<int>(bytes.size()), &error);
+    EXPECT_TRUE(U_SUCCESS(error)) << u_errorName(error);
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+TEST(UnicodeDecoders, AgreeWithIcuOnShortInputsOfEveryShape) {
+    struct Set {
+        Charset cs;
+        const char* icuName;
+        std::string alphabet; // bytes the inputs are made of
+    };
+    const Set sets[] = {
+        {Charset::Utf8, "UTF-8",
+         "A\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE3\xED\xEF\xF0\xF4\xF5\xFF"},
+        {Charset::Utf16Be, "UTF-16BE", std::string("\0A\xD8\xDB\xDC\xDF\x30\xFE\xFF", 9)},
+        {Charset::Utf16Le, "UTF-16LE", std::string("\0A\xD8\xDB\xDC\xDF\x30\xFE\xFF", 9)},
+    };
+    std::mt19937 rng(7);
+    for (const Set& set : sets) {
+        const Converter icu = Open(set.icuName);
+        ASSERT_TRUE(icu);
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_setToUCallBack(icu.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                            &error);
+        int failures = 0;
+        for (int round = 0; round < 20000 && failures < 5; ++round) {
+            std::string in(rng() % 9, '\0');
+            for (char& c : in)
+                c = set.alphabet[rng() % set.alphabet.size()];
+            const std::string want = IcuDecodeAll(icu.get(), in);
+            DecodeStats stats;
+            const std::string got = DecodeToUtf8(set.cs, in, &stats);
+            std::size_t replacements = 0;
+            for (std::size_t at = want.find("\uFFFD"); at != std::string::npos;
+                 at = want.find("\uFFFD", at + 1))
+                ++replacements;
+            if (got != want || stats.invalid != replacements) {
+                ++failures;
+                ADD_FAILURE() << set.icuName << " " << test::Hex(in) << ": " << test::Hex(got)
+                              << " (" << stats.invalid << " invalid), ICU " << test::Hex(want);
+            }
+        }
     }
 }
 
