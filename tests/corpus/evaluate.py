@@ -2,7 +2,7 @@
 """Runs `kevo-repair auto --to utf-8` and nkf on every case of the repair corpus and prints, per
 kind of garbling, the share of cases each repaired exactly.
 
-    evaluate.py [--kevo PATH] [--cases DIR] [--no-nkf] [--report FILE] [--jobs N]
+    evaluate.py [--kevo PATH] [--cases DIR] [--kinds K,...] [--no-nkf] [--report FILE] [--jobs N]
 
 The corpus is made by make-corpus.py into DIR when DIR holds none (manpages-ja needed). A case
 is exact when the output is NNN.want byte for byte, or NNN.alt where there is one; where the
@@ -108,6 +108,7 @@ def main() -> int:
     ap.add_argument("--no-kevo", action="store_true")
     ap.add_argument("--report", type=pathlib.Path)
     ap.add_argument("--failures", type=int, default=4, help="failing cases shown per kind")
+    ap.add_argument("--kinds", help="comma-separated kinds to run (default: all)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = ap.parse_args()
 
@@ -123,6 +124,8 @@ def main() -> int:
         subprocess.run([sys.executable, str(HERE / "make-corpus.py"), str(args.cases)],
                        check=True)
     cases = load_cases(args.cases)
+    if args.kinds:
+        cases = [c for c in cases if c.kind in args.kinds.split(",")]
     tools = [t for t in TOOLS if not (t == "KEVO" and args.no_kevo)
              and not (t != "KEVO" and args.no_nkf)]
     if not tools:
