@@ -58,6 +58,17 @@ Date: Mon, 7 Dec 2026 10:15:00 +0900
 電話：03-1234-5678
 EOF
 
+# Text that switches between ASCII and Japanese every few characters, so that escapes are as
+# frequent as characters: the hardest case for the base64 JIS repair.
+cat >"$work/mixed.txt" <<'EOF'
+ID:123の件、v2.1版でOKです。PCはWin11、RAMは16GB、SSDは512GB。
+Aさんへ:明日10時にB会議室で、資料No.5とNo.6を確認。URLはhttp://ex.jp/aを参照。
+APIのkeyとtokenをmail本文に書かないこと。CSVはUTF-8、改行はCRLFで。
+PDF3部、A4で印刷。FAXは03-1234-5678、TELは内線12番へ。
+Q&A:Q1はyes、Q2はno、Q3は要確認。DBのbackupは毎日2時。
+EOF
+sed 's/$/\r/' "$work/mixed.txt" | iconv -f UTF-8 -t ISO-2022-JP >"$work/mixed.iso"
+
 # ISO-2022-JP with CR LF line breaks, as a mail saved on the receiving side.
 sed 's/$/\r/' "$work/letter.txt" | iconv -f UTF-8 -t ISO-2022-JP >"$work/letter.iso"
 letter_bytes=$(wc -c <"$work/letter.iso")
@@ -77,6 +88,8 @@ repeat "$work/letter.iso" $copies >"$work/mail.iso2022"
 # Base64 grows the data by 4/3 (plus line breaks): encode three quarters of the size.
 repeat "$work/letter.iso" $((target_bytes * 3 / 4 / letter_bytes)) |
     base64 -w 76 | sed 's/$/\r/' >"$work/mail.b64jis"
+repeat "$work/mixed.iso" $((target_bytes * 3 / 4 / $(wc -c <"$work/mixed.iso"))) |
+    base64 -w 76 | sed 's/$/\r/' >"$work/mixed.b64jis"
 head -c $((target_bytes * 3 / 4)) /dev/urandom | base64 -w 76 | sed 's/$/\r/' >"$work/mail.b64bin"
 
 # Warm the file cache.
@@ -131,6 +144,9 @@ compare "jis" "$jis" "$k jis $(q "$jis") >/dev/null" \
     "$iso" "iconv -f ISO-2022-JP -t CP932 $(q "$iso") >/dev/null" 1.5 "iconv (unescaped)"
 compare "base64-jis" "$b64jis" "$k base64-jis $(q "$b64jis") >/dev/null" \
     "$b64jis" "base64 -d -i $(q "$b64jis") | nkf -J -s >/dev/null" 3.5 "base64 -d -i | nkf -J -s"
+mixed=$work/mixed.b64jis
+compare "base64-jis" "$mixed" "$k base64-jis $(q "$mixed") >/dev/null" \
+    "$mixed" "base64 -d -i $(q "$mixed") | nkf -J -s >/dev/null" 3.5 "(mixed) base64 | nkf"
 time_cmd sjis "$work/mail.b64bin" "$k base64-sjis $(q "$work/mail.b64bin") >/dev/null"
 awk -v mb="$(mb_of "$work/mail.b64bin")" -v a="$(mean_of sjis)" \
     'BEGIN { printf "%-11s %5.1f MB  kevo-repair %7.1f MB/s\n", "base64-sjis", mb, mb / a }'
