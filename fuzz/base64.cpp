@@ -1,6 +1,7 @@
-// The three base64 decoders against the plain reference: the same output for every input, fed
-// whole, a byte at a time or in pieces cut anywhere, with a decoder reused after Finish; no Feed
-// appends more than MaxOutput promises; the text outputs never hold a zero byte.
+// The three base64 decoders against the plain reference (line breaks no part of the data, an
+// unpadded last group decoded): the same output for every input, fed whole, a byte at a time or in
+// pieces cut anywhere, with a decoder reused after Finish; no Feed appends more than MaxOutput
+// promises; the text outputs never hold a zero byte.
 
 #include "Base64.h"
 #include "Pieces.h"
