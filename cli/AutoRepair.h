@@ -4,7 +4,8 @@
 // An input that fits kWholeLimit is read whole and repaired as the editor repairs it. A longer
 // one is diagnosed on its head (kHeadWindow, cut at a line end); the parts before the last one
 // the head shows are written from the diagnosis, and the last part, which is where the rest of
-// the input belongs, streams through its chain with bounded memory.
+// the input belongs, streams through its chain with bounded memory. The chains that the explicit
+// modes know run through their converters, straight to Shift-JIS, as fast as those modes.
 
 #include "Options.h"
 #include "Streams.h"
@@ -14,7 +15,7 @@
 
 namespace kevo {
 
-inline constexpr std::size_t kWholeLimit = 4u << 20;
+inline constexpr std::size_t kWholeLimit = 1u << 20;
 inline constexpr std::size_t kHeadWindow = 256u << 10;
 
 // Reads `input` and writes to `output` (not committed). False with `error` on a read or write

@@ -211,6 +211,12 @@ TEST_F(AutoRepairTest, LongInputStreamsThroughTheChosenChain) {
         EXPECT_EQ(r.out.size(), expected.size());
         EXPECT_TRUE(r.out == expected);
     }
+    std::string sjis;
+    for (char ch : Sjis(expected))
+        sjis += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    Result r = Run({"auto"}, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == sjis);
 }
 
 TEST_F(AutoRepairTest, UsageErrors) {
