@@ -37,6 +37,27 @@ const char* NotAFileCause(mode_t mode) {
     return "is not a regular file";
 }
 
+// Why `path` cannot be saved to, or null when it can be tried.
+const char* NotAPlaceForFiles(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return NotAFileCause(st.st_mode);
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::absolute(path, ec).parent_path();
+    if (ec)
+        return nullptr;
+    std::filesystem::path real = std::filesystem::weakly_canonical(parent, ec);
+    if (ec)
+        real = parent.lexically_normal();
+    const std::string dir = real.string();
+    for (const char* pseudo : {"/proc", "/sys"}) {
+        const std::size_t n = std::strlen(pseudo);
+        if (dir.compare(0, n, pseudo) == 0 && (dir.size() == n || dir[n] == '/'))
+            return "is in a folder of the system's own (/proc, /sys) that holds no files";
+    }
+    return nullptr;
+}
+
 class FdCloser {
 public:
     explicit FdCloser(int fd) : m_fd(fd) {}
@@ -198,10 +219,20 @@ bool CDocument::DoSave(const std::string& path, bool replace) {
         request.filterDescription = kAllFilesDescription;
         request.filterPattern = kAllFilesPattern;
         request.overwritePrompt = true;
-        std::optional<std::string> chosen = m_pUi->FileDialog(request);
+        request.chooseEncoding = true;
+        request.encoding = m_pView ? m_pView->GetEncoding() : TextEncoding::ShiftJis;
+        std::optional<std::string> chosen = m_pUi->SaveAsDialog(request);
         if (!chosen || chosen->empty())
             return false;
         newName = *chosen;
+        m_saveAsEncoding = request.encoding;
+    }
+    // A pipe or a device would block the writer or take the bytes away, and /proc and /sys hold
+    // no files: refused before anything is written.
+    if (const char* cause = NotAPlaceForFiles(newName)) {
+        m_saveAsEncoding.reset();
+        m_pUi->ErrorBox(kOpenError, newName + ": " + cause);
+        return false;
     }
     // A failed save leaves the earlier file untouched, so there is nothing to clean up here.
     if (!OnSaveDocument(newName))

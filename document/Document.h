@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,8 @@ protected:
 
     CEditViewBase* m_pView = nullptr;
     CUiServices* m_pUi = nullptr;
+    // The encoding chosen in the Save As dialog, for the save that follows it.
+    std::optional<TextEncoding> m_saveAsEncoding;
     // The bytes the open stage read, kept until the open ends so that the derived document's own
     // reading works on them instead of opening the file a second time.
     std::string m_loadedBytes;

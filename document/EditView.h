@@ -1,7 +1,10 @@
 #pragma once
 // What the document needs of its one view. The Qt edit view implements it in the shell; tests use
-// an in-memory view. Texts are Shift-JIS byte strings.
+// an in-memory view. The plain texts are Shift-JIS byte strings, the repairs' own form; the
+// encoding-aware ones serve files in UTF-8 as well.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +16,20 @@ struct CArchive {
     std::string path;
 };
 
+// The encoding a document is written in.
+enum class TextEncoding { ShiftJis, Utf8 };
+
+// Characters Shift-JIS cannot hold: how many, and where the first one is (1-based).
+struct EncodeReport {
+    std::size_t unmappable = 0;
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
 class CEditViewBase {
 public:
     virtual ~CEditViewBase() = default;
+    // The whole text as Shift-JIS; characters it cannot hold are "?".
     virtual std::string GetWindowText() const = 0;
     // Never marks the document modified.
     virtual void SetWindowText(std::string_view text) = 0;
@@ -24,6 +38,22 @@ public:
     virtual void ReplaceWindowText(std::string_view text) { SetWindowText(text); }
     // Loads the archive's bytes unchanged.
     virtual void SerializeRaw(CArchive& ar) = 0;
+
+    // The encoding the text is written in. A Shift-JIS text that receives a character Shift-JIS
+    // cannot hold becomes UTF-8, so that nothing typed or pasted is lost.
+    virtual TextEncoding GetEncoding() const { return TextEncoding::ShiftJis; }
+    // The text is written in `encoding` from now on (after a save in another encoding).
+    virtual void SetEncoding(TextEncoding) {}
+    // Loads `bytes` written in `encoding`, which becomes the text's encoding. Not undoable.
+    virtual void SetWindowTextAs(std::string_view bytes, TextEncoding encoding);
+    // The text as bytes of `encoding`; for Shift-JIS the characters it cannot hold are "?",
+    // counted in `report`.
+    virtual std::string GetWindowTextAs(TextEncoding encoding,
+                                        EncodeReport* report = nullptr) const;
+    // Undoable replacement by `bytes` written in `bytesEncoding`. The text's encoding becomes
+    // `textEncoding`; when not given it stays, turning to UTF-8 if the new text needs it.
+    virtual void ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEncoding,
+                                     std::optional<TextEncoding> textEncoding = std::nullopt);
 };
 
 } // namespace kevo

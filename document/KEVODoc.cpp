@@ -5,6 +5,7 @@
 #include "EscapedJis.h"
 #include "JisMail.h"
 #include "TextRules.h"
+#include "Unicode.h"
 
 namespace kevo {
 
@@ -12,6 +13,8 @@ namespace {
 
 // The export's file dialog. "*" is this platform's match-everything pattern: "*.*" would hide
 // names without a dot.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 constexpr const char* kExportName = "mail.bin";
 constexpr const char* kExportFilterDescription = "ECS File(*.*) ";
 constexpr const char* kExportFilterPattern = "*";
@@ -36,33 +39,84 @@ bool CKEVODoc::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
 bool CKEVODoc::OnNewDocument() {
     if (!CDocument::OnNewDocument())
         return false;
-    m_pView->SetWindowText("");
+    m_pView->SetWindowTextAs("", TextEncoding::ShiftJis);
+    m_bUtf8Bom = false;
     return true;
+}
+
+bool CKEVODoc::IsUtf8File(std::string_view bytes) {
+    if (bytes.substr(0, 3) == kUtf8Bom)
+        return true;
+    bool nonAscii = false;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            nonAscii = true;
+            break;
+        }
+    return nonAscii && IsValidUtf8(bytes);
 }
 
 bool CKEVODoc::OnOpenDocument(const std::string& path) {
     if (!CDocument::OnOpenDocument(path))
         return false;
-    // The bytes were read once by the open stage; the text reading works on the same bytes, so
-    // the view never shows one version of the file and the document another.
-    m_strText = ReadTextFile(m_loadedBytes);
+    // The bytes were read once by the open stage and are laid out once, here.
+    if (IsUtf8File(m_loadedBytes)) {
+        // Kept as they are, line breaks included, so that the file saves back byte for byte.
+        m_bUtf8Bom = std::string_view(m_loadedBytes).substr(0, 3) == kUtf8Bom;
+        m_strOriginal = m_loadedBytes.substr(m_bUtf8Bom ? 3 : 0);
+        m_originalEncoding = TextEncoding::Utf8;
+        m_pView->SetWindowTextAs(m_strOriginal, TextEncoding::Utf8);
+        m_strText.clear();
+    } else {
+        m_bUtf8Bom = false;
+        m_strText = ReadTextFile(m_loadedBytes);
+        m_strOriginal = m_strText;
+        m_originalEncoding = TextEncoding::ShiftJis;
+        m_pView->SetWindowTextAs(m_strText, TextEncoding::ShiftJis);
+    }
     m_loadedBytes.clear();
     m_loadedBytes.shrink_to_fit();
-    m_pView->SetWindowText(m_strText);
-    m_strOriginal = m_strText;
     return true;
 }
 
 bool CKEVODoc::OnSaveDocument(const std::string& path) {
-    m_strText = m_pView->GetWindowText();
-    if (!WriteFileReplacing(path, WriteTextFile(m_strText)))
+    TextEncoding encoding = m_saveAsEncoding.value_or(m_pView->GetEncoding());
+    m_saveAsEncoding.reset();
+    std::string bytes;
+    if (encoding == TextEncoding::ShiftJis) {
+        EncodeReport report;
+        m_strText = m_pView->GetWindowTextAs(TextEncoding::ShiftJis, &report);
+        if (report.unmappable != 0) {
+            switch (m_pUi->AskUnmappable(report)) {
+            case UnmappableAnswer::Cancel:
+                return false;
+            case UnmappableAnswer::SaveAsUtf8:
+                encoding = TextEncoding::Utf8;
+                break;
+            case UnmappableAnswer::Replace:
+                break;
+            }
+        }
+        if (encoding == TextEncoding::ShiftJis)
+            bytes = WriteTextFile(m_strText);
+    }
+    if (encoding == TextEncoding::Utf8) {
+        // A text that was Shift-JIS gets no byte-order mark; one that had it keeps it.
+        bytes = m_bUtf8Bom ? std::string(kUtf8Bom) : std::string();
+        bytes += m_pView->GetWindowTextAs(TextEncoding::Utf8);
+    }
+    if (!WriteFileReplacing(path, bytes))
         return false;
+    if (encoding == TextEncoding::ShiftJis)
+        m_bUtf8Bom = false;
+    // Later saves write what this one wrote.
+    m_pView->SetEncoding(encoding);
     SetModifiedFlag(false);
     return true;
 }
 
-void CKEVODoc::Serialize(CArchive& ar) {
-    m_pView->SerializeRaw(ar);
+void CKEVODoc::Serialize(CArchive&) {
+    // The open stage keeps the bytes; OnOpenDocument decides how they read and shows them once.
 }
 
 void CKEVODoc::OnConvertJis() {
@@ -93,7 +147,7 @@ void CKEVODoc::OnConvertBase64Binary() {
 }
 
 void CKEVODoc::OnRevertToLoaded() {
-    m_pView->ReplaceWindowText(m_strOriginal);
+    m_pView->ReplaceWindowTextAs(m_strOriginal, m_originalEncoding, m_originalEncoding);
     SetModifiedFlag(false);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kevo {
@@ -37,8 +38,17 @@ public:
     void DecodeBase64ToBytes(std::vector<std::uint8_t>& bytes);
     void ExportBase64Binary();
 
+    // True when a file's bytes open as UTF-8: a byte-order mark, or valid UTF-8 that holds more
+    // than ASCII. Everything else opens as Shift-JIS.
+    static bool IsUtf8File(std::string_view bytes);
+
     std::string m_strText;
+    // The text as loaded, in m_originalEncoding (Shift-JIS after the text-file reading, or the
+    // UTF-8 file's bytes without their byte-order mark).
     std::string m_strOriginal;
+    TextEncoding m_originalEncoding = TextEncoding::ShiftJis;
+    // The file began with a UTF-8 byte-order mark: saves in UTF-8 write it again.
+    bool m_bUtf8Bom = false;
 };
 
 } // namespace kevo

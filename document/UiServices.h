@@ -3,6 +3,8 @@
 // answer them from a script and record what was shown. Texts are UTF-8; paths are file-system
 // byte strings.
 
+#include "EditView.h"
+
 #include <optional>
 #include <string>
 
@@ -15,9 +17,14 @@ struct FileDialogRequest {
     std::string filterDescription; // e.g. "ECS File(*.*) "
     std::string filterPattern;     // e.g. "*"
     bool overwritePrompt = true;
+    // A Save As dialog that also offers the encoding; `encoding` is the one chosen.
+    bool chooseEncoding = false;
+    TextEncoding encoding = TextEncoding::ShiftJis;
 };
 
 enum class SaveChangesAnswer { Yes, No, Cancel };
+// Before text is written as Shift-JIS with characters it cannot hold.
+enum class UnmappableAnswer { SaveAsUtf8, Replace, Cancel };
 
 class CUiServices {
 public:
@@ -33,6 +40,14 @@ public:
     virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
     // "Save changes to <title>?"
     virtual SaveChangesAnswer AskSaveChanges(const std::string& title) = 0;
+    // The Save As dialog of a document: as FileDialog, and when `request.chooseEncoding` the
+    // user's choice of encoding is left in `request.encoding`.
+    virtual std::optional<std::string> SaveAsDialog(FileDialogRequest& request) {
+        return FileDialog(request);
+    }
+    // Characters Shift-JIS cannot hold: save as UTF-8, write them as "?", or do not save.
+    // Nothing is ever replaced without asking, so a layer that cannot ask does not save.
+    virtual UnmappableAnswer AskUnmappable(const EncodeReport&) { return UnmappableAnswer::Cancel; }
 };
 
 } // namespace kevo

@@ -16,8 +16,16 @@ inline constexpr std::string_view kCaptionSeparator = " - ";
 inline constexpr std::string_view kDocTemplate = "KEVO\n\nKEVO\n\n\nKEVO.Document\nKEVO Document";
 inline constexpr std::string_view kCreateEmptyFailed = "空のﾄﾞｷｭﾒﾝﾄの作成に失敗しました。"; // 61700
 inline constexpr std::string_view kSaveChangesFormat = "%1 への変更を保存しますか?";
-inline constexpr std::string_view kUnmappableMessage =
-    "Shift-JIS にない文字を \"?\" に置き換えました。";
+inline constexpr std::string_view kBecameUtf8Message =
+    "Shift-JIS にない文字が入ったため、UTF-8 の文書になりました。";
+inline constexpr std::string_view kEncodingShiftJis = "Shift-JIS";
+inline constexpr std::string_view kEncodingUtf8 = "UTF-8";
+inline constexpr std::string_view kEncodingLabel = "文字コード(&E):";
+inline constexpr std::string_view kUnmappableQuestion =
+    "Shift-JIS で書けない文字が %1 個あります（最初は %2 行目の %3 文字目）。\n"
+    "UTF-8 で保存しますか? そのまま Shift-JIS で保存すると、これらの文字は \"?\" になります。";
+inline constexpr std::string_view kSaveAsUtf8Button = "UTF-8 で保存(&U)";
+inline constexpr std::string_view kReplaceButton = "\"?\" にして保存(&R)";
 
 struct CommandString {
     unsigned id;

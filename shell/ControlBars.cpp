@@ -166,6 +166,20 @@ CStatusBar::CStatusBar(QWidget* parent) : QStatusBar(parent) {
     m_pIdle = new QLabel(this);
     m_pIdle->setObjectName(QStringLiteral("pane0"));
     addWidget(m_pIdle, 1);
+    m_pEncoding = new QLabel(this);
+    m_pEncoding->setObjectName(QStringLiteral("encodingPane"));
+    m_pEncoding->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_pEncoding->setAlignment(Qt::AlignCenter);
+    addPermanentWidget(m_pEncoding);
+}
+
+void CStatusBar::SetEncodingText(const QString& text) {
+    if (m_pEncoding->text() != text)
+        m_pEncoding->setText(text);
+}
+
+QString CStatusBar::EncodingText() const {
+    return m_pEncoding->text();
 }
 
 void CStatusBar::SetIdleText(const QString& text) {

@@ -53,9 +53,13 @@ public:
     // What pane `index` shows now (blank for a lock whose key is off).
     QString PaneText(int index) const;
     int PaneCount() const { return 1 + int(m_panes.size()); }
+    // The pane that names the document's encoding, left of the lock-key panes.
+    void SetEncodingText(const QString& text);
+    QString EncodingText() const;
 
 private:
     QLabel* m_pIdle;
+    QLabel* m_pEncoding;
     QList<QLabel*> m_panes;
     QStringList m_texts;
 };

@@ -126,11 +126,11 @@ CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 std::string CKEVOView::GetWindowText() const {
-    return DisplayToSjis(document()->toRawText(), m_style);
+    return DisplayToSjis(document()->toRawText(), m_state.style);
 }
 
-// Brings back the line-break convention and wrapping of the text on the other side of an
-// undoable replacement, so that Undo gives back the very bytes the text had.
+// Brings back the line-break convention, wrapping and encoding of the text on the other side of
+// an undoable replacement, so that Undo gives back the very bytes the text had.
 class CKEVOView::CStateUndoItem : public QAbstractUndoItem {
 public:
     CStateUndoItem(CKEVOView* view, TextState before, TextState after)
@@ -143,7 +143,8 @@ private:
     TextState m_before, m_after;
 };
 
-CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle style) {
+CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle style,
+                                         TextEncoding encoding) {
     // Qt's search for a word boundary makes laying out a very long line take time that grows with
     // the square of its length (a megabyte of base64 without line breaks would freeze the window
     // for half a minute); such lines wrap at any character instead.
@@ -156,36 +157,93 @@ CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle st
             break;
         start = at + 1;
     }
-    return {style, longest > kLongLine};
-}
-
-CKEVOView::TextState CKEVOView::CurrentState() const {
-    return {m_style, wordWrapMode() == QTextOption::WrapAnywhere};
+    return {style, longest > kLongLine, encoding};
 }
 
 void CKEVOView::ApplyState(const TextState& state) {
-    m_style = state.style;
+    const bool encodingChanged = state.encoding != m_state.encoding;
+    m_state = state;
     const auto mode =
         state.wrapAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wordWrapMode() != mode)
         setWordWrapMode(mode);
+    if (encodingChanged && onEncodingChanged)
+        onEncodingChanged();
 }
 
-void CKEVOView::SetWindowText(std::string_view text) {
-    LineBreakStyle style = LineBreakStyle::CrLf;
-    const QString shown = SjisToDisplay(text, &style);
-    ApplyState(StateFor(shown, style));
+QString CKEVOView::ToDisplay(std::string_view bytes, TextEncoding encoding,
+                             LineBreakStyle* style) const {
+    return encoding == TextEncoding::Utf8 ? Utf8ToDisplay(bytes, style)
+                                          : SjisToDisplay(bytes, style);
+}
+
+void CKEVOView::LoadShown(const QString& shown, const TextState& state) {
+    ApplyState(state);
     m_settingText = true;
     setPlainText(shown);
     m_revision = document()->revision();
     m_settingText = false;
 }
 
-void CKEVOView::ReplaceWindowText(std::string_view text) {
+void CKEVOView::SetWindowText(std::string_view text) {
+    SetWindowTextAs(text, TextEncoding::ShiftJis);
+}
+
+void CKEVOView::SetWindowTextAs(std::string_view bytes, TextEncoding encoding) {
     LineBreakStyle style = LineBreakStyle::CrLf;
-    const QString shown = SjisToDisplay(text, &style);
-    const TextState before = CurrentState();
-    const TextState after = StateFor(shown, style);
+    const QString shown = ToDisplay(bytes, encoding, &style);
+    LoadShown(shown, StateFor(shown, style, encoding));
+}
+
+std::string CKEVOView::GetWindowTextAs(TextEncoding encoding, EncodeReport* report) const {
+    if (report)
+        *report = {};
+    const QString text = document()->toRawText();
+    if (encoding == TextEncoding::Utf8)
+        return DisplayToUtf8(text, m_state.style);
+    int unmappable = 0;
+    std::string bytes = DisplayToSjis(text, m_state.style, &unmappable);
+    if (unmappable == 0 || !report)
+        return bytes;
+    report->unmappable = std::size_t(unmappable);
+    // Only now look for the first one, line by line.
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        if (!HasUnmappable(line))
+            continue;
+        qsizetype column = 0;
+        for (qsizetype i = 0; i < line.size(); ++column) {
+            const qsizetype width =
+                line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()
+                    ? 2
+                    : 1;
+            if (HasUnmappable(QStringView(line).mid(i, width))) {
+                report->line = std::size_t(block.blockNumber()) + 1;
+                report->column = std::size_t(column) + 1;
+                return bytes;
+            }
+            i += width;
+        }
+    }
+    return bytes;
+}
+
+void CKEVOView::ReplaceWindowText(std::string_view text) {
+    ReplaceWindowTextAs(text, TextEncoding::ShiftJis);
+}
+
+void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEncoding,
+                                    std::optional<TextEncoding> textEncoding) {
+    LineBreakStyle style = LineBreakStyle::CrLf;
+    const QString shown = ToDisplay(bytes, bytesEncoding, &style);
+    TextEncoding encoding = m_state.encoding;
+    if (textEncoding)
+        encoding = *textEncoding;
+    else if (encoding == TextEncoding::ShiftJis && bytesEncoding == TextEncoding::Utf8 &&
+             HasUnmappable(shown))
+        encoding = TextEncoding::Utf8;
+    const TextState before = m_state;
+    const TextState after = StateFor(shown, style, encoding);
     m_settingText = true;
     // One edit block: a single Undo brings back the text as it was, byte for byte.
     QTextCursor cursor(document());
@@ -198,16 +256,26 @@ void CKEVOView::ReplaceWindowText(std::string_view text) {
     m_revision = document()->revision();
     m_settingText = false;
     // The cursor goes to the start, as after loading a text.
-    QTextCursor start(document());
-    setTextCursor(start);
+    setTextCursor(QTextCursor(document()));
+}
+
+void CKEVOView::SetEncoding(TextEncoding encoding) {
+    TextState state = m_state;
+    state.encoding = encoding;
+    ApplyState(state);
 }
 
 void CKEVOView::SerializeRaw(CArchive& ar) {
     SetWindowText(ar.bytes);
 }
 
+std::size_t CKEVOView::SizeOf(QStringView text) const {
+    return m_state.encoding == TextEncoding::Utf8 ? DisplayUtf8Size(text, m_state.style)
+                                                  : DisplaySjisSize(text, m_state.style);
+}
+
 std::size_t CKEVOView::TextBytes() const {
-    return DisplaySjisSize(document()->toRawText(), m_style);
+    return SizeOf(document()->toRawText());
 }
 
 bool CKEVOView::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
@@ -312,40 +380,36 @@ void CKEVOView::UpdateTabStops() {
     setTabStopDistance(8 * fontMetrics().averageCharWidth());
 }
 
-QString CKEVOView::MakeWritable(const QString& text) {
-    int unmappable = 0;
-    DisplayToSjis(text, m_style, &unmappable);
-    if (unmappable == 0)
-        return text;
-    // Only now go character by character: the common case above is one pass.
-    QString out;
-    out.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        qsizetype end = i + 1;
-        if (text[i].isHighSurrogate() && end < text.size() && text[end].isLowSurrogate())
-            ++end;
-        while (end < text.size() &&
-               (text[end] == QChar(kAltFormSelector1) || text[end] == QChar(kAltFormSelector2)))
-            ++end;
-        const QString piece = text.mid(i, end - i);
-        int bad = 0;
-        DisplayToSjis(piece, m_style, &bad);
-        out += bad ? QStringLiteral("?") : piece;
-        i = end;
-    }
+bool CKEVOView::NeedsUtf8(const QString& text) {
+    if (m_state.encoding == TextEncoding::Utf8 || !HasUnmappable(text))
+        return false;
     if (onStatusMessage)
-        onStatusMessage(QString::fromUtf8(res::kUnmappableMessage.data(),
-                                          qsizetype(res::kUnmappableMessage.size())));
-    return out;
+        onStatusMessage(QString::fromUtf8(res::kBecameUtf8Message.data(),
+                                          qsizetype(res::kBecameUtf8Message.size())));
+    return true;
+}
+
+void CKEVOView::InsertUserText(const QString& text) {
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    if (NeedsUtf8(text)) {
+        TextState after = m_state;
+        after.encoding = TextEncoding::Utf8;
+        document()->appendUndoItem(new CStateUndoItem(this, m_state, after));
+        ApplyState(after);
+    }
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 bool CKEVOView::Fits(const QString& text) const {
-    const std::size_t added = DisplaySjisSize(text, m_style);
+    const std::size_t added = SizeOf(text);
     if (added == 0)
         return true;
     const std::size_t now = TextBytes();
-    const std::size_t selected = DisplaySjisSize(textCursor().selectedText(), m_style);
+    const std::size_t selected = SizeOf(textCursor().selectedText());
     return now - std::min(now, selected) + added <= kTextLimit;
 }
 
@@ -374,13 +438,11 @@ void CKEVOView::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    const QString writable = MakeWritable(text);
-    if (writable == text) {
+    if (m_state.encoding == TextEncoding::Utf8 || !HasUnmappable(text)) {
         QPlainTextEdit::keyPressEvent(e);
         return;
     }
-    insertPlainText(writable);
-    ensureCursorVisible();
+    InsertUserText(text);
     e->accept();
 }
 
@@ -390,13 +452,22 @@ void CKEVOView::inputMethodEvent(QInputMethodEvent* e) {
         QPlainTextEdit::inputMethodEvent(e);
         return;
     }
-    QString writable = Fits(commit) ? MakeWritable(commit) : QString();
-    if (writable.isEmpty())
+    if (!Fits(commit)) {
         QApplication::beep();
-    QInputMethodEvent fixed(e->preeditString(), e->attributes());
-    fixed.setCommitString(writable, e->replacementStart(), e->replacementLength());
-    QPlainTextEdit::inputMethodEvent(&fixed);
-    e->accept();
+        QInputMethodEvent fixed(e->preeditString(), e->attributes());
+        fixed.setCommitString(QString(), e->replacementStart(), e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&fixed);
+        e->accept();
+        return;
+    }
+    if (NeedsUtf8(commit)) {
+        // The input method's own edit follows as a step of its own.
+        TextState after = m_state;
+        after.encoding = TextEncoding::Utf8;
+        document()->appendUndoItem(new CStateUndoItem(this, m_state, after));
+        ApplyState(after);
+    }
+    QPlainTextEdit::inputMethodEvent(e);
 }
 
 bool CKEVOView::canInsertFromMimeData(const QMimeData* source) const {
@@ -412,8 +483,7 @@ void CKEVOView::insertFromMimeData(const QMimeData* source) {
         QApplication::beep();
         return;
     }
-    insertPlainText(MakeWritable(text));
-    ensureCursorVisible();
+    InsertUserText(text);
 }
 
 void CKEVOView::changeEvent(QEvent* e) {

@@ -5,6 +5,7 @@
 #include "CmdTarget.h"
 #include "EditView.h"
 #include "ViewCodec.h"
+#include "ViewCodecUtf8.h"
 
 #include <QPlainTextEdit>
 
@@ -34,6 +35,14 @@ public:
     void SetWindowText(std::string_view text) override;
     void ReplaceWindowText(std::string_view text) override;
     void SerializeRaw(CArchive& ar) override;
+    TextEncoding GetEncoding() const override { return m_state.encoding; }
+    void SetWindowTextAs(std::string_view bytes, TextEncoding encoding) override;
+    std::string GetWindowTextAs(TextEncoding encoding,
+                                EncodeReport* report = nullptr) const override;
+    void ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEncoding,
+                             std::optional<TextEncoding> textEncoding = std::nullopt) override;
+    // The text is written in `encoding` from now on (after a save in another encoding).
+    void SetEncoding(TextEncoding encoding) override;
 
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
@@ -58,12 +67,14 @@ public:
     // False once a print command failed; the command-line print reports it in the exit status.
     bool LastPrintSucceeded() const { return m_lastPrintOk; }
 
-    LineBreakStyle GetLineBreakStyle() const { return m_style; }
-    // The number of bytes the text would have now.
+    LineBreakStyle GetLineBreakStyle() const { return m_state.style; }
+    // The number of bytes the text would have now, in its encoding.
     std::size_t TextBytes() const;
 
-    // Tells the frame a short message for its status bar (unmappable characters).
+    // Tells the frame a short message for its status bar (the text turned to UTF-8).
     std::function<void(const QString&)> onStatusMessage;
+    // Called when the text's encoding changes (the status bar's encoding pane).
+    std::function<void()> onEncodingChanged;
     // Reports an error of a print command to the user.
     std::function<void(const QString&)> onError;
 
@@ -81,23 +92,29 @@ private:
     struct TextState {
         LineBreakStyle style = LineBreakStyle::CrLf;
         bool wrapAnywhere = false;
+        TextEncoding encoding = TextEncoding::ShiftJis;
     };
     class CStateUndoItem;
-    static TextState StateFor(const QString& shown, LineBreakStyle style);
+    static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding);
     void ApplyState(const TextState& state);
-    TextState CurrentState() const;
+    void LoadShown(const QString& shown, const TextState& state);
+    QString ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style) const;
+    std::size_t SizeOf(QStringView text) const;
+    // Inserts typed or pasted text at the cursor; a Shift-JIS text that cannot hold it becomes
+    // UTF-8 in the same undo step.
+    void InsertUserText(const QString& text);
+    // True when `text` would turn the text into UTF-8, and says so on the status bar.
+    bool NeedsUtf8(const QString& text);
 
     void OnContentsChange(int position, int charsRemoved, int charsAdded);
     void OnClipboardChanged();
     void UpdateTabStops();
-    // `text` with every character code page 932 cannot write replaced by "?".
-    QString MakeWritable(const QString& text);
     // True when replacing the selection by `text` keeps the text within kTextLimit.
     bool Fits(const QString& text) const;
     void Print(bool direct);
 
     CDocument* m_pDocument = nullptr;
-    LineBreakStyle m_style = LineBreakStyle::CrLf;
+    TextState m_state;
     bool m_settingText = false;
     int m_revision = 0;
     bool m_lastPrintOk = true;

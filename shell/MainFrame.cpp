@@ -82,6 +82,7 @@ bool CMainFrame::OnCreate() {
     m_pView->onStatusMessage = [this](const QString& text) {
         m_pStatusBar->showMessage(text, 5000);
     };
+    m_pView->onEncodingChanged = [this] { UpdateEncodingPane(); };
     connect(m_pView, &QPlainTextEdit::selectionChanged, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::undoAvailable, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::textChanged, this, &CMainFrame::UpdateCommandUI);
@@ -89,6 +90,7 @@ bool CMainFrame::OnCreate() {
     if (!CreateMenu() || !CreateToolBar())
         return false;
     CreateStatusBar();
+    UpdateEncodingPane();
 
     // The platform's idle time: enabling follows the state of things before the program waits.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
@@ -206,6 +208,14 @@ void CMainFrame::CreateStatusBar() {
         connect(timer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
         timer->start(200);
     }
+}
+
+void CMainFrame::UpdateEncodingPane() {
+    if (!m_pStatusBar || !m_pView)
+        return;
+    m_pStatusBar->SetEncodingText(Str(m_pView->GetEncoding() == TextEncoding::Utf8
+                                          ? res::kEncodingUtf8
+                                          : res::kEncodingShiftJis));
 }
 
 void CMainFrame::UpdateIndicators() {

@@ -53,6 +53,8 @@ public:
     CStatusBar* StatusBar() const { return m_pStatusBar; }
     QString PaneText(int index) const { return m_pStatusBar->PaneText(index); }
     void UpdateIndicators();
+    // The encoding pane follows the view's text.
+    void UpdateEncodingPane();
 
     // The recent-file list the File menu shows; set by the application.
     std::function<QStringList()> recentFileTexts;

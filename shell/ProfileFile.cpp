@@ -308,7 +308,8 @@ void CProfileFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void CProfileFile::DeleteSection(std::string_view section) {
-    std::erase_if(m_sections, [&](const Section& s) { return EqualsIgnoringAsciiCase(s.name, section); });
+    std::erase_if(m_sections,
+                  [&](const Section& s) { return EqualsIgnoringAsciiCase(s.name, section); });
 }
 
 std::string CProfileFile::Serialize() const {

@@ -3,9 +3,14 @@
 #include "Strings.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace kevo {
 
@@ -41,24 +46,81 @@ void CQtUiServices::ErrorBox(const std::string& text, const std::string& detail)
 }
 
 std::optional<std::string> CQtUiServices::FileDialog(const FileDialogRequest& request) {
-    QString filter;
-    if (!request.filterPattern.empty())
-        filter = QString::fromStdString(request.filterDescription) + QStringLiteral(" (") +
-                 QString::fromStdString(request.filterPattern) + QStringLiteral(")");
-    const QString initial = QFile::decodeName(QByteArray::fromStdString(request.initialName));
-    QFileDialog::Options options;
+    FileDialogRequest copy = request;
+    copy.chooseEncoding = false;
+    return RunFileDialog(copy);
+}
+
+std::optional<std::string> CQtUiServices::SaveAsDialog(FileDialogRequest& request) {
+    return RunFileDialog(request);
+}
+
+std::optional<std::string> CQtUiServices::RunFileDialog(FileDialogRequest& request) {
+    QFileDialog dialog(Parent());
+    dialog.setObjectName(QStringLiteral("fileDialog"));
+    // Qt's own dialog on every desktop: the encoding choice lives inside it.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!request.overwritePrompt)
-        options |= QFileDialog::DontConfirmOverwrite;
-    const QString chosen =
-        request.open
-            ? QFileDialog::getOpenFileName(Parent(), QString(), initial, filter, nullptr, options)
-            : QFileDialog::getSaveFileName(Parent(), QString(), initial, filter, nullptr, options);
-    if (chosen.isEmpty())
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.filterPattern.empty()) {
+        // The description is shown as it stands; the pattern in parentheses is Qt's to read and
+        // is kept out of sight.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(QString::fromStdString(request.filterDescription) +
+                             QStringLiteral(" (") + QString::fromStdString(request.filterPattern) +
+                             QStringLiteral(")"));
+    }
+    const QString initial = QFile::decodeName(QByteArray::fromStdString(request.initialName));
+    if (!initial.isEmpty()) {
+        const QFileInfo info(initial);
+        if (info.isAbsolute())
+            dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+    QComboBox* encoding = nullptr;
+    if (request.chooseEncoding) {
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            encoding = new QComboBox(&dialog);
+            encoding->setObjectName(QStringLiteral("encodingCombo"));
+            encoding->addItem(Str(res::kEncodingShiftJis));
+            encoding->addItem(Str(res::kEncodingUtf8));
+            encoding->setCurrentIndex(request.encoding == TextEncoding::Utf8 ? 1 : 0);
+            auto* label = new QLabel(Str(res::kEncodingLabel), &dialog);
+            label->setBuddy(encoding);
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(encoding, row, 1);
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    QString path = chosen;
+    if (encoding)
+        request.encoding =
+            encoding->currentIndex() == 1 ? TextEncoding::Utf8 : TextEncoding::ShiftJis;
+    QString path = dialog.selectedFiles().first();
     if (!request.open && !request.defaultExt.empty() && QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".") + QString::fromStdString(request.defaultExt);
     return QFile::encodeName(path).toStdString();
+}
+
+UnmappableAnswer CQtUiServices::AskUnmappable(const EncodeReport& report) {
+    QMessageBox box(
+        QMessageBox::Warning, Title(),
+        Str(res::kUnmappableQuestion).arg(report.unmappable).arg(report.line).arg(report.column),
+        QMessageBox::NoButton, Parent());
+    QPushButton* utf8 = box.addButton(Str(res::kSaveAsUtf8Button), QMessageBox::AcceptRole);
+    QPushButton* replace = box.addButton(Str(res::kReplaceButton), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(utf8);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == utf8)
+        return UnmappableAnswer::SaveAsUtf8;
+    if (box.clickedButton() == replace)
+        return UnmappableAnswer::Replace;
+    return UnmappableAnswer::Cancel;
 }
 
 SaveChangesAnswer CQtUiServices::AskSaveChanges(const std::string& title) {

@@ -18,9 +18,12 @@ public:
     void ErrorBox(const std::string& text, const std::string& detail) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     SaveChangesAnswer AskSaveChanges(const std::string& title) override;
+    std::optional<std::string> SaveAsDialog(FileDialogRequest& request) override;
+    UnmappableAnswer AskUnmappable(const EncodeReport& report) override;
 
 private:
     QWidget* Parent() const;
+    std::optional<std::string> RunFileDialog(FileDialogRequest& request);
     std::function<QWidget*()> m_parent;
 };
 

@@ -101,7 +101,7 @@ protected:
         EXPECT_THAT(m_ui.m_shown[0].detail, HasSubstr(path));
         EXPECT_THAT(m_ui.m_shown[0].detail, HasSubstr(cause));
         EXPECT_EQ(m_view.m_text, "edited");
-        EXPECT_EQ(m_view.m_rawLoads, 1);
+        EXPECT_EQ(m_view.m_rawLoads, 0);
         EXPECT_TRUE(m_doc.IsModified());
         EXPECT_EQ(m_doc.GetPathName(), m_loaded);
         EXPECT_EQ(m_doc.GetTitle(), "loaded.txt");

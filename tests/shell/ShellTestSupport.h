@@ -54,7 +54,29 @@ public:
         return answer;
     }
 
+    std::optional<std::string> SaveAsDialog(FileDialogRequest& request) override {
+        auto answer = FileDialog(request);
+        if (!encodingAnswers.empty()) {
+            request.encoding = encodingAnswers.front();
+            encodingAnswers.pop_front();
+        }
+        return answer;
+    }
+    UnmappableAnswer AskUnmappable(const EncodeReport& report) override {
+        unmappableQuestions.push_back(report);
+        if (unmappableAnswers.empty()) {
+            ADD_FAILURE() << "unexpected question about characters Shift-JIS cannot hold";
+            return UnmappableAnswer::Cancel;
+        }
+        auto answer = unmappableAnswers.front();
+        unmappableAnswers.pop_front();
+        return answer;
+    }
+
     std::vector<std::string> messages;
+    std::deque<TextEncoding> encodingAnswers;
+    std::vector<EncodeReport> unmappableQuestions;
+    std::deque<UnmappableAnswer> unmappableAnswers;
     std::vector<FileDialogRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;
     std::vector<std::string> saveQuestions;

@@ -97,18 +97,43 @@ TEST_F(ViewTest, TypingAndPastingStopAtTheSizeLimit) {
     EXPECT_EQ(View()->GetWindowText(), full + "d");
 }
 
-TEST_F(ViewTest, CharactersShiftJisCannotHoldBecomeQuestionMarksWithANote) {
+TEST_F(ViewTest, CharactersShiftJisCannotHoldTurnTheTextIntoUtf8AndAreKept) {
     ASSERT_TRUE(Start());
     View()->setFocus();
-    QGuiApplication::clipboard()->setText(QString::fromUtf8("あ😀€é"));
-    View()->paste();
-    EXPECT_EQ(View()->GetWindowText(), "\x82\xA0???");
-    EXPECT_FALSE(Frame()->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(Frame()->StatusBar()->EncodingText(), QStringLiteral("Shift-JIS"));
+    View()->SetWindowText("ab");
+    View()->moveCursor(QTextCursor::End);
 
-    // Typed text goes the same way.
+    // Mojibake pasted from another program, each kind as it arrives: every character stays.
+    const char* pasted[] = {"ã“ã‚“ã«ã¡ã¯", "縺薙ｓ縺ｫ縺｡縺ｯ", "‚±‚ñ‚É‚¿‚Í", "😀é"};
+    std::string expected = "ab";
+    for (const char* text : pasted) {
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+        View()->paste();
+        expected += text;
+    }
+    EXPECT_EQ(View()->GetEncoding(), TextEncoding::Utf8);
+    EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), expected);
+    EXPECT_EQ(Frame()->StatusBar()->EncodingText(), QStringLiteral("UTF-8"));
+    EXPECT_FALSE(Frame()->statusBar()->currentMessage().isEmpty());
+    // Typed text too.
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QString::fromUtf8("ü"));
     QApplication::sendEvent(View(), &key);
-    EXPECT_EQ(View()->GetWindowText(), "\x82\xA0????");
+    EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), expected + "ü");
+
+    // Undoing the paste that needed UTF-8 makes the text Shift-JIS again.
+    while (View()->document()->isUndoAvailable())
+        View()->undo();
+    EXPECT_EQ(View()->GetWindowText(), "ab");
+    EXPECT_EQ(View()->GetEncoding(), TextEncoding::ShiftJis);
+    EXPECT_EQ(Frame()->StatusBar()->EncodingText(), QStringLiteral("Shift-JIS"));
+
+    // In a new Shift-JIS text, a character typed that Shift-JIS cannot hold does the same.
+    View()->SetWindowText("");
+    QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("€"));
+    QApplication::sendEvent(View(), &euro);
+    EXPECT_EQ(View()->GetEncoding(), TextEncoding::Utf8);
+    EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), "€");
 }
 
 TEST_F(ViewTest, LongLinesWrapAtTheEdgeWithoutHorizontalScrolling) {

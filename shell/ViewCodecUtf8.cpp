@@ -1,0 +1,142 @@
+#include "ViewCodecUtf8.h"
+
+#include "Unicode.h"
+
+namespace kevo {
+
+namespace {
+
+template <typename Sink>
+void EncodeUtf8Display(QStringView text, LineBreakStyle style, Sink& sink) {
+    const std::string_view lineBreak = style == LineBreakStyle::Lf   ? std::string_view("\n")
+                                       : style == LineBreakStyle::Cr ? std::string_view("\r")
+                                                                     : std::string_view("\r\n");
+    const qsizetype n = text.size();
+    const char16_t* s = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = s[i];
+        if (c == u'\n' || c == 0x2028 || c == 0x2029) {
+            sink.Bytes(lineBreak);
+            continue;
+        }
+        if (c == u'\r') {
+            sink.Bytes(lineBreak);
+            if (i + 1 < n && s[i + 1] == u'\n')
+                ++i;
+            continue;
+        }
+        if ((c & 0xFF00) == kByteMarkBase) {
+            const char byte = char(c & 0xFF);
+            if ((c & 0xFF) < 0x80) {
+                sink.Bytes(std::string_view(&byte, 1));
+                continue;
+            }
+            sink.Lost();
+            c = kReplacementChar;
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 &&
+                   s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        sink.Char(c);
+    }
+}
+
+} // namespace
+
+QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* styleOut) {
+    const LineBreakStyle style = DetectLineBreakStyle(bytes);
+    if (styleOut)
+        *styleOut = style;
+    QString out;
+    out.reserve(qsizetype(bytes.size()));
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b == '\r') {
+            if (style == LineBreakStyle::CrLf && i + 1 < n && bytes[i + 1] == '\n') {
+                out.append(u'\n');
+                i += 2;
+                continue;
+            }
+            out.append(style == LineBreakStyle::Cr ? QChar(u'\n') : QChar(kByteMarkBase + b));
+            ++i;
+            continue;
+        }
+        if (b == '\n') {
+            out.append(style == LineBreakStyle::Lf ? QChar(u'\n') : QChar(kByteMarkBase + b));
+            ++i;
+            continue;
+        }
+        if (b == 0) {
+            out.append(QChar(kByteMarkBase));
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            out.append(QChar(b));
+            ++i;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t used = ReadUtf8(bytes, i, c);
+        if (c == kReplacementChar && bytes.substr(i, 3) != "\xEF\xBF\xBD") {
+            out.append(QChar(kByteMarkBase + b));
+            i += 1;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out.append(QChar::highSurrogate(c));
+            out.append(QChar::lowSurrogate(c));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
+        i += used;
+    }
+    return out;
+}
+
+std::string DisplayToUtf8(QStringView text, LineBreakStyle style, std::size_t* lost) {
+    struct Sink {
+        std::string out;
+        std::size_t lost = 0;
+        void Bytes(std::string_view b) { out.append(b); }
+        void Char(char32_t c) {
+            if (c < 0x80)
+                out.push_back(char(c));
+            else
+                AppendUtf8(out, c);
+        }
+        void Lost() { ++lost; }
+    } sink;
+    sink.out.reserve(std::size_t(text.size()) * 3);
+    EncodeUtf8Display(text, style, sink);
+    if (lost)
+        *lost = sink.lost;
+    return std::move(sink.out);
+}
+
+std::size_t DisplayUtf8Size(QStringView text, LineBreakStyle style) {
+    struct Sink {
+        std::size_t size = 0;
+        void Bytes(std::string_view b) { size += b.size(); }
+        void Char(char32_t c) { size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+        void Lost() {}
+    } sink;
+    EncodeUtf8Display(text, style, sink);
+    return sink.size;
+}
+
+bool HasUnmappable(QStringView text) {
+    // Only characters outside ASCII can fail; the common all-ASCII paste costs one scan.
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) {
+            int unmappable = 0;
+            DisplayToSjis(text.toString(), LineBreakStyle::CrLf, &unmappable);
+            return unmappable > 0;
+        }
+    return false;
+}
+
+} // namespace kevo

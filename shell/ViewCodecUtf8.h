@@ -1,0 +1,27 @@
+#pragma once
+// The view's characters for a document in UTF-8, and back. Line breaks and the byte marks of
+// stray CR, LF and NUL follow the same rules as for Shift-JIS (ViewCodec.h), so one view serves
+// both; a UTF-8 text opens and saves back byte for byte.
+
+#include "ViewCodec.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kevo {
+
+// UTF-8 bytes to view text. A byte that starts no valid sequence shows as its byte mark.
+QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr);
+// View text to UTF-8. A byte mark of an ASCII byte is that byte; one of a byte above 0x7F (a
+// byte no character was made of) is U+FFFD, counted in `lost` when given.
+std::string DisplayToUtf8(QStringView text, LineBreakStyle style, std::size_t* lost = nullptr);
+std::size_t DisplayUtf8Size(QStringView text, LineBreakStyle style);
+
+// True when `text` holds a character code page 932 cannot write (a byte mark can always be
+// written).
+bool HasUnmappable(QStringView text);
+
+} // namespace kevo
