@@ -144,8 +144,11 @@ private:
 // whole output would only see it at the end.
 template <class Decoder>
 std::size_t HeldWhileStreaming(Decoder& decoder, std::string_view in, std::uint32_t seed) {
+    // Room for all the output a converter may give (ExpectOutputBound keeps it under four bytes
+    // per input byte), so that only what the converter itself allocates counts, not a run it
+    // decided and handed on in one piece.
     std::string out;
-    out.reserve(4096);
+    out.reserve(4 * in.size() + 4096);
     HeapPeak peak;
     std::size_t pos = 0;
     while (pos < in.size()) {

@@ -1,7 +1,8 @@
 // The three base64 decoders against the plain reference (line breaks no part of the data, an
 // unpadded last group decoded): the same output for every input, fed whole, a byte at a time or in
 // pieces cut anywhere, with a decoder reused after Finish; no Feed appends more than MaxOutput
-// promises; the text outputs never hold a zero byte.
+// promises, and none holds more than a few kilobytes while streaming; the text outputs never hold
+// a zero byte.
 
 #include "Base64.h"
 #include "Pieces.h"
@@ -25,6 +26,7 @@ void CheckDecoder(kevo::Base64Output kind, const std::string& in, const std::str
     };
     ExpectEqual(FeedInPieces(decoder, in, 0, bounded), want, name, in);
     ExpectEqual(FeedInPieces(decoder, in, Seed(in), bounded), want, name, in);
+    ExpectHeldUnder(HeldWhileStreaming(decoder, Stretched(in), Seed(in)), kHeldLimit, name, in);
 }
 
 } // namespace
