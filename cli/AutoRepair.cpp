@@ -368,7 +368,10 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     }
 
     Step asItStands = IsValidUtf8(window.substr(last.inBegin)) ? Step::Utf8 : Step::Cp932;
-    ChainDecoder chain(best.unchanged ? std::vector<Step>{} : last.chain, asItStands);
+    // A quoted block longer than the head is not something mail holds: past the head it is
+    // written as it stands rather than decoded with its quote marks in it.
+    bool plain = best.unchanged || !last.prefix.empty();
+    ChainDecoder chain(plain ? std::vector<Step>{} : last.chain, asItStands);
     std::string utf8;
     chain.Feed(rest, utf8);
     head.clear();
