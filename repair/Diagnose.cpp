@@ -241,9 +241,9 @@ std::string_view TrimEnd(std::string_view s) {
     return s;
 }
 
-// A line of base64: the alphabet, padding at the end only.
-bool IsBase64Line(std::string_view s) {
-    if (s.size() < 4)
+// A line of base64: the alphabet, padding at the end only; at least `least` characters.
+bool IsBase64Line(std::string_view s, std::size_t least) {
+    if (s.size() < least)
         return false;
     std::size_t n = s.size();
     std::size_t pad = 0;
@@ -331,7 +331,8 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
             if (m.substr(0, q) != prefix || QuoteLength(m) != q)
                 break;
             std::string_view body = TrimEnd(m.substr(q));
-            if (!IsBase64Line(body) || (j > i && body.size() > width))
+            // (The last line of a block may hold a single group that lost its padding.)
+            if (!IsBase64Line(body, j > i ? 2 : 4) || (j > i && body.size() > width))
                 break;
             if (j == i)
                 width = body.size();
@@ -345,12 +346,14 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
             padded = body.back() == '=';
             ended = padded || body.size() < width || width % 4 != 0;
         }
-        bool shaped = width % 4 == 0 ? j == i + 1 || width >= 16 : j == i + 1 && padded;
-        if (qp && j == i + 1 && padded)
-            shaped = false;
         // Digits are the surest sign; a long block, or one that is the whole text, needs none.
         bool whole = i == 0 && (j == lines.size() || s.substr(lines[j].begin).find_first_not_of(
                                                             " \t\r\n") == std::string_view::npos);
+        // A line whose length is no multiple of four is a block's last, or one whose writer left
+        // off the padding: alone, only when it is the whole text.
+        bool shaped = width % 4 == 0 ? j == i + 1 || width >= 16 : j == i + 1 && (padded || whole);
+        if (qp && j == i + 1 && padded)
+            shaped = false;
         if (j > i && chars >= 16 && lower && upper && (digit || chars >= 32 || whole) && shaped) {
             addText(textFrom, lines[i].begin);
             parts.push_back({lines[i].begin, lines[j - 1].next, PartKind::Base64, std::string(prefix)});

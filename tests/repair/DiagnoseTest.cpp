@@ -134,6 +134,13 @@ TEST(Diagnose, MojibakeIsUndone) {
     }
 }
 
+// Base64 whose writer left off the padding: alone on its line, and as the last group of a block.
+TEST(Diagnose, UnpaddedBase64) {
+    EXPECT_EQ(Repair("5Lya6K2w44Gu5Lu2Cg\n").text, "会議の件\n");
+    EXPECT_EQ(Repair("5Lya6K2w44Gu5Lu2CuOCiOOCjeOBl+OBj+OBiumhmOOBhOOBl+OBvuOBmeOAggrjgYLj\ngYQ\n").text,
+              "会議の件\nよろしくお願いします。\nあい\n");
+}
+
 TEST(Diagnose, CleanTextIsLeftAlone) {
     const struct {
         const char* what;
