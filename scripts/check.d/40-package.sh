@@ -1,0 +1,85 @@
+#!/bin/sh
+# Installs the build of stage 10 as a user would and runs the installed programs: first
+# `cmake --install` into a scratch prefix, then the Debian package CPack makes, unpacked; in CI
+# (CI=true, as root) the package is also installed into the system with apt and removed again.
+set -eu
+cd "$(dirname "$0")/../.."
+
+BUILD=build
+[ -f "$BUILD/CMakeCache.txt" ] || scripts/build.sh
+cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+fail() {
+    echo "40-package: $*" >&2
+    exit 1
+}
+
+# Runs the programs under the root $1 with prefix $2 the way a user would find them.
+check_programs() {
+    bin="$1$2/bin"
+    version=$("$bin/kevo-repair" --version) || fail "$bin/kevo-repair --version failed"
+    echo "$version" | grep -qx 'kevo-repair [0-9.]*' || fail "unexpected version line: $version"
+    out=$(printf 'GyRCJDMkcyRLJEEkTxsoSg==\n' | "$bin/kevo-repair" --to utf-8 base64-jis) ||
+        fail "$bin/kevo-repair could not repair"
+    [ "$out" = "こんにちは" ] || fail "$bin/kevo-repair repaired to '$out'"
+    "$bin/kevo" --help | grep -q '^Usage: kevo' || fail "$bin/kevo --help failed"
+}
+
+# Every file a desktop and man(1) look for, and each in a form they accept.
+check_files() {
+    share="$1$2/share"
+    for f in bin/kevo bin/kevo-repair share/man/man1/kevo.1 share/man/man1/kevo-repair.1 \
+        share/applications/kevo.desktop share/icons/hicolor/32x32/apps/kevo.png \
+        share/icons/hicolor/64x64/apps/kevo.png share/icons/hicolor/128x128/apps/kevo.png \
+        share/icons/hicolor/scalable/apps/kevo.svg; do
+        [ -f "$1$2/$f" ] || fail "$1$2/$f was not installed"
+    done
+    grep -qx 'MimeType=text/plain;message/rfc822;' "$share/applications/kevo.desktop" ||
+        fail "the desktop entry does not declare text/plain and message/rfc822"
+    if command -v desktop-file-validate >/dev/null 2>&1; then
+        desktop-file-validate "$share/applications/kevo.desktop" || fail "invalid desktop entry"
+    fi
+    for page in kevo kevo-repair; do
+        warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$share/man/man1/$page.1" 2>&1)
+        [ -z "$warnings" ] || fail "$page.1: $warnings"
+        grep -q "^\.TH .*\"KEVO $(echo "$version" | cut -d' ' -f2)\"" "$share/man/man1/$page.1" ||
+            fail "$page.1 does not carry the version"
+    done
+}
+
+# An installation under a prefix of the user's choosing.
+cmake --install "$BUILD" --prefix "$WORK/prefix" >/dev/null
+check_programs "$WORK/prefix" ""
+check_files "$WORK/prefix" ""
+
+# The Debian package.
+rm -rf "$BUILD/packages"
+(cd "$BUILD" && cpack -G DEB >/dev/null)
+set -- "$BUILD"/packages/kevo_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single package: $*"
+deb=$1
+depends=$(dpkg-deb --field "$deb" Depends)
+for lib in libc6 libstdc++6 libqt6widgets6 libqt6printsupport6 libicu; do
+    echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
+done
+dpkg-deb --extract "$deb" "$WORK/root"
+check_programs "$WORK/root" /usr
+check_files "$WORK/root" /usr
+echo "40-package: $(basename "$deb"), Depends: $depends" >&2
+
+if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
+    was_installed=$(dpkg-query -W -f='${Status}' kevo 2>/dev/null || true)
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "$PWD/$deb" >/dev/null || fail "apt-get could not install $deb"
+    [ "$(command -v kevo-repair)" = /usr/bin/kevo-repair ] || fail "kevo-repair is not on PATH"
+    check_programs "" /usr
+    man -w kevo-repair >/dev/null || fail "man does not find kevo-repair"
+    case "$was_installed" in
+    *"install ok installed"*) ;;
+    *) dpkg --remove kevo >/dev/null ;;
+    esac
+fi
