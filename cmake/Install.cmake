@@ -26,6 +26,7 @@ if(TARGET kevo)
 endif()
 
 set(CPACK_PACKAGE_NAME kevo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}) # all four parts, not only the first three
 set(CPACK_PACKAGE_VENDOR "KEVO maintainers")
 set(CPACK_PACKAGE_CONTACT "KEVO maintainers <maintainers@users.noreply.c-seed-a418f472.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repairs Japanese e-mail text garbled by mismatched encodings")
@@ -42,15 +43,14 @@ if(TARGET kevo)
   # Japanese glyphs for the window and print-outs, and Qt's own dialogs in Japanese.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic, qt6-translations-l10n")
 endif()
-# The first line is the summary; the rest, each line begun with a space, the long description.
+# The long description; CPack puts the summary above it and indents it as the control file wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- KEVO repairs Japanese mail text that arrived garbled because the sender and
- the receiver used different encodings: JIS mail whose escape bytes survived
- as \"=1B\", base64 that hides Shift-JIS or JIS text, and text read in the
- wrong character set.
- .
- This package holds the editor kevo, in which garbled text is opened or
- pasted and repaired at the press of a button, and the command-line tool
- kevo-repair, which runs the same repairs on files and pipes.")
+    "KEVO repairs Japanese mail text that arrived garbled because the sender and
+the receiver used different encodings: JIS mail whose escape bytes survived
+as =1B, base64 that hides Shift-JIS or JIS text, and text read in the
+wrong character set.
+
+This package holds the editor kevo, in which garbled text is opened or
+pasted and repaired at the press of a button, and the command-line tool
+kevo-repair, which runs the same repairs on files and pipes.")
 include(CPack)

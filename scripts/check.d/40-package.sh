@@ -27,6 +27,11 @@ check_programs() {
         fail "$bin/kevo-repair could not repair"
     [ "$out" = "こんにちは" ] || fail "$bin/kevo-repair repaired to '$out'"
     "$bin/kevo" --help | grep -q '^Usage: kevo' || fail "$bin/kevo --help failed"
+    # The window itself: Qt must find its plug-ins from here. Still running after a few seconds
+    # is the pass (timeout's 124); settings go to the scratch folder.
+    status=0
+    XDG_CONFIG_HOME="$WORK/config" timeout 5 "$bin/kevo" >"$WORK/kevo.log" 2>&1 || status=$?
+    [ "$status" -eq 124 ] || fail "$bin/kevo ended with status $status: $(cat "$WORK/kevo.log")"
 }
 
 # Every file a desktop and man(1) look for, and each in a form they accept.
@@ -67,6 +72,8 @@ for lib in libc6 libstdc++6 libqt6widgets6 libqt6printsupport6 libicu; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb --extract "$deb" "$WORK/root"
+[ "$(dpkg-deb --field "$deb" Version)" = "$(echo "$version" | cut -d' ' -f2)" ] ||
+    fail "the package version is not the programs' version"
 check_programs "$WORK/root" /usr
 check_files "$WORK/root" /usr
 echo "40-package: $(basename "$deb"), Depends: $depends" >&2
@@ -78,6 +85,7 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
     [ "$(command -v kevo-repair)" = /usr/bin/kevo-repair ] || fail "kevo-repair is not on PATH"
     check_programs "" /usr
     man -w kevo-repair >/dev/null || fail "man does not find kevo-repair"
+    echo "40-package: installed with apt-get, ran from /usr/bin" >&2
     case "$was_installed" in
     *"install ok installed"*) ;;
     *) dpkg --remove kevo >/dev/null ;;
