@@ -84,7 +84,10 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
         "$PWD/$deb" >/dev/null || fail "apt-get could not install $deb"
     [ "$(command -v kevo-repair)" = /usr/bin/kevo-repair ] || fail "kevo-repair is not on PATH"
     check_programs "" /usr
-    man -w kevo-repair >/dev/null || fail "man does not find kevo-repair"
+    # Slim images tell dpkg to leave manual pages out; where they are kept, man must find them.
+    if [ -f /usr/share/man/man1/kevo-repair.1 ]; then
+        man -w kevo-repair >/dev/null || fail "man does not find kevo-repair"
+    fi
     echo "40-package: installed with apt-get, ran from /usr/bin" >&2
     case "$was_installed" in
     *"install ok installed"*) ;;
