@@ -48,6 +48,19 @@ check_files() {
     if command -v desktop-file-validate >/dev/null 2>&1; then
         desktop-file-validate "$share/applications/kevo.desktop" || fail "invalid desktop entry"
     fi
+    # Each manual page describes every mode and long option its program's --help lists.
+    for page in kevo kevo-repair; do
+        text=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=300n -rHY=0 "$share/man/man1/$page.1" \
+            2>/dev/null)
+        usage=$("$1$2/bin/$page" --help)
+        words=$(echo "$usage" | grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
+        words="$words $(echo "$usage" |
+            awk '/^Modes:/ { m = 1; next } /^$/ { m = 0 } m && /^  [a-z]/ { print $1 }')"
+        for w in $words; do
+            echo "$text" | grep -qE -- "(^|[^a-z0-9-])$w([^a-z0-9-]|\$)" ||
+                fail "$page.1 does not describe $w, which $page --help lists"
+        done
+    done
     for page in kevo kevo-repair; do
         warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$share/man/man1/$page.1" 2>&1)
         [ -z "$warnings" ] || fail "$page.1: $warnings"
