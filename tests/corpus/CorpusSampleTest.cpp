@@ -99,12 +99,23 @@ std::vector<std::string> Kinds() {
     return kinds;
 }
 
-class CorpusSample : public ::testing::TestWithParam<std::string> {};
+class CorpusSample : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kevo-corpus-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    // Also after a failed assertion, which leaves the test body early.
+    void TearDown() override {
+        if (!m_dir.empty())
+            fs::remove_all(m_dir);
+    }
+    fs::path m_dir;
+};
 
 TEST_P(CorpusSample, RepairedExactly) {
-    char tmpl[] = "/tmp/kevo-corpus-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path outPath = fs::path(tmpl) / "out";
+    const fs::path outPath = m_dir / "out";
     std::vector<fs::path> inputs;
     for (const auto& entry : fs::directory_iterator(fs::path(KEVO_CORPUS_SAMPLE) / GetParam()))
         if (entry.path().extension() == ".in")
@@ -123,7 +134,6 @@ TEST_P(CorpusSample, RepairedExactly) {
             (hasAlt && want.find(kLost) != std::string::npos && MatchesLost(got, want, alt));
         EXPECT_TRUE(exact) << input << "\n  want: " << want << "  got:  " << got;
     }
-    fs::remove_all(tmpl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CorpusSample, ::testing::ValuesIn(Kinds()),
