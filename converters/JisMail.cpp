@@ -42,6 +42,21 @@ EqualsKind Judge(std::string_view s, bool atEnd) {
 
 } // namespace
 
+void JisMailDecoder::Jis(std::string_view in, std::string& out) {
+    if (in.find('\x1B') == std::string_view::npos) {
+        m_jis.Feed(in, out);
+        return;
+    }
+    m_escaped.clear();
+    for (const char c : in) {
+        if (c == '\x1B')
+            m_escaped += "=1B";
+        else
+            m_escaped += c;
+    }
+    m_jis.Feed(m_escaped, out);
+}
+
 void JisMailDecoder::Pass(std::string_view in, std::string& out) {
     m_qpOut.clear();
     m_qp.Feed(in, m_qpOut);
@@ -51,7 +66,7 @@ void JisMailDecoder::Pass(std::string_view in, std::string& out) {
 void JisMailDecoder::Decide(Reading reading, std::string& out) {
     m_reading = reading;
     if (reading == Reading::EscapedJis)
-        m_jis.Feed(m_held, out);
+        Jis(m_held, out);
     else
         Pass(m_held, out);
     std::string().swap(m_held); // the window's memory is not needed again
@@ -64,7 +79,7 @@ void JisMailDecoder::Feed(std::string_view in, std::string& out) {
 void JisMailDecoder::Take(std::string_view in, std::string& out, bool atEnd) {
     switch (m_reading) {
     case Reading::EscapedJis:
-        m_jis.Feed(in, out);
+        Jis(in, out);
         return;
     case Reading::QuotedPrintable:
         Pass(in, out);
@@ -87,7 +102,7 @@ void JisMailDecoder::Take(std::string_view in, std::string& out, bool atEnd) {
     for (;;) {
         const std::size_t eq = in.find('=', from);
         if (eq == std::string_view::npos) {
-            m_jis.Feed(in, out);
+            Jis(in, out);
             return;
         }
         const EqualsKind kind = Judge(in.substr(eq), atEnd);
@@ -96,7 +111,7 @@ void JisMailDecoder::Take(std::string_view in, std::string& out, bool atEnd) {
             continue;
         }
         // Up to here both readings agree.
-        m_jis.Feed(in.substr(0, eq), out);
+        Jis(in.substr(0, eq), out);
         in = in.substr(eq);
         if (kind == EqualsKind::Unknown) {
             m_held.assign(in);
@@ -104,7 +119,7 @@ void JisMailDecoder::Take(std::string_view in, std::string& out, bool atEnd) {
         }
         if (kind == EqualsKind::Stray) {
             m_reading = Reading::EscapedJis;
-            m_jis.Feed(in, out);
+            Jis(in, out);
             return;
         }
         m_reading = Reading::Watching;

@@ -6,7 +6,8 @@
 // whose every "=" is a quoted-printable escape ("=" and two hex digits) or a soft break, and which
 // holds any escape other than "=1B", is quoted-printable: it is decoded first (ESC written "=1B"),
 // then read by the escaped-JIS rules. Any other text is read by the escaped-JIS rules alone, as it
-// stands. Both readings agree on text whose only "=" begin "=1B", so that part needs no choice.
+// stands. In either reading a real ESC byte (mail partly decoded already) counts as "=1B". Both
+// readings agree on text whose only "=" begin "=1B", so that part needs no choice.
 //
 // One text is read one way throughout, and the choice is made on a bounded window so that memory
 // stays bounded for pipes: from the first "=" that is neither "=1B" nor out of place in
@@ -48,6 +49,7 @@ private:
     void Watch(std::string& out, bool atEnd);
     void Decide(Reading reading, std::string& out);
     void Pass(std::string_view in, std::string& out);
+    void Jis(std::string_view in, std::string& out);
 
     Reading m_reading = Reading::Undecided;
     // Undecided: the input from an "=" that the chunk ended too early to judge. Watching: the
@@ -58,6 +60,7 @@ private:
     std::size_t m_scanFrom = 0;
     QuotedPrintableDecoder m_qp{QuotedPrintableOutput::EscapedJis};
     std::string m_qpOut;
+    std::string m_escaped; // input with its real ESC bytes written "=1B"
     EscapedJisDecoder m_jis;
 };
 

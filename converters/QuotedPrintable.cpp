@@ -51,24 +51,35 @@ void QuotedPrintableDecoder::Release(char*& w) {
 void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
     if (in.empty())
         return;
-    // An escape of three characters gives at most three ("=1B"); what is held from earlier chunks
-    // ("=", a digit or blanks, a CR) may come out in this one.
+    // An escape of three characters gives at most three ("=1B"), a raw ESC three for JIS; what is
+    // held from earlier chunks ("=", a digit or blanks, a CR) may come out in this one.
+    const bool jis = m_output == QuotedPrintableOutput::EscapedJis;
     const std::size_t base = out.size();
-    out.resize(base + in.size() + m_blanks.size() + 4);
+    out.resize(base + (jis ? 3 : 1) * in.size() + m_blanks.size() + 4);
     char* w = out.data() + base;
     const char* p = in.data();
     const char* const end = p + in.size();
 
     while (p < end) {
         if (m_state == State::Text) {
-            const void* eq = std::memchr(p, '=', static_cast<std::size_t>(end - p));
-            const char* stop = eq ? static_cast<const char*>(eq) : end;
+            const char* stop = end;
+            if (jis) {
+                stop = p;
+                while (stop < end && *stop != '=' && *stop != '\x1B')
+                    ++stop;
+            } else if (const void* eq = std::memchr(p, '=', static_cast<std::size_t>(end - p))) {
+                stop = static_cast<const char*>(eq);
+            }
             std::memcpy(w, p, static_cast<std::size_t>(stop - p));
             w += stop - p;
             p = stop;
             if (p == end)
                 break;
-            ++p;
+            if (*p++ == '\x1B') { // the JIS text's own ESC, as a decoded one is written
+                std::memcpy(w, "=1B", 3);
+                w += 3;
+                continue;
+            }
             m_state = State::Equals;
             continue;
         }

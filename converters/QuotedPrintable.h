@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxSoftBreakBlanks = 998;
 // What the decoder writes for the bytes it decodes.
 enum class QuotedPrintableOutput : std::uint8_t {
     Bytes,      // every byte as it is
-    EscapedJis, // ESC written as "=1B", so that the escaped-JIS rules read it
+    EscapedJis, // every ESC, decoded or standing in the text, written as "=1B", so that the
+                // escaped-JIS rules read it
 };
 
 // Incremental decoder. Feed() takes the input in chunks of any size and appends what is decided

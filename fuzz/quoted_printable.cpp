@@ -1,7 +1,8 @@
 // The quoted-printable decoder against the plain reference: the same bytes for every input, fed
 // whole, a byte at a time or in pieces cut anywhere, with a decoder reused after Finish, in both
-// outputs (bytes, and ESC written "=1B" for the JIS repair); the output is never longer than the
-// input; and however long the blanks after "=", what the decoder holds stays bounded.
+// outputs (bytes, and every ESC written "=1B" for the JIS repair); the output is never longer than
+// the input (for JIS: a raw ESC becomes three bytes); and however long the blanks after "=", what
+// the decoder holds stays bounded.
 
 #include "Pieces.h"
 #include "QuotedPrintable.h"
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JisDecoder jisDecoder;
     ExpectEqual(FeedInPieces(jisDecoder, in, 0), jis, "for JIS, a byte at a time", in);
     ExpectEqual(FeedInPieces(jisDecoder, in, Seed(in)), jis, "for JIS, in pieces", in);
-    ExpectOutputBound(in.size(), jis.size(), 1, "for JIS, no longer than the input", in);
+    ExpectOutputBound(in.size(), jis.size(), 3, "for JIS, a raw ESC three bytes", in);
 
     const std::string stretched = Stretched(in);
     ExpectHeldUnder(HeldWhileStreaming(decoder, stretched, Seed(in)), kHeldLimit,

@@ -38,6 +38,7 @@ TEST(JisMail, QuotedPrintableIsDecodedFirst) {
         {"escape of a blank", "a=20b\r\n", "a b\r\n"},
         {"ESC written in lower case", "=1b$B$3=1b(B", "=1B$B$3=1B(B"},
         {"decoded = beginning an escape", "x=3D1B$B$3", "x=1B$B$3"},
+        {"real ESC bytes beside escapes", "\x1B$B$3\x1B(B=20=1B$B$s", "=1B$B$3=1B(B =1B$B$s"},
         {"hard line breaks kept", "=1B$B$3=1B(B=20\r\n=1B$B$s=1B(B\r\n",
          "=1B$B$3=1B(B \r\n=1B$B$s=1B(B\r\n"},
     });
@@ -55,6 +56,8 @@ TEST(JisMail, AnyOtherEqualsKeepsTheEscapedJisRules) {
         {"= and a lone CR", "a=20=\rb", "a=20=\rb"},
         {"= and CR at the end", "a=20=\r", "a=20=\r"},
         {"doubled =", "a=20==41", "a=20==41"},
+        {"real ESC bytes", "a\x1B$B$3\x1B(Bb", "a=1B$B$3=1B(Bb"},
+        {"real ESC bytes and a raw pair", "\x1B$B=q=1B(B", "=1B$B=q=1B(B"},
         {"passed-over = of the escaped form", "=1=B$B$3=3D", "=1=B$B$3=3D"},
         {"an escape split by a soft break is not quoted-printable", "a=1=\r\nB$B$3=20",
          "a=1=\r\nB$B$3=20"},

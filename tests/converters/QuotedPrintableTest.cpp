@@ -71,7 +71,7 @@ TEST(QuotedPrintable, EqualsStartingNoEscapeIsKept) {
     });
 }
 
-// Read for the escaped-JIS rules: only an ESC that an escape spells is written "=1B".
+// Read for the escaped-JIS rules: every ESC is written "=1B", spelled by an escape or not.
 TEST(QuotedPrintable, EscapedJisOutput) {
     struct Jis : QuotedPrintableDecoder {
         Jis() : QuotedPrintableDecoder(QuotedPrintableOutput::EscapedJis) {}
@@ -79,7 +79,7 @@ TEST(QuotedPrintable, EscapedJisOutput) {
     const std::vector<Case> cases = {
         {"ESC spelled upper-case", "=1B$B$3=1B(B", "=1B$B$3=1B(B"},
         {"ESC spelled lower-case", "=1b$B$3", "=1B$B$3"},
-        {"raw ESC stays a byte", "\x1B$B", "\x1B$B"},
+        {"raw ESC", "\x1B$B$3\x1B(B=20", "=1B$B$3=1B(B "},
         {"other bytes decoded", "=1B$B=3Dq=1B(B", "=1B$B=q=1B(B"},
     };
     for (const auto& c : cases) {

@@ -67,7 +67,7 @@ TEST(KevoRepairMatchesReference, EveryModeWholeAndRaw) {
                                                 std::string(1, '\0')};
     // Quoted-printable JIS: read as such while no stray "=" comes in the window.
     const std::vector<std::string> qpPieces = {"=1B$B", "=1B(B", "=1B(I", "$3$s", "=3D", "12",
-                                               "=\r\n", "abc ",  "\r\n",  "=20",  "=\n"};
+                                               "=\r\n", "abc ",  "\r\n",  "=20",  "=\n", "\x1B$B"};
     const std::vector<Mode> modes = {
         {"jis", jisPieces, [](const std::string& s) { return ref::DecodeJisMail(s); }, true},
         {"jis", qpPieces, [](const std::string& s) { return ref::DecodeJisMail(s); }, true},

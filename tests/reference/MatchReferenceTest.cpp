@@ -143,8 +143,8 @@ TEST(MatchReference, QuotedPrintable) {
 }
 
 TEST(MatchReference, JisMail) {
-    const std::vector<std::string> pieces = {"=1B$B", "=1B(B", "=", "=3D", "=1b", "$3",
-                                             "q",     "1",     "B", " ",   "\r",  "\n"};
+    const std::vector<std::string> pieces = {"=1B$B", "=1B(B", "=",    "=3D", "=1b", "$3", "q",
+                                             "1",     "B",     "\x1B", " ",   "\r",  "\n"};
     MismatchLimit limit;
     ForEachInput(pieces, 5, [&](const std::string& in) {
         const std::string want = ref::DecodeJisMail(in);

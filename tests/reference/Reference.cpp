@@ -294,6 +294,11 @@ std::string DecodeQuotedPrintable(std::string_view text, bool escapedJis) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
+        if (escapedJis && text[i] == '\x1B') {
+            out += "=1B";
+            ++i;
+            continue;
+        }
         if (text[i] != '=') {
             out += text[i++];
             continue;
@@ -325,8 +330,12 @@ std::string DecodeJisMail(std::string_view text) {
          ++i)
         if (text[i] == '=' && ReadEquals(text, i).kind == EqualsRead::Stray)
             quotedPrintable = false;
-    return DecodeEscapedJis(quotedPrintable ? DecodeQuotedPrintable(text, true)
-                                            : std::string(text));
+    if (quotedPrintable)
+        return DecodeEscapedJis(DecodeQuotedPrintable(text, true));
+    std::string escaped; // a real ESC counts as "=1B" in either reading
+    for (char c : text)
+        escaped += c == '\x1B' ? std::string("=1B") : std::string(1, c);
+    return DecodeEscapedJis(escaped);
 }
 
 std::string ReadTextFile(std::string_view raw) {

@@ -31,12 +31,13 @@ std::string DecodeBase64ToEscapedJis(std::string_view text);
 std::string DecodeBase64ToText(std::string_view text);
 std::vector<std::uint8_t> DecodeBase64ToBytes(std::string_view text);
 
-// Lenient quoted-printable; with `escapedJis` an ESC that an escape spells is written "=1B".
+// Lenient quoted-printable; with `escapedJis` every ESC byte is written "=1B".
 inline constexpr std::size_t kMaxSoftBreakBlanks = 998;
 std::string DecodeQuotedPrintable(std::string_view text, bool escapedJis = false);
 
 // The JIS repair of mail text: quoted-printable decoded first when every "=" in the window from
-// the first "=" other than "=1B" is quoted-printable, then the escaped-JIS rules.
+// the first "=" other than "=1B" is quoted-printable, then the escaped-JIS rules; a real ESC
+// counts as "=1B" in either reading.
 inline constexpr std::size_t kJisMailWindow = 64 * 1024;
 std::string DecodeJisMail(std::string_view text);
 
