@@ -1,0 +1,91 @@
+#include "Decode.h"
+
+#include "Charsets.h"
+#include "Diagnose.h"
+#include "EncodedWord.h"
+#include "Transfer.h"
+#include "Unicode.h"
+
+namespace kevo {
+namespace {
+
+bool IsPlainAscii(std::string_view s) {
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || u == 0x1B || u == 0x0E || u == 0x0F)
+            return false;
+    }
+    return true;
+}
+
+// Unlabelled bytes -> UTF-8: clean UTF-8 as it is, anything else as the diagnosis reads it.
+std::string DiagnoseBytes(std::string_view bytes) {
+    if (IsPlainAscii(bytes))
+        return std::string(bytes);
+    if (bytes.find('\x1B') == std::string_view::npos && IsValidUtf8(bytes))
+        return std::string(bytes);
+    return DecodeBody(bytes, {});
+}
+
+std::string Sanitize(std::string s) {
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return s;
+}
+
+} // namespace
+
+std::string DecodeHeaderValue(std::string_view raw) {
+    std::string value(TrimBlanks(Unfold(raw)));
+    if (!IsPlainAscii(value))
+        value = DiagnoseBytes(value);
+    if (HasEncodedWords(value))
+        value = DecodeEncodedWords(value);
+    return Sanitize(std::move(value));
+}
+
+std::string DecodedHeader(const Part& part, std::string_view name) {
+    const HeaderField* f = part.headers.Find(name);
+    return f ? DecodeHeaderValue(f->value) : std::string();
+}
+
+std::string DecodedBody(const Part& part) {
+    return UndoTransferEncoding(part.transferEncoding, part.body);
+}
+
+std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how) {
+    const std::string bytes = DecodedBody(message.At(index));
+    return DecodeBody(bytes, CharsetLabel(message, index), how);
+}
+
+std::string DecodeParameterValue(const Parameter& parameter) {
+    if (parameter.extended && !parameter.charset.empty()) {
+        const Charset cs = CharsetFromLabel(parameter.charset);
+        if (cs != Charset::Unknown) {
+            DecodeStats stats;
+            std::string text = DecodeToUtf8(cs, parameter.value, &stats);
+            if (stats.invalid == 0)
+                return text;
+        }
+    }
+    std::string value = DiagnoseBytes(parameter.value);
+    if (HasEncodedWords(value))
+        value = DecodeEncodedWords(value);
+    return value;
+}
+
+std::string AttachmentName(const Part& part) {
+    if (const HeaderField* f = part.headers.Find("Content-Disposition")) {
+        const ParameterizedValue d = ParseParameterizedValue(Unfold(f->value));
+        if (const Parameter* p = d.Find("filename"); p && !p->value.empty())
+            return Sanitize(DecodeParameterValue(*p));
+    }
+    if (const Parameter* p = part.contentType.Find("name"); p && !p->value.empty())
+        return Sanitize(DecodeParameterValue(*p));
+    return {};
+}
+
+} // namespace kevo

@@ -1,0 +1,36 @@
+#pragma once
+// What a reader sees of a message: header values, text parts and attachment names as UTF-8.
+// Every Japanese decoding goes through the converters and the diagnosis, so the NEC and IBM
+// characters and the lying labels are handled as in the rest of the program.
+
+#include "Message.h"
+
+#include <string>
+#include <string_view>
+
+namespace kevo {
+
+// A header value (as it stands, folded) -> UTF-8: encoded words decoded; raw 8-bit or JIS bytes
+// diagnosed. Line breaks and other control characters become blanks, so a value cannot grow a
+// second header when written back.
+std::string DecodeHeaderValue(std::string_view raw);
+
+// A header's value after `name`, decoded; empty when there is none.
+std::string DecodedHeader(const Part& part, std::string_view name);
+
+// The text of a text part as UTF-8: transfer encoding undone, then decoded by its label (or the
+// enclosing part's) where that decodes cleanly, by diagnosis where it does not. `how`, when
+// given, receives one line saying what was done when it was more than the label said.
+std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how = nullptr);
+
+// The bytes of a part's body with the transfer encoding undone.
+std::string DecodedBody(const Part& part);
+
+// The file name a part carries (Content-Disposition filename, else Content-Type name): RFC 2231
+// with its charset, RFC 2047 words, or raw bytes of a Japanese encoding, as UTF-8. Empty when none.
+std::string AttachmentName(const Part& part);
+
+// A parameter's bytes as UTF-8: by its RFC 2231 charset, else as encoded words, else diagnosed.
+std::string DecodeParameterValue(const Parameter& parameter);
+
+} // namespace kevo

@@ -1,0 +1,25 @@
+#pragma once
+// The reading form of a message: the headers a reader needs, decoded; every text part's text
+// under a one-line title (text/plain where the message has it, other text parts where it has
+// none); one line per attachment with its name, type and size. UTF-8 with LF line breaks.
+
+#include "Message.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kevo {
+
+struct Attachment {
+    std::size_t index; // the part
+    std::string name;  // decoded, as the message gives it (may be empty or unsafe)
+};
+
+// Every part that is neither text to show nor a container: what --attachments writes.
+std::vector<Attachment> Attachments(const Message& message);
+
+// `notes`, when given, receives one line per text that was decoded otherwise than labelled.
+std::string ReadingForm(const Message& message, std::vector<std::string>* notes = nullptr);
+
+} // namespace kevo

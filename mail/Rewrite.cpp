@@ -1,0 +1,434 @@
+#include "Rewrite.h"
+
+#include "Decode.h"
+#include "EncodedWord.h"
+#include "Transfer.h"
+#include "Unicode.h"
+
+#include <algorithm>
+
+namespace kevo {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && u != 0x1B && u != 0x0E && u != 0x0F;
+    });
+}
+
+std::string Base64Of(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (n > 1)
+            v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (n > 2)
+            v |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out.push_back(kAlphabet[v >> 18 & 63]);
+        out.push_back(kAlphabet[v >> 12 & 63]);
+        out.push_back(n > 1 ? kAlphabet[v >> 6 & 63] : '=');
+        out.push_back(n > 2 ? kAlphabet[v & 63] : '=');
+    }
+    return out;
+}
+
+bool IsAddressField(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"from",
+                                                  "to",
+                                                  "cc",
+                                                  "bcc",
+                                                  "reply-to",
+                                                  "sender",
+                                                  "resent-from",
+                                                  "resent-to",
+                                                  "resent-cc",
+                                                  "resent-bcc",
+                                                  "resent-sender",
+                                                  "disposition-notification-to",
+                                                  "mail-followup-to",
+                                                  "mail-reply-to",
+                                                  "return-receipt-to",
+                                                  "errors-to"};
+    for (std::string_view n : kNames) {
+        if (EqualsNoCase(name, n))
+            return true;
+    }
+    return false;
+}
+
+bool HasSpecials(std::string_view s) {
+    return s.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos;
+}
+
+// Splits the text of an unstructured value into an ASCII head, a middle that needs encoding and
+// an ASCII tail, at blanks, so that the encoded words stand as words of their own.
+std::string EncodeUnstructured(std::string_view v, std::string_view lineEnd) {
+    auto needs = [](std::string_view word) { return !IsAscii(word) || word.substr(0, 2) == "=?"; };
+    std::size_t first = std::string_view::npos, last = 0;
+    std::size_t pos = 0;
+    while (pos < v.size()) {
+        while (pos < v.size() && v[pos] == ' ')
+            ++pos;
+        const std::size_t start = pos;
+        while (pos < v.size() && v[pos] != ' ')
+            ++pos;
+        if (pos > start && needs(v.substr(start, pos - start))) {
+            if (first == std::string_view::npos)
+                first = start;
+            last = pos;
+        }
+    }
+    if (first == std::string_view::npos)
+        return std::string(v);
+    const std::string separator = std::string(lineEnd) + " ";
+    std::string out(v.substr(0, first));
+    if (!out.empty())
+        out += separator.substr(0, 0);
+    out += EncodeWords(v.substr(first, last - first), separator);
+    out += v.substr(last);
+    return out;
+}
+
+std::string Quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+// A display name (already decoded): as it is, quoted, or as encoded words.
+std::string EncodePhrase(std::string_view phrase, std::string_view lineEnd) {
+    std::string_view core = TrimBlanks(phrase);
+    if (core.size() >= 2 && core.front() == '"' && core.back() == '"')
+        core = TrimBlanks(core.substr(1, core.size() - 2));
+    if (core.empty())
+        return std::string(phrase);
+    if (IsAscii(core))
+        return HasSpecials(core) ? Quote(core) : std::string(core);
+    return EncodeWords(core, std::string(lineEnd) + " ");
+}
+
+} // namespace
+
+std::string EncodeWords(std::string_view utf8, std::string_view separator) {
+    // 75 characters: "=?utf-8?B?" and "?=" leave 63, so 45 bytes per word.
+    constexpr std::size_t kBytesPerWord = 45;
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        std::size_t end = pos;
+        while (end < utf8.size()) {
+            char32_t c;
+            const std::size_t n = ReadUtf8(utf8, end, c);
+            if (end + n - pos > kBytesPerWord && end > pos)
+                break;
+            end += n;
+        }
+        if (!out.empty())
+            out += separator;
+        out += "=?utf-8?B?";
+        out += Base64Of(utf8.substr(pos, end - pos));
+        out += "?=";
+        pos = end;
+    }
+    return out;
+}
+
+std::string EncodeHeaderValue(std::string_view v, bool address, std::string_view lineEnd) {
+    if (IsAscii(v) && v.find("=?") == std::string_view::npos)
+        return std::string(v);
+    if (!address)
+        return EncodeUnstructured(v, lineEnd);
+    // Display names between the addresses: "," and "<...>" outside quotes end a phrase.
+    std::string out;
+    std::string phrase;
+    bool quoted = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (quoted) {
+            phrase.push_back(c);
+            if (c == '\\' && i + 1 < v.size())
+                phrase.push_back(v[++i]);
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            phrase.push_back(c);
+        } else if (c == ',' || c == '<') {
+            out += EncodePhrase(phrase, lineEnd);
+            if (c == '<' && !phrase.empty() && phrase.back() == ' ')
+                out.push_back(' ');
+            phrase.clear();
+            if (c == ',') {
+                out.push_back(',');
+                continue;
+            }
+            const std::size_t close = v.find('>', i);
+            const std::size_t end = close == std::string_view::npos ? v.size() : close + 1;
+            out += v.substr(i, end - i);
+            i = end - 1;
+        } else {
+            phrase.push_back(c);
+        }
+    }
+    out += EncodePhrase(phrase, lineEnd);
+    return out;
+}
+
+namespace {
+
+class Writer {
+public:
+    Writer(const Message& message, RewriteReport& report)
+        : m_message(message), m_report(report), m_eol(message.LineEnd()) {}
+
+    void Part(std::size_t index, std::string& out);
+
+private:
+    void Headers(std::size_t index, const std::vector<std::string>& replaced,
+                 std::vector<std::string> added, std::string& out);
+    std::string TextContentType(const kevo::Part& part) const;
+    std::string ParametersOf(const ParameterizedValue& value, std::string_view skip) const;
+
+    const Message& m_message;
+    RewriteReport& m_report;
+    std::string_view m_eol;
+};
+
+std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_view skip) const {
+    std::string out;
+    for (const Parameter& p : value.parameters) {
+        if (p.name == skip)
+            continue;
+        out += ";";
+        out += m_eol;
+        out += " ";
+        const bool plain =
+            IsAscii(p.value) && !p.extended && p.value.find("=?") == std::string::npos;
+        if (plain) {
+            out += p.name + "=" + Quote(p.value);
+            continue;
+        }
+        // Names and other values that need it: RFC 2231 in UTF-8, and the same as an encoded
+        // word under the old name for readers that know only that.
+        const std::string text = DecodeParameterValue(p);
+        std::string pct;
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+                pct.push_back(static_cast<char>(c));
+            } else {
+                pct.push_back('%');
+                pct.push_back(kHex[c >> 4]);
+                pct.push_back(kHex[c & 15]);
+            }
+        }
+        out += p.name + "*=utf-8''" + pct;
+    }
+    return out;
+}
+
+std::string Writer::TextContentType(const kevo::Part& part) const {
+    return "Content-Type: " + part.type + "; charset=\"utf-8\"" +
+           ParametersOf(part.contentType, "charset");
+}
+
+void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced,
+                     std::vector<std::string> added, std::string& out) {
+    const kevo::Part& part = m_message.At(index);
+    auto isReplaced = [&](std::string_view name) {
+        return std::any_of(replaced.begin(), replaced.end(),
+                           [&](const std::string& r) { return EqualsNoCase(name, r); });
+    };
+    for (const HeaderField& f : part.headers.fields) {
+        const std::string_view name = TrimBlanks(f.name);
+        if (!f.validName) {
+            m_report.notes.push_back("left out a header whose name is no name: " +
+                                     std::string(name.substr(0, 40)));
+            continue;
+        }
+        if (isReplaced(name)) {
+            // The new fields stand where the first old one stood.
+            for (const std::string& a : added) {
+                out += a;
+                out += m_eol;
+            }
+            added.clear();
+            continue;
+        }
+        if (EqualsNoCase(name, "Content-Disposition") && !IsAscii(f.value)) {
+            const ParameterizedValue d = ParseParameterizedValue(Unfold(f.value));
+            out += std::string(name) + ": " + (d.token.empty() ? "attachment" : d.token) +
+                   ParametersOf(d, {});
+            out += m_eol;
+            ++m_report.headers;
+            continue;
+        }
+        if (EqualsNoCase(name, "Content-Type") && !IsAscii(f.value)) {
+            out += std::string(name) + ": " + part.type + ParametersOf(part.contentType, {});
+            out += m_eol;
+            ++m_report.headers;
+            continue;
+        }
+        if (IsAscii(f.value) && f.value.find("=?") == std::string_view::npos) {
+            std::string_view raw = f.raw;
+            while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
+                raw.remove_suffix(1);
+            out += raw;
+            out += m_eol;
+            continue;
+        }
+        const std::string decoded = DecodeHeaderValue(f.value);
+        const bool address = IsAddressField(name);
+        // Words that decode to plain ASCII need nothing: kept as written.
+        if (IsAscii(f.value) && IsAscii(decoded) && address) {
+            std::string_view raw = f.raw;
+            while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
+                raw.remove_suffix(1);
+            out += raw;
+            out += m_eol;
+            continue;
+        }
+        out += std::string(name) + ": " + EncodeHeaderValue(decoded, address, m_eol);
+        out += m_eol;
+        ++m_report.headers;
+    }
+    for (const std::string& a : added) {
+        out += a;
+        out += m_eol;
+    }
+}
+
+void Writer::Part(std::size_t index, std::string& out) {
+    const kevo::Part& part = m_message.At(index);
+    switch (part.kind) {
+    case PartKind::Multipart: {
+        std::string type = "Content-Type: " + part.type + ";" + std::string(m_eol) +
+                           " boundary=" + Quote(part.boundary) +
+                           ParametersOf(part.contentType, "boundary");
+        std::vector<std::string> added{type};
+        if (index == 0 && !part.headers.Find("MIME-Version"))
+            added.insert(added.begin(), "MIME-Version: 1.0");
+        Headers(index, {"Content-Type"}, added, out);
+        out += m_eol;
+        if (!part.preamble.empty()) {
+            out += part.preamble;
+            out += m_eol;
+        }
+        for (const std::size_t child : part.children) {
+            out += "--" + part.boundary;
+            out += m_eol;
+            Part(child, out);
+            out += m_eol;
+        }
+        out += "--" + part.boundary + "--";
+        out += m_eol;
+        if (!part.closed)
+            m_report.notes.push_back("wrote the missing closing boundary");
+        out += part.epilogue;
+        return;
+    }
+    case PartKind::Message: {
+        std::vector<std::string> replaced;
+        std::vector<std::string> added;
+        std::string inner;
+        Part(part.children.front(), inner);
+        if (part.messageBody) {
+            replaced.push_back("Content-Transfer-Encoding");
+            added.push_back(std::string("Content-Transfer-Encoding: ") +
+                            (IsAscii(inner) ? "7bit" : "8bit"));
+        }
+        Headers(index, replaced, added, out);
+        out += m_eol;
+        out += inner;
+        return;
+    }
+    case PartKind::Leaf:
+        break;
+    }
+
+    if (IsTextPart(part)) {
+        std::string how;
+        std::string text = DecodeTextPart(m_message, index, &how);
+        ++m_report.textParts;
+        if (!how.empty()) {
+            ++m_report.repairedTexts;
+            m_report.notes.push_back(how);
+        }
+        // One kind of line break throughout, the message's own.
+        std::string lines;
+        lines.reserve(text.size() + text.size() / 16);
+        std::size_t longest = 0, column = 0, high = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                continue;
+            if (c == '\n') {
+                lines += m_eol;
+                column = 0;
+                continue;
+            }
+            if (static_cast<unsigned char>(c) >= 0x80)
+                ++high;
+            lines.push_back(c);
+            longest = std::max(longest, ++column);
+        }
+        std::string encoding, body;
+        const bool controls = std::any_of(lines.begin(), lines.end(),
+                                          [](char c) { return c == '\0' || (c == '\r' && false); });
+        if (high == 0 && longest <= 76 && !controls) {
+            encoding = "7bit";
+            body = std::move(lines);
+        } else if (high * 6 > lines.size()) {
+            encoding = "base64";
+            body = EncodeBase64Lines(lines, m_eol);
+        } else {
+            encoding = "quoted-printable";
+            body = EncodeQuotedPrintable(lines, m_eol);
+        }
+        std::vector<std::string> added{TextContentType(part),
+                                       "Content-Transfer-Encoding: " + encoding};
+        if (index == 0 && !part.headers.Find("MIME-Version"))
+            added.insert(added.begin(), "MIME-Version: 1.0");
+        Headers(index, {"Content-Type", "Content-Transfer-Encoding"}, added, out);
+        out += m_eol;
+        out += body;
+        return;
+    }
+
+    // Any other part: its bytes as they came, unless its base64 would be found defective.
+    if (part.transferEncoding == "base64" && !IsCleanBase64(part.body)) {
+        Headers(index, {}, {}, out);
+        out += m_eol;
+        out += EncodeBase64Lines(DecodeMimeBase64(part.body), m_eol);
+        m_report.notes.push_back("wrote the damaged base64 of a part again from the same bytes");
+        return;
+    }
+    Headers(index, {}, {}, out);
+    out += m_eol;
+    out += part.body;
+}
+
+} // namespace
+
+std::string RewriteMessage(const Message& message, RewriteReport* report) {
+    RewriteReport local;
+    Writer writer(message, report ? *report : local);
+    std::string out;
+    out.reserve(message.Bytes().size() + message.Bytes().size() / 3 + 1024);
+    writer.Part(0, out);
+    return out;
+}
+
+} // namespace kevo

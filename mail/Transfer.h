@@ -1,0 +1,29 @@
+#pragma once
+// Content-Transfer-Encoding both ways, as mail needs it.
+//
+// Reading base64 differs from the editor's repair on purpose: in a MIME body a group of four may
+// run across a line break, so the alphabet characters are taken as one stream, everything else
+// skipped; an unpadded last group of 2 or 3 characters gives 1 or 2 bytes; "=" ends the data.
+
+#include <string>
+#include <string_view>
+
+namespace kevo {
+
+// `encoding` lower case: base64 and quoted-printable are undone, anything else is the body itself.
+std::string UndoTransferEncoding(std::string_view encoding, std::string_view body);
+
+std::string DecodeMimeBase64(std::string_view body);
+
+// Whether a standard reader takes this base64 without complaint: alphabet, line breaks and blanks
+// only, padding only at the end, whole groups.
+bool IsCleanBase64(std::string_view body);
+
+// Lines of 76 characters, each ended by `lineEnd`.
+std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd);
+
+// Quoted-printable of text whose line breaks are `lineEnd`: lines kept, "=" and bytes outside
+// printable ASCII escaped, trailing blanks escaped, soft breaks keep lines within 76 characters.
+std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineEnd);
+
+} // namespace kevo

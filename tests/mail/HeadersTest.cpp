@@ -1,0 +1,145 @@
+#include "Headers.h"
+#include "Mailbox.h"
+#include "SafeName.h"
+
+#include <gtest/gtest.h>
+
+namespace kevo {
+namespace {
+
+TEST(Headers, FieldsAsRealMailWritesThem) {
+    const std::string in = "Subject: a\n b\nX-Bad Name/\t!: v\nContent-Type: multipart/mixed;\n"
+                           "boundary=\"q\"\nTo: t\n\nbody";
+    HeaderBlock block;
+    bool blank = false;
+    const std::size_t body = ReadHeaderBlock(in, block, &blank);
+    EXPECT_TRUE(blank);
+    EXPECT_EQ(in.substr(body), "body");
+    ASSERT_EQ(block.fields.size(), 4u);
+    EXPECT_EQ(block.fields[0].value, " a\n b");
+    EXPECT_FALSE(block.fields[1].validName);
+    EXPECT_EQ(Unfold(block.Find("content-type")->value), " multipart/mixed; boundary=\"q\"");
+    EXPECT_EQ(block.fields[3].raw, "To: t\n");
+}
+
+TEST(Headers, NoBlankLine) {
+    HeaderBlock block;
+    bool blank = true;
+    const std::string in = "Content-Type: text/plain\nthis is the body\n";
+    EXPECT_EQ(in.substr(ReadHeaderBlock(in, block, &blank)), "this is the body\n");
+    EXPECT_FALSE(blank);
+    EXPECT_EQ(ReadHeaderBlock("\nbody", block, &blank), 1u);
+    EXPECT_TRUE(block.fields.empty());
+}
+
+TEST(Headers, LooksLikeMessage) {
+    const struct {
+        const char* in;
+        bool message;
+    } cases[] = {
+        {"Subject: x\n\nbody", true},
+        {"From: a\r\nSubject: x\r\n =?utf-8?B?QQ==?=\r\n\r\n", true},
+        {"From someone@example.com Mon Jan  1 00:00:00 2024\nFrom: a\n\n", true},
+        {"Subject: x\nTo: y\nDate: z", true},
+        {"Note: this is text\nand more text\n", false},
+        {"Subject: only one line", false},
+        {"=1B$B$3$s$K$A$O=1B(B\n", false},
+        {"GyRCJDMkcyRLJEEkTxsoQg==\n", false},
+        {"\xe4\xbb\xb6\xe5\x90\x8d: x\n\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LooksLikeMessage(c.in), c.message) << c.in;
+}
+
+TEST(Headers, Parameters) {
+    const struct {
+        const char* name;
+        const char* in;
+        const char* token;
+        const char* param;
+        std::string value;
+        const char* charset;
+    } cases[] = {
+        {"plain", "text/plain; charset=iso-2022-jp", "text/plain", "charset", "iso-2022-jp", ""},
+        {"case and blanks", " TExT/Plain ; CharSet = \"UTF-8\" ", "text/plain", "charset", "UTF-8",
+         ""},
+        {"no ';'", "text/plain   charset=\"iso-2022-jp\"", "text/plain", "charset", "iso-2022-jp",
+         ""},
+        {"quoted with escapes", "a/b; name=\"x\\\"y\\\\z\"", "a/b", "name", "x\"y\\z", ""},
+        {"unterminated quote", "a/b; name=\"abc", "a/b", "name", "abc", ""},
+        {"comment", "a/b (comment; x=y); n=v", "a/b", "n", "v", ""},
+        {"RFC 2231 with charset", "attachment; filename*=UTF-8''%E3%81%82.txt", "attachment",
+         "filename", "\xE3\x81\x82.txt", "UTF-8"},
+        {"RFC 2231 continuations out of order",
+         "attachment; filename*1*=%81%82; filename*0*=iso-2022-jp'ja'%1B%24B%24; "
+         "filename*2=\".txt\"",
+         "attachment", "filename", "\x1B$B$\x81\x82.txt", "iso-2022-jp"},
+        {"raw JIS bytes", "a/b; name=\"\x1B$B%F%9%H\x1B(B\"", "a/b", "name", "\x1B$B%F%9%H\x1B(B",
+         ""},
+        {"no type, only parameters", "charset=utf-8", "", "charset", "utf-8", ""},
+    };
+    for (const auto& c : cases) {
+        const ParameterizedValue v = ParseParameterizedValue(c.in);
+        EXPECT_EQ(v.token, c.token) << c.name;
+        const Parameter* p = v.Find(c.param);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_EQ(p->value, c.value) << c.name;
+        EXPECT_EQ(p->charset, c.charset) << c.name;
+    }
+}
+
+TEST(SafeName, Names) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"\xE8\xAB\x8B\xE6\xB1\x82\xE6\x9B\xB8.pdf", "\xE8\xAB\x8B\xE6\xB1\x82\xE6\x9B\xB8.pdf"},
+        {"../../etc/passwd", "____etc_passwd"},
+        {"..\\..\\x.exe", "____x.exe"},
+        {"-rf", "rf"},
+        {".bashrc", "bashrc"},
+        {"a\nb\x01"
+         "c\x7F.txt",
+         "abc.txt"},
+        {"", "attachment-3.bin"},
+        {"..", "_"},
+        {"/", "_"},
+        {"evil\xE2\x80\xAEtxt.exe", "eviltxt.exe"},
+        {"name. ", "name"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeFileName(c.in, 3), c.out) << c.in;
+    const std::string longName = std::string(150, 'a') + std::string(100, '\xE3') + ".jpeg";
+    std::string s = SafeFileName(std::string(300, 'x') + ".jpeg", 1);
+    EXPECT_EQ(s.size(), 200u);
+    EXPECT_EQ(s.substr(195), ".jpeg");
+    EXPECT_EQ(NumberedName("a.tar.gz", 2), "a.tar (2).gz");
+    EXPECT_EQ(NumberedName("README", 3), "README (3)");
+}
+
+TEST(Mbox, SplitAtEveryChunkSize) {
+    const std::string mbox = "From a@b Mon Jan 1 00:00:00 2024\nSubject: 1\n\nbody\n>From x\n"
+                             "From inside a line is text\n\n"
+                             "From c@d Mon Jan 1 00:00:00 2024\nSubject: 2\n\nsecond\n";
+    for (std::size_t chunk = 1; chunk <= mbox.size(); ++chunk) {
+        MboxSplitter splitter;
+        std::vector<std::string> got;
+        std::string from, message;
+        for (std::size_t p = 0; p < mbox.size(); p += chunk) {
+            splitter.Feed(std::string_view(mbox).substr(p, chunk));
+            while (splitter.Next(from, message, false))
+                got.push_back(from + "|" + message);
+        }
+        while (splitter.Next(from, message, true))
+            got.push_back(from + "|" + message);
+        ASSERT_EQ(got.size(), 2u) << chunk;
+        EXPECT_EQ(got[0], "From a@b Mon Jan 1 00:00:00 2024\n|Subject: 1\n\nbody\n>From x\n"
+                          "From inside a line is text\n\n");
+        EXPECT_EQ(got[1], "From c@d Mon Jan 1 00:00:00 2024\n|Subject: 2\n\nsecond\n");
+    }
+    EXPECT_TRUE(LooksLikeMbox(mbox));
+    EXPECT_FALSE(LooksLikeMbox("From me to you\nhello\n"));
+}
+
+} // namespace
+} // namespace kevo

@@ -1,0 +1,200 @@
+// The message reader on small messages of our own that show each way real mail arrives broken.
+
+#include "Message.h"
+#include "Transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kevo {
+namespace {
+
+// The tree as one line: each part's type, children in brackets, leaves with their body.
+std::string Shape(const Message& m, std::size_t i = 0) {
+    const Part& p = m.At(i);
+    std::string out = p.type;
+    if (p.kind == PartKind::Leaf) {
+        std::string body(p.body);
+        for (char& c : body)
+            if (c == '\r')
+                c = '~';
+        return out + "{" + body + "}";
+    }
+    out += "[";
+    for (std::size_t k = 0; k < p.children.size(); ++k)
+        out += (k ? " " : "") + Shape(m, p.children[k]);
+    return out + "]";
+}
+
+TEST(MessageStructure, Shapes) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string shape;
+    } cases[] = {
+        {"no MIME at all", "Subject: hi\n\nbody\n", "text/plain{body\n}"},
+        {"header only", "Subject: hi\n", "text/plain{}"},
+        {"two parts",
+         "Content-Type: multipart/mixed; boundary=b\n\npre\n--b\n\none\n--b\nContent-Type: "
+         "image/gif\n\nGIF\n--b--\nepi\n",
+         "multipart/mixed[text/plain{one} image/gif{GIF}]"},
+        {"CR LF throughout",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\none\r\n--b--\r\n",
+         "multipart/mixed[text/plain{one}]"},
+        {"nested, the inner never closed",
+         "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: multipart/alternative; "
+         "boundary=i\n\n--i\n\nplain\n--i\nContent-Type: text/html\n\n<p>\n--o\n\nlast\n--o--\n",
+         "multipart/mixed[multipart/alternative[text/plain{plain} text/html{<p>}] "
+         "text/plain{last}]"},
+        {"closing boundary missing", "Content-Type: multipart/mixed; boundary=b\n\n--b\n\none\n",
+         "multipart/mixed[text/plain{one\n}]"},
+        {"boundary on a line that lost its folding",
+         "Content-Type: multipart/alternative;\nboundary=\"x y\"\nMIME-Version: 1.0\n\n--x "
+         "y\n\nA\n--x y--\n",
+         "multipart/alternative[text/plain{A}]"},
+        {"no ';' before the boundary",
+         "Content-Type: multipart/mixed boundary=b\n\n--b\n\nA\n--b--\n",
+         "multipart/mixed[text/plain{A}]"},
+        {"boundary parameter lost: taken from the body",
+         "Content-Type: multipart/mixed\n\n--zz\n\nA\n--zz--\n", "multipart/mixed[text/plain{A}]"},
+        {"a part without headers or blank line",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nplain words\n--b--\n",
+         "multipart/mixed[text/plain{plain words}]"},
+        {"a bounce: message/rfc822 inside",
+         "Content-Type: multipart/report; boundary=r\n\n--r\n\nfailed\n--r\nContent-Type: "
+         "message/delivery-status\n\nStatus: 5.0.0\n--r\nContent-Type: message/rfc822\n\nSubject: "
+         "orig\nContent-Type: text/plain; charset=iso-2022-jp\n\nhello\n--r--\n",
+         "multipart/report[text/plain{failed} message/delivery-status{Status: 5.0.0} "
+         "message/rfc822[text/plain{hello}]]"},
+        {"message/rfc822 in base64",
+         "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n"
+         "U3ViamVjdDogeAoKaW5uZXIK\n",
+         "message/rfc822[text/plain{inner\n}]"},
+        {"digest parts default to messages",
+         "Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: a\n\nA\n--d--\n",
+         "multipart/digest[message/rfc822[text/plain{A}]]"},
+        {"boundary-like line with more after it is text",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--bx\n--b --\n--b--\n",
+         "multipart/mixed[text/plain{--bx\n--b --}]"},
+        {"no delimiter at all: one body",
+         "Content-Type: multipart/mixed; boundary=b\n\njust text\n",
+         "multipart/mixed{just text\n}"},
+    };
+    for (const auto& c : cases) {
+        Message m(c.in);
+        EXPECT_EQ(Shape(m), c.shape) << c.name;
+    }
+}
+
+TEST(MessageStructure, DefectsAreNotedAndReadingGoesOn) {
+    const std::string in = "Content-Type: multipart/mixed; boundary=b\nBad Name: x\n\n--b\n\nA\n";
+    Message m(in);
+    ASSERT_EQ(m.Root().kind, PartKind::Multipart);
+    const auto& d = m.Root().defects;
+    EXPECT_EQ(d.size(), 2u);
+    EXPECT_NE(d[0].find("Bad Name"), std::string::npos);
+    EXPECT_NE(d[1].find("closing boundary"), std::string::npos);
+}
+
+TEST(MessageStructure, CharsetOfTheEnclosingPart) {
+    const std::string in =
+        "Content-Type: multipart/signed; charset=iso-2022-jp; boundary=s\n\n--s\nContent-Type: "
+        "text/plain\n\nA\n--s\nContent-Type: text/plain; charset=utf-8\n\nB\n--s--\n";
+    Message m(in);
+    ASSERT_EQ(m.Size(), 3u);
+    EXPECT_EQ(CharsetLabel(m, 1), "iso-2022-jp");
+    EXPECT_EQ(CharsetLabel(m, 2), "utf-8");
+}
+
+TEST(MessageStructure, TextOrAttachment) {
+    const struct {
+        const char* headers;
+        bool text;
+    } cases[] = {
+        {"", true},
+        {"Content-Type: text/html\n", true},
+        {"Content-Type: text/plain; name=a.txt\n", false},
+        {"Content-Type: text/plain\nContent-Disposition: attachment\n", false},
+        {"Content-Type: text/plain\nContent-Disposition: inline; filename=a.txt\n", false},
+        {"Content-Type: image/png\n", false},
+    };
+    for (const auto& c : cases) {
+        Message m(std::string(c.headers) + "\nx\n");
+        EXPECT_EQ(IsTextPart(m.Root()), c.text) << c.headers;
+    }
+}
+
+// Bad input: every one read in bounded time and memory, without a crash.
+TEST(MessageStructure, HostileShapes) {
+    std::string deep;
+    for (int i = 0; i < 10000; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" +
+                std::to_string(i) + "\n";
+    deep += "\nbottom\n";
+    Message d(deep);
+    EXPECT_LE(d.Size(), static_cast<std::size_t>(Message::kMaxDepth) + 1);
+
+    std::string many = "Content-Type: multipart/mixed; boundary=b\n\n";
+    for (int i = 0; i < 100000; ++i)
+        many += "--b\n\nx\n";
+    Message w(many);
+    EXPECT_EQ(w.Root().children.size(), 100000u);
+
+    const std::string header = "Subject: " + std::string(10 << 20, 'a') + "\n\nbody\n";
+    Message h(header);
+    EXPECT_EQ(h.Root().body, "body\n");
+}
+
+TEST(Transfer, Base64AsMailWritesIt) {
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"padded", "QUJD\nREU=\n", "ABCDE"},
+        {"unpadded last group of 3", "QUJD\nREU\n", "ABCDE"},
+        {"unpadded last group of 2", "QUJDRA", "ABCD"},
+        {"a group across a line break", "QU\r\nJD", "ABC"},
+        {"blanks and junk skipped", " Q U J D !", "ABC"},
+        {"stops at padding", "QQ==QUJD", "A"},
+        {"lone character dropped", "QUJDR", "ABC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeMimeBase64(c.in), c.out) << c.name;
+}
+
+TEST(Transfer, CleanBase64) {
+    EXPECT_TRUE(IsCleanBase64("QUJD\r\nREU=\r\n"));
+    EXPECT_TRUE(IsCleanBase64(""));
+    EXPECT_FALSE(IsCleanBase64("QUJDREU\n"));
+    EXPECT_FALSE(IsCleanBase64("QU=JD\n"));
+    EXPECT_FALSE(IsCleanBase64("QUJD!\n"));
+}
+
+TEST(Transfer, EncodersRoundTrip) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes.push_back(static_cast<char>(i * 7));
+    const std::string b64 = EncodeBase64Lines(bytes, "\r\n");
+    EXPECT_TRUE(IsCleanBase64(b64));
+    EXPECT_EQ(DecodeMimeBase64(b64), bytes);
+
+    const std::string texts[] = {
+        "plain\nlines\n",
+        "trailing blank \nand tab\t\n",
+        "= signs =3D\n",
+        ".\nFrom here\n",
+        std::string(300, 'x') + "\n" + std::string(200, '\xE3'),
+        "no final break",
+    };
+    for (const std::string& t : texts) {
+        const std::string qp = EncodeQuotedPrintable(t, "\n");
+        std::size_t lineStart = 0;
+        for (std::size_t p; (p = qp.find('\n', lineStart)) != std::string::npos; lineStart = p + 1)
+            EXPECT_LE(p - lineStart, 76u) << t;
+        EXPECT_EQ(UndoTransferEncoding("quoted-printable", qp), t);
+    }
+}
+
+} // namespace
+} // namespace kevo
