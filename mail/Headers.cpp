@@ -67,14 +67,17 @@ bool IsOrphanParameter(std::string_view line) {
 
 enum class LineKind { Blank, Field, Continuation, Other };
 
-LineKind Classify(std::string_view line, bool haveField) {
+// `parameters`: the open field is one whose value has MIME parameters (Content-Type,
+// Content-Disposition), the only place a lost folding blank is mended; anywhere else such a
+// line ends the header, as standard readers take it.
+LineKind Classify(std::string_view line, bool haveField, bool parameters) {
     if (line.empty())
         return LineKind::Blank;
     if (IsBlank(line[0]))
         return haveField ? LineKind::Continuation : LineKind::Other;
     // An orphan parameter is checked first: "boundary=..." holds no ":" but a base64 boundary
     // could; a field name never holds "=" before its ":".
-    if (haveField && IsOrphanParameter(line)) {
+    if (haveField && parameters && IsOrphanParameter(line)) {
         const std::size_t colon = line.find(':');
         const std::size_t eq = line.find('=');
         if (colon == std::string_view::npos || eq < colon)
@@ -145,7 +148,10 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block, bool* saw
     };
     while (pos < text.size()) {
         const Line line = LineAt(text, pos);
-        switch (Classify(line.text, !block.fields.empty())) {
+        const bool parameters = !block.fields.empty() &&
+                                (EqualsNoCase(block.fields.back().name, "Content-Type") ||
+                                 EqualsNoCase(block.fields.back().name, "Content-Disposition"));
+        switch (Classify(line.text, !block.fields.empty(), parameters)) {
         case LineKind::Blank:
             close(pos);
             if (sawBlankLine)

@@ -317,26 +317,38 @@ void Writer::Part(std::size_t index, std::string& out) {
         std::string type = "Content-Type: " + part.type + ";" + std::string(m_eol) +
                            " boundary=" + Quote(part.boundary) +
                            ParametersOf(part.contentType, "boundary");
+        std::string body;
+        if (!part.preamble.empty()) {
+            body += part.preamble;
+            body += m_eol;
+        }
+        for (const std::size_t child : part.children) {
+            body += "--" + part.boundary;
+            body += m_eol;
+            Part(child, body);
+            body += m_eol;
+        }
+        body += "--" + part.boundary + "--";
+        body += m_eol;
+        if (!part.closed)
+            m_report.notes.push_back("wrote the missing closing boundary");
+        body += part.epilogue;
+
+        std::vector<std::string> replaced{"Content-Type"};
         std::vector<std::string> added{type};
         if (index == 0 && !part.headers.Find("MIME-Version"))
             added.insert(added.begin(), "MIME-Version: 1.0");
-        Headers(index, {"Content-Type"}, added, out);
-        out += m_eol;
-        if (!part.preamble.empty()) {
-            out += part.preamble;
-            out += m_eol;
+        // A multipart is never itself encoded; a label saying so only misleads readers.
+        const std::string& cte = part.transferEncoding;
+        if (!cte.empty() && cte != "7bit" && cte != "8bit" && cte != "binary") {
+            replaced.push_back("Content-Transfer-Encoding");
+            added.push_back(std::string("Content-Transfer-Encoding: ") +
+                            (IsAscii(body) ? "7bit" : "8bit"));
+            m_report.notes.push_back("a multipart labelled as transfer-encoded: label corrected");
         }
-        for (const std::size_t child : part.children) {
-            out += "--" + part.boundary;
-            out += m_eol;
-            Part(child, out);
-            out += m_eol;
-        }
-        out += "--" + part.boundary + "--";
+        Headers(index, replaced, added, out);
         out += m_eol;
-        if (!part.closed)
-            m_report.notes.push_back("wrote the missing closing boundary");
-        out += part.epilogue;
+        out += body;
         return;
     }
     case PartKind::Message: {
