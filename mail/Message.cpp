@@ -57,6 +57,20 @@ std::string GuessBoundary(std::string_view body) {
     return {};
 }
 
+// type "/" subtype, each a non-empty RFC 2045 token.
+bool IsMediaType(std::string_view token, std::size_t slash) {
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 >= token.size())
+        return false;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const auto c = static_cast<unsigned char>(token[i]);
+        if (i == slash)
+            continue;
+        if (c <= 32 || c >= 127 || std::strchr("()<>@,;:\\\"/[]?=", c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Message::Message(std::string_view bytes) : m_bytes(bytes) {
@@ -95,7 +109,7 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
             part.contentType = ParseParameterizedValue(Unfold(f->value));
             const std::string& token = part.contentType.token;
             const std::size_t slash = token.find('/');
-            if (slash != std::string::npos && slash > 0 && slash + 1 < token.size())
+            if (IsMediaType(token, slash))
                 part.type = token;
             else
                 part.defects.push_back("Content-Type without a type: " + token.substr(0, 40));

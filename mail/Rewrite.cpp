@@ -36,6 +36,23 @@ std::string Base64Of(std::string_view bytes) {
     return out;
 }
 
+// Whether decoded text can stand as it is in a 7bit body: no NUL, no lone CR, and no line that
+// a reader could take for a boundary ("--...") or an mbox separator ("From ").
+bool Plain7bit(std::string_view text, std::string_view eol) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(eol, pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        if (line.substr(0, 2) == "--" || line.substr(0, 5) == "From " ||
+            line.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos)
+            return false;
+        pos = end + eol.size();
+    }
+    return true;
+}
+
 bool IsAddressField(std::string_view name) {
     static constexpr std::string_view kNames[] = {"from",
                                                   "to",
@@ -86,8 +103,6 @@ std::string EncodeUnstructured(std::string_view v, std::string_view lineEnd) {
         return std::string(v);
     const std::string separator = std::string(lineEnd) + " ";
     std::string out(v.substr(0, first));
-    if (!out.empty())
-        out += separator.substr(0, 0);
     out += EncodeWords(v.substr(first, last - first), separator);
     out += v.substr(last);
     return out;
@@ -281,7 +296,10 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             ++m_report.headers;
             continue;
         }
-        if (IsAscii(f.value) && f.value.find("=?") == std::string_view::npos) {
+        // MIME's own fields hold parameters, not words: ASCII stays as written.
+        const bool mimeField = name.size() > 8 && EqualsNoCase(name.substr(0, 8), "Content-") &&
+                               !EqualsNoCase(name, "Content-Description");
+        if (IsAscii(f.value) && (mimeField || f.value.find("=?") == std::string_view::npos)) {
             std::string_view raw = f.raw;
             while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
                 raw.remove_suffix(1);
@@ -397,9 +415,7 @@ void Writer::Part(std::size_t index, std::string& out) {
             longest = std::max(longest, ++column);
         }
         std::string encoding, body;
-        const bool controls = std::any_of(lines.begin(), lines.end(),
-                                          [](char c) { return c == '\0' || (c == '\r' && false); });
-        if (high == 0 && longest <= 76 && !controls) {
+        if (high == 0 && longest <= 76 && Plain7bit(lines, m_eol)) {
             encoding = "7bit";
             body = std::move(lines);
         } else if (high * 6 > lines.size()) {

@@ -110,17 +110,18 @@ std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineEn
             const bool trailingBlank = (c == ' ' || c == '\t') && i + 1 == line.size();
             const bool plain =
                 (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !trailingBlank);
-            // "." alone at a line start can end an SMTP transfer; "From " can be mangled.
-            const bool risky =
-                column == 0 && (c == '.' || (c == 'F' && line.substr(i, 5) == "From "));
-            const std::size_t width = plain && !risky ? 1 : 3;
-            if (column + width > 75) {
+            // At a line start: "." can end an SMTP transfer, "From " splits an mbox, "--" can
+            // pass for a boundary.
+            auto risky = [&] {
+                return column == 0 && (c == '.' || (c == 'F' && line.substr(i, 5) == "From ") ||
+                                       (c == '-' && line.substr(i, 2) == "--"));
+            };
+            if (column + (plain && !risky() ? 1 : 3) > 75) {
                 out += '=';
                 out += lineEnd;
                 column = 0;
             }
-            if (plain &&
-                !(column == 0 && (c == '.' || (c == 'F' && line.substr(i, 5) == "From ")))) {
+            if (plain && !risky()) {
                 out.push_back(static_cast<char>(c));
                 column += 1;
             } else {

@@ -1,0 +1,69 @@
+// The mail reader on any bytes: reading, the reading form, attachment names and rewriting never
+// crash; a message read without a defect keeps its structure when rewritten (the same parts, of
+// the same kinds and types, in the same order); an mbox split in pieces gives back every byte.
+
+#include "Message.h"
+#include "Mailbox.h"
+#include "Pieces.h"
+#include "Reading.h"
+#include "Rewrite.h"
+#include "SafeName.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace kevo::fuzz;
+
+bool Clean(const kevo::Message& m) {
+    for (std::size_t i = 0; i < m.Size(); ++i) {
+        if (!m.At(i).defects.empty())
+            return false;
+    }
+    return true;
+}
+
+std::string Shape(const kevo::Message& m) {
+    std::string out;
+    for (std::size_t i = 0; i < m.Size(); ++i) {
+        const kevo::Part& p = m.At(i);
+        out += std::to_string(static_cast<int>(p.kind)) + p.type + "/" +
+               std::to_string(p.children.size()) + ";";
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string in(reinterpret_cast<const char*>(data), size);
+    const kevo::Message message(in);
+    (void)kevo::ReadingForm(message);
+    std::size_t n = 0;
+    for (const kevo::Attachment& a : kevo::Attachments(message)) {
+        const std::string name = kevo::SafeFileName(a.name, ++n);
+        Expect(!name.empty() && name.find('/') == std::string::npos && name != "." &&
+                   name.find("..") == std::string::npos && name[0] != '-',
+               "safe attachment name", in);
+    }
+    const std::string rewritten = kevo::RewriteMessage(message);
+    if (Clean(message)) {
+        const kevo::Message again(rewritten);
+        ExpectEqual(Shape(again), Shape(message), "structure kept by rewriting", in);
+    }
+
+    kevo::MboxSplitter splitter;
+    std::string joined, from, one;
+    const std::size_t cut = size ? Seed(in) % size + 1 : 1;
+    for (std::size_t p = 0; p < size; p += cut) {
+        splitter.Feed(std::string_view(in).substr(p, cut));
+        while (splitter.Next(from, one, false))
+            joined += from + one;
+    }
+    while (splitter.Next(from, one, true))
+        joined += from + one;
+    ExpectEqual(joined, in, "mbox split gives back every byte", in);
+    return 0;
+}
