@@ -27,13 +27,19 @@ std::string DiagnoseBytes(std::string_view bytes) {
     return DecodeBody(bytes, {});
 }
 
-std::string Sanitize(std::string s) {
-    for (char& c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
+// Line breaks become blanks (a value must not grow a second header when written back), and a run
+// of blanks, as folding leaves it, one blank.
+std::string Sanitize(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\r' || c == '\n' || c == '\t')
             c = ' ';
+        if (c == ' ' && !out.empty() && out.back() == ' ')
+            continue;
+        out.push_back(c);
     }
-    return s;
+    return out;
 }
 
 } // namespace
@@ -44,7 +50,7 @@ std::string DecodeHeaderValue(std::string_view raw) {
         value = DiagnoseBytes(value);
     if (HasEncodedWords(value))
         value = DecodeEncodedWords(value);
-    return Sanitize(std::move(value));
+    return Sanitize(value);
 }
 
 std::string DecodedHeader(const Part& part, std::string_view name) {

@@ -11,8 +11,8 @@
 namespace kevo {
 
 // A header value (as it stands, folded) -> UTF-8: encoded words decoded; raw 8-bit or JIS bytes
-// diagnosed. Line breaks and other control characters become blanks, so a value cannot grow a
-// second header when written back.
+// diagnosed. Line breaks and tabs become blanks, so a value cannot grow a second header when
+// written back, and runs of blanks one blank.
 std::string DecodeHeaderValue(std::string_view raw);
 
 // A header's value after `name`, decoded; empty when there is none.

@@ -19,6 +19,14 @@ bool IsAscii(std::string_view s) {
     });
 }
 
+// Decoded text that may stand in a header as it is: printable ASCII and blanks.
+bool IsPlainText(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 0x20 && u < 0x7F) || u == '\t';
+    });
+}
+
 std::string Base64Of(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -84,7 +92,9 @@ bool HasSpecials(std::string_view s) {
 // Splits the text of an unstructured value into an ASCII head, a middle that needs encoding and
 // an ASCII tail, at blanks, so that the encoded words stand as words of their own.
 std::string EncodeUnstructured(std::string_view v, std::string_view lineEnd) {
-    auto needs = [](std::string_view word) { return !IsAscii(word) || word.substr(0, 2) == "=?"; };
+    auto needs = [](std::string_view word) {
+        return !IsPlainText(word) || word.substr(0, 2) == "=?";
+    };
     std::size_t first = std::string_view::npos, last = 0;
     std::size_t pos = 0;
     while (pos < v.size()) {
@@ -126,7 +136,7 @@ std::string EncodePhrase(std::string_view phrase, std::string_view lineEnd) {
         core = TrimBlanks(core.substr(1, core.size() - 2));
     if (core.empty())
         return std::string(phrase);
-    if (IsAscii(core))
+    if (IsPlainText(core))
         return HasSpecials(core) ? Quote(core) : std::string(core);
     return EncodeWords(core, std::string(lineEnd) + " ");
 }
@@ -158,7 +168,7 @@ std::string EncodeWords(std::string_view utf8, std::string_view separator) {
 }
 
 std::string EncodeHeaderValue(std::string_view v, bool address, std::string_view lineEnd) {
-    if (IsAscii(v) && v.find("=?") == std::string_view::npos)
+    if (IsPlainText(v) && v.find("=?") == std::string_view::npos)
         return std::string(v);
     if (!address)
         return EncodeUnstructured(v, lineEnd);
@@ -229,7 +239,7 @@ std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_vi
         out += m_eol;
         out += " ";
         const bool plain =
-            IsAscii(p.value) && !p.extended && p.value.find("=?") == std::string::npos;
+            IsPlainText(p.value) && !p.extended && p.value.find("=?") == std::string::npos;
         if (plain) {
             out += p.name + "=" + Quote(p.value);
             continue;
@@ -310,7 +320,7 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         const std::string decoded = DecodeHeaderValue(f.value);
         const bool address = IsAddressField(name);
         // Words that decode to plain ASCII need nothing: kept as written.
-        if (IsAscii(f.value) && IsAscii(decoded) && address) {
+        if (IsAscii(f.value) && IsPlainText(decoded) && address) {
             std::string_view raw = f.raw;
             while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
                 raw.remove_suffix(1);
