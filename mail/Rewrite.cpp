@@ -6,6 +6,7 @@
 #include "Unicode.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace kevo {
 namespace {
@@ -85,6 +86,20 @@ bool IsAddressField(std::string_view name) {
     return false;
 }
 
+// "name*=" or "name*0*=": a parameter in the form of RFC 2231, which is written again in UTF-8
+// (the charset it came in, or its quoting, may not be what readers take).
+bool HasExtendedParameter(std::string_view value) {
+    for (std::size_t p = value.find('*'); p != std::string_view::npos; p = value.find('*', p + 1)) {
+        std::size_t q = p + 1;
+        while (q < value.size() &&
+               (std::isdigit(static_cast<unsigned char>(value[q])) || value[q] == '*'))
+            ++q;
+        if (q < value.size() && value[q] == '=')
+            return true;
+    }
+    return false;
+}
+
 bool HasSpecials(std::string_view s) {
     return s.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos;
 }
@@ -136,9 +151,10 @@ std::string EncodePhrase(std::string_view phrase, std::string_view lineEnd) {
         core = TrimBlanks(core.substr(1, core.size() - 2));
     if (core.empty())
         return std::string(phrase);
+    const std::string lead = !phrase.empty() && (phrase[0] == ' ' || phrase[0] == '\t') ? " " : "";
     if (IsPlainText(core))
-        return HasSpecials(core) ? Quote(core) : std::string(core);
-    return EncodeWords(core, std::string(lineEnd) + " ");
+        return lead + (HasSpecials(core) ? Quote(core) : std::string(core));
+    return lead + EncodeWords(core, std::string(lineEnd) + " ");
 }
 
 } // namespace
@@ -292,7 +308,12 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             added.clear();
             continue;
         }
-        if (EqualsNoCase(name, "Content-Disposition") && !IsAscii(f.value)) {
+        // Names in raw bytes or in encoded words (which a parameter may not hold) are written
+        // again in the form RFC 2231 gives them.
+        const bool wordsOrBytes = !IsAscii(f.value) ||
+                                  f.value.find("=?") != std::string_view::npos ||
+                                  HasExtendedParameter(f.value);
+        if (EqualsNoCase(name, "Content-Disposition") && wordsOrBytes) {
             const ParameterizedValue d = ParseParameterizedValue(Unfold(f.value));
             out += std::string(name) + ": " + (d.token.empty() ? "attachment" : d.token) +
                    ParametersOf(d, {});
@@ -300,7 +321,7 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             ++m_report.headers;
             continue;
         }
-        if (EqualsNoCase(name, "Content-Type") && !IsAscii(f.value)) {
+        if (EqualsNoCase(name, "Content-Type") && wordsOrBytes) {
             out += std::string(name) + ": " + part.type + ParametersOf(part.contentType, {});
             out += m_eol;
             ++m_report.headers;
@@ -319,15 +340,6 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         }
         const std::string decoded = DecodeHeaderValue(f.value);
         const bool address = IsAddressField(name);
-        // Words that decode to plain ASCII need nothing: kept as written.
-        if (IsAscii(f.value) && IsPlainText(decoded) && address) {
-            std::string_view raw = f.raw;
-            while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
-                raw.remove_suffix(1);
-            out += raw;
-            out += m_eol;
-            continue;
-        }
         out += std::string(name) + ": " + EncodeHeaderValue(decoded, address, m_eol);
         out += m_eol;
         ++m_report.headers;
