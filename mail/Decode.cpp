@@ -64,7 +64,16 @@ std::string DecodedBody(const Part& part) {
 
 std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how) {
     const std::string bytes = DecodedBody(message.At(index));
-    return DecodeBody(bytes, CharsetLabel(message, index), how);
+    std::string what;
+    std::string text = DecodeBody(bytes, CharsetLabel(message, index), &what);
+    // Read as labelled, or nothing found to repair: the label said all there was to say.
+    const std::string_view kLabelled = "as labelled.";
+    const bool asLabelled =
+        what.size() >= kLabelled.size() &&
+        what.compare(what.size() - kLabelled.size(), kLabelled.size(), kLabelled) == 0;
+    if (how)
+        *how = asLabelled || what == "Nothing to repair." ? std::string() : what;
+    return text;
 }
 
 std::string DecodeParameterValue(const Parameter& parameter) {

@@ -338,6 +338,8 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             out += m_eol;
             continue;
         }
+        if (!IsAscii(f.value))
+            m_report.notes.push_back("a header in raw 8-bit or JIS bytes: " + std::string(name));
         const std::string decoded = DecodeHeaderValue(f.value);
         const bool address = IsAddressField(name);
         out += std::string(name) + ": " + EncodeHeaderValue(decoded, address, m_eol);
@@ -421,20 +423,23 @@ void Writer::Part(std::size_t index, std::string& out) {
         // One kind of line break throughout, the message's own.
         std::string lines;
         lines.reserve(text.size() + text.size() / 16);
-        std::size_t longest = 0, column = 0, high = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                continue;
-            if (c == '\n') {
+        std::size_t longest = 0, high = 0;
+        for (std::size_t pos = 0; pos < text.size();) {
+            std::size_t end = text.find('\n', pos);
+            const bool last = end == std::string::npos;
+            if (last)
+                end = text.size();
+            std::size_t stop = end;
+            if (!last && stop > pos && text[stop - 1] == '\r')
+                --stop;
+            const std::string_view line(text.data() + pos, stop - pos);
+            lines += line;
+            longest = std::max(longest, line.size());
+            for (const char c : line)
+                high += static_cast<unsigned char>(c) >= 0x80;
+            if (!last)
                 lines += m_eol;
-                column = 0;
-                continue;
-            }
-            if (static_cast<unsigned char>(c) >= 0x80)
-                ++high;
-            lines.push_back(c);
-            longest = std::max(longest, ++column);
+            pos = end + 1;
         }
         std::string encoding, body;
         if (high == 0 && longest <= 76 && Plain7bit(lines, m_eol)) {

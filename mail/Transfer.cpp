@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "QuotedPrintable.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kevo {
@@ -14,8 +15,8 @@ constexpr char kHex[] = "0123456789ABCDEF";
 } // namespace
 
 std::string DecodeMimeBase64(std::string_view body) {
-    std::string out;
-    out.reserve(body.size() / 4 * 3 + 3);
+    std::string out(body.size() / 4 * 3 + 3, '\0');
+    auto* w = reinterpret_cast<std::uint8_t*>(out.data());
     std::uint8_t group[4];
     int count = 0;
     for (const char ch : body) {
@@ -26,17 +27,18 @@ std::string DecodeMimeBase64(std::string_view body) {
             continue;
         group[count++] = c;
         if (count == 4) {
-            std::uint8_t b[3];
-            DecodeBase64Quartet(group[0], group[1], group[2], group[3], b[0], b[1], b[2]);
-            out.append(reinterpret_cast<const char*>(b), 3);
+            DecodeBase64Quartet(group[0], group[1], group[2], group[3], w[0], w[1], w[2]);
+            w += 3;
             count = 0;
         }
     }
     if (count >= 2) {
         std::uint8_t b[3];
         DecodeBase64Quartet(group[0], group[1], count > 2 ? group[2] : 'A', 'A', b[0], b[1], b[2]);
-        out.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(count - 1));
+        for (int k = 0; k < count - 1; ++k)
+            *w++ = b[k];
     }
+    out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
     return out;
 }
 
@@ -67,28 +69,31 @@ std::string UndoTransferEncoding(std::string_view encoding, std::string_view bod
 }
 
 std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4 + (bytes.size() / 57 + 1) * lineEnd.size());
+    const std::size_t groups = (bytes.size() + 2) / 3;
+    std::string out(groups * 4 + (groups / 19 + 1) * lineEnd.size(), '\0');
+    char* w = out.data();
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t n = bytes.size();
-    std::size_t inLine = 0;
+    int inLine = 0;
     while (n > 0) {
         const std::uint32_t b0 = p[0];
         const std::uint32_t b1 = n > 1 ? p[1] : 0;
         const std::uint32_t b2 = n > 2 ? p[2] : 0;
         const std::uint32_t v = b0 << 16 | b1 << 8 | b2;
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(n > 1 ? kAlphabet[v >> 6 & 63] : '=');
-        out.push_back(n > 2 ? kAlphabet[v & 63] : '=');
+        w[0] = kAlphabet[v >> 18 & 63];
+        w[1] = kAlphabet[v >> 12 & 63];
+        w[2] = n > 1 ? kAlphabet[v >> 6 & 63] : '=';
+        w[3] = n > 2 ? kAlphabet[v & 63] : '=';
+        w += 4;
         const std::size_t used = n > 3 ? 3 : n;
         p += used;
         n -= used;
         if (++inLine == 19 || n == 0) {
-            out += lineEnd;
+            w = std::copy(lineEnd.begin(), lineEnd.end(), w);
             inLine = 0;
         }
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
 
