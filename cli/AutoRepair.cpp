@@ -5,6 +5,8 @@
 #include "Charsets.h"
 #include "Diagnose.h"
 #include "EscapedJis.h"
+#include "Headers.h"
+#include "MessageMode.h"
 #include "QuotedPrintable.h"
 #include "TextRules.h"
 #include "Unicode.h"
@@ -271,6 +273,8 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     bool eof = false;
     if (!ReadHead(input, head, kWholeLimit, eof, error))
         return false;
+    if (options.mode == RepairMode::Auto && LooksLikeMessage(head))
+        return RunMessageInput(options, head, eof, input, output, error);
     std::string_view window = eof ? std::string_view(head) : Window(head);
     COutputText text(options.toUtf8, options.raw);
     std::string out;

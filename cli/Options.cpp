@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace kevo {
 
 const char* const kRepairUsage =
     "Usage: kevo-repair [OPTIONS] MODE [FILE]\n"
+    "       kevo-repair [OPTIONS] auto FILE|FOLDER...\n"
     "Repairs garbled Japanese mail text read from FILE, or from standard input when FILE is\n"
     "absent or \"-\", and writes the result to standard output.\n"
     "\n"
@@ -31,6 +33,17 @@ const char* const kRepairUsage =
     "  --to=utf-8         write the repaired Shift-JIS text as UTF-8 with LF line breaks\n"
     "  --explain          auto: say on standard error which repair was chosen and which\n"
     "                     others were weighed, with their scores\n"
+    "\n"
+    "Whole messages (auto, when the input begins with header lines; mbox files and Maildir\n"
+    "folders are read message by message):\n"
+    "  --message          write the repaired message itself: text parts as UTF-8, headers as\n"
+    "                     UTF-8 encoded words, every other part as it came\n"
+    "  --attachments=DIR  also write every attachment into DIR under its name, made safe,\n"
+    "                     never over an existing file\n"
+    "  --output-dir=DIR   with several inputs: each result under the same relative name in DIR\n"
+    "  --in-place         with --message: replace each input file atomically\n"
+    "  -j, --jobs=N       messages repaired at once (default: one per core)\n"
+    "  -v, --verbose      one line per finished file on standard error\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -137,6 +150,29 @@ bool ParseRepairOptions(int argc, char** argv, CRepairOptions& options, std::str
                 error = "unknown output encoding '" + enc + "' (only utf-8 is offered)";
                 return false;
             }
+        } else if (arg == "--message") {
+            options.message = true;
+        } else if (arg == "--in-place") {
+            options.inPlace = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            options.verbose = true;
+        } else if (isLong("--attachments")) {
+            if (!longValue("--attachments", options.attachmentsDir))
+                return false;
+        } else if (isLong("--output-dir")) {
+            if (!longValue("--output-dir", options.outputDir))
+                return false;
+        } else if (arg.substr(0, 2) == "-j" || isLong("--jobs")) {
+            std::string n;
+            if (arg.substr(0, 2) == "-j" ? !value("-j", arg.substr(2), n) : !longValue("--jobs", n))
+                return false;
+            char* end = nullptr;
+            const unsigned long jobs = std::strtoul(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || jobs == 0 || jobs > 1024) {
+                error = "-j needs a number of jobs from 1 to 1024, not '" + n + "'";
+                return false;
+            }
+            options.jobs = static_cast<unsigned>(jobs);
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return false;
@@ -157,12 +193,39 @@ bool ParseRepairOptions(int argc, char** argv, CRepairOptions& options, std::str
         error = "unknown mode '" + std::string(operands[0]) + "'";
         return false;
     }
-    if (operands.size() > 2) {
+    if (operands.size() > 2 && options.mode != RepairMode::Auto) {
         error = "only one FILE may be given";
         return false;
     }
-    if (operands.size() == 2)
+    if (operands.size() >= 2)
         options.input = operands[1];
+    options.inputs.assign(operands.begin() + 1, operands.end());
+    if (options.inputs.empty())
+        options.inputs.push_back(options.input);
+    const bool mail = options.message || options.inPlace || !options.attachmentsDir.empty() ||
+                      !options.outputDir.empty() || options.jobs || options.verbose;
+    if (mail && options.mode != RepairMode::Auto) {
+        error = "--message, --attachments, --output-dir, --in-place, -j and --verbose apply to auto";
+        return false;
+    }
+    // Replacing a message by its reading form would lose the message.
+    if (options.inPlace && !options.message) {
+        error = "--in-place writes the repaired message and needs --message";
+        return false;
+    }
+    if (options.inPlace && (!options.outputDir.empty() || outputGiven)) {
+        error = "--in-place writes over each input; it takes no -o or --output-dir";
+        return false;
+    }
+    if (options.inPlace &&
+        std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end()) {
+        error = "--in-place needs files, not standard input";
+        return false;
+    }
+    if (outputGiven && options.inputs.size() > 1) {
+        error = "-o takes one input; with several, use --output-dir";
+        return false;
+    }
     if (options.toUtf8 && options.mode == RepairMode::Binary) {
         error = "--to utf-8 applies to the text modes, not to binary";
         return false;

@@ -2,6 +2,7 @@
 // The command line of kevo-repair.
 
 #include <string>
+#include <vector>
 
 namespace kevo {
 
@@ -21,6 +22,14 @@ struct CRepairOptions {
     bool raw = false;
     bool toUtf8 = false;
     bool explain = false; // auto: the chosen chain and the runners-up on standard error
+    // Whole messages (auto; see MessageMode.h).
+    std::vector<std::string> inputs; // every FILE given; `input` is the first
+    std::string attachmentsDir;
+    std::string outputDir;
+    bool message = false;
+    bool inPlace = false;
+    bool verbose = false;
+    unsigned jobs = 0; // 0: every core
     bool help = false;
     bool version = false;
 };

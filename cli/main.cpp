@@ -9,6 +9,7 @@
 #include "Base64.h"
 #include "Base64InputFilter.h"
 #include "Cp932ToUtf8.h"
+#include "MessageMode.h"
 #include "EscapedJis.h"
 #include "JisMail.h"
 #include "Options.h"
@@ -325,6 +326,17 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("kevo-repair %s\n", KEVO_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (options.mode == kevo::RepairMode::Auto) {
+        const kevo::CMailOptions mail = kevo::MailOptionsFrom(options);
+        if (kevo::MailOptionsGiven(mail)) {
+            if (!options.output.empty() && (mail.inputs.size() > 1 || !mail.outputDir.empty())) {
+                std::fprintf(stderr, "kevo-repair: -o takes one input; with several, use "
+                                     "--output-dir\n%s", kevo::kRepairUsage);
+                return 2;
+            }
+            return kevo::RunMail(mail);
+        }
     }
     return kevo::Run(options);
 }

@@ -4,7 +4,7 @@
 # Maildir sent file by file must come back with the same files.
 #   parallel_test.sh KEVO_REPAIR FIXTURES_DIR
 set -eu
-bin=$1
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixtures=$2
 command -v parallel >/dev/null 2>&1 || { echo "GNU parallel is not installed: skipped"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kevo-parallel.XXXXXX")

@@ -1,0 +1,211 @@
+#include "MessageMode.h"
+
+#include "Charsets.h"
+#include "Decode.h"
+#include "Message.h"
+#include "Options.h"
+#include "Reading.h"
+#include "Rewrite.h"
+#include "SafeName.h"
+#include "Streams.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kevo {
+namespace {
+
+bool MakeFolders(const std::string& path, std::string& error) {
+    std::string partial;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string::npos)
+            slash = path.size();
+        partial = path.substr(0, slash);
+        pos = slash + 1;
+        if (partial.empty())
+            continue;
+        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = partial + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = path + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// LF -> CR LF, leaving CR LF as it is.
+std::string ToCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out.push_back('\r');
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string ToLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+CMailOptions MailOptionsFrom(const CRepairOptions& options) {
+    CMailOptions o;
+    o.inputs = options.inputs;
+    o.output = options.output;
+    o.attachmentsDir = options.attachmentsDir;
+    o.outputDir = options.outputDir;
+    o.message = options.message;
+    o.inPlace = options.inPlace;
+    o.toUtf8 = options.toUtf8;
+    o.verbose = options.verbose;
+    o.jobs = options.jobs;
+    return o;
+}
+
+bool MailOptionsGiven(const CMailOptions& o) {
+    if (o.message || o.inPlace || !o.attachmentsDir.empty() || !o.outputDir.empty() ||
+        o.inputs.size() > 1)
+        return true;
+    struct stat st {};
+    return !o.inputs.empty() && o.inputs[0] != "-" && ::stat(o.inputs[0].c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof, CInput& input,
+                     COutput& output, std::string& error) {
+    std::unique_ptr<char[]> chunk(new char[256 * 1024]);
+    while (!eof) {
+        const ssize_t n = input.Read(chunk.get(), 256 * 1024, error);
+        if (n < 0)
+            return false;
+        eof = n == 0;
+        head.append(chunk.get(), static_cast<std::size_t>(n));
+    }
+    const CMailOptions mail = MailOptionsFrom(options);
+    std::string out;
+    CMessageResult result;
+    if (!ProcessMessage(head, mail, out, result, error))
+        return false;
+    if (result.unmappable > 0) {
+        std::fprintf(stderr, "kevo-repair: %zu %s that Shift-JIS cannot hold written as \"?\"\n",
+                     result.unmappable, result.unmappable == 1 ? "character" : "characters");
+    }
+    if (options.verbose) {
+        for (const std::string& r : result.repairs)
+            std::fprintf(stderr, "kevo-repair: %s\n", r.c_str());
+    }
+    return output.Write(out, error);
+}
+
+std::string WriteAttachment(const std::string& dir, std::string_view name, std::size_t number,
+                            std::string_view bytes, std::string& error) {
+    if (!MakeFolders(dir, error))
+        return {};
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = dir + ": " + std::strerror(errno);
+        return {};
+    }
+    const std::string safe = SafeFileName(name, number);
+    std::string chosen;
+    int fd = -1;
+    for (int n = 1; n < 100000 && fd < 0; ++n) {
+        chosen = n == 1 ? safe : NumberedName(safe, n);
+        // O_EXCL: an existing file (or a link planted under that name) is never written through.
+        fd = ::openat(dirFd, chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+        if (fd < 0 && errno != EEXIST) {
+            error = dir + "/" + chosen + ": " + std::strerror(errno);
+            ::close(dirFd);
+            return {};
+        }
+    }
+    ::close(dirFd);
+    const std::string path = dir + "/" + chosen;
+    if (fd < 0) {
+        error = path + ": no free name";
+        return {};
+    }
+    const bool ok = WriteAll(fd, bytes);
+    const int err = errno;
+    if (::close(fd) != 0 || !ok) {
+        error = path + ": " + std::strerror(ok ? errno : err);
+        return {};
+    }
+    return path;
+}
+
+bool ProcessMessage(std::string_view bytes, const CMailOptions& options, std::string& out,
+                    CMessageResult& result, std::string& error) {
+    const Message message(bytes);
+    std::vector<std::string> notes;
+    if (options.message) {
+        RewriteReport report;
+        out = RewriteMessage(message, &report);
+        notes = std::move(report.notes);
+        result.changed = out != bytes;
+    } else {
+        const std::string text = ReadingForm(message, &notes);
+        if (options.toUtf8) {
+            out = ToLf(text);
+        } else {
+            EncodeStats stats;
+            out = ToCrLf(EncodeUtf8ToCp932(ToLf(text), &stats));
+            result.unmappable = stats.unmappable;
+        }
+        result.changed = true;
+    }
+    for (std::size_t i = 0; i < message.Size(); ++i) {
+        for (const std::string& d : message.At(i).defects)
+            notes.push_back(d);
+    }
+    result.repairs = std::move(notes);
+
+    if (!options.attachmentsDir.empty()) {
+        std::size_t number = 0;
+        for (const Attachment& a : Attachments(message)) {
+            const std::string path = WriteAttachment(options.attachmentsDir, a.name, ++number,
+                                                     DecodedBody(message.At(a.index)), error);
+            if (path.empty())
+                return false;
+            std::fprintf(stderr, "kevo-repair: attachment written: %s\n", path.c_str());
+        }
+    }
+    return true;
+}
+
+} // namespace kevo

@@ -1,0 +1,174 @@
+// kevo-repair auto on whole messages, as the process a user runs: attachments into a folder,
+// archives in place and into another folder, failures reported and the run going on.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Fixture(const std::string& name) {
+    return ReadAll(fs::path(KEVO_MAIL_FIXTURES) / name);
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class KevoRepairMail : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kevo-mail-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    Result Run(const std::vector<std::string>& args) {
+        const std::string out = (m_dir / ".out").string(), err = (m_dir / ".err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, KEVO_REPAIR_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(KevoRepairMail, AttachmentsUnderSafeNamesNeverOverAFile) {
+    const fs::path message = m_dir / "names.eml";
+    Write(message, Fixture("attachment-names.eml"));
+    const fs::path dir = m_dir / "parts";
+    Write(dir / "資料.pdf", "already here");
+
+    const Result r =
+        Run({"auto", "--to", "utf-8", "--attachments", dir.string(), message.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(dir / "資料.pdf"), "already here");
+    EXPECT_EQ(ReadAll(dir / "資料 (2).pdf"), "%PDF-1.4 one");
+    EXPECT_EQ(ReadAll(dir / "写真.png"), "\x89PNG two");
+    EXPECT_EQ(ReadAll(dir / "表.xls"), "three!");
+    EXPECT_EQ(ReadAll(dir / "____evil"), "four");
+    EXPECT_FALSE(fs::exists(m_dir / "evil"));
+    EXPECT_NE(r.err.find("資料 (2).pdf"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("資料.pdf (application/pdf, 12 bytes)"), std::string::npos) << r.out;
+
+    // A folder that cannot be made: the path runs through a regular file.
+    const Result bad = Run({"auto", "--attachments", (message / "x").string(), message.string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("names.eml/x"), std::string::npos) << bad.err;
+}
+
+TEST_F(KevoRepairMail, ReadingFormInShiftJisByDefault) {
+    const fs::path message = m_dir / "bounce.eml";
+    Write(message, Fixture("bounce.eml"));
+    const Result r = Run({"auto", message.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 会議 in code page 932, and CR LF line ends.
+    EXPECT_NE(r.out.find("\x89\xEF\x8B\x63"), std::string::npos);
+    EXPECT_NE(r.out.find("Status: 5.1.1\r\n"), std::string::npos);
+}
+
+TEST_F(KevoRepairMail, MboxInPlaceStaysAnMbox) {
+    std::string mbox;
+    for (const char* f : {"bounce.eml", "lying-label.eml", "attachment-names.eml"}) {
+        std::string m = Fixture(f);
+        m.erase(std::remove(m.begin(), m.end(), '\r'), m.end());
+        mbox += "From someone@example.jp Mon Dec  7 10:15:00 2026\n" + m + "\n>From quoted\n\n";
+    }
+    const fs::path path = m_dir / "old.mbox";
+    Write(path, mbox);
+    const Result r = Run({"auto", "--message", "--in-place", path.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string after = ReadAll(path);
+    std::size_t froms = 0, quoted = 0;
+    for (std::size_t p = 0; (p = after.find("\nFrom someone", p)) != std::string::npos; ++p)
+        ++froms;
+    for (std::size_t p = 0; (p = after.find("\n>From quoted\n", p)) != std::string::npos; ++p)
+        ++quoted;
+    EXPECT_EQ(after.rfind("From someone", 0), 0u);
+    EXPECT_EQ(froms + 1, 3u);
+    EXPECT_EQ(quoted, 3u);
+    EXPECT_EQ(after.find("charset=iso-2022-jp"), std::string::npos);
+    EXPECT_NE(r.err.find("3 messages read"), std::string::npos) << r.err;
+}
+
+TEST_F(KevoRepairMail, FolderIntoAnotherFolderAFailureReportedTheRunGoesOn) {
+    const fs::path in = m_dir / "Maildir";
+    Write(in / "cur" / "1:2,S", Fixture("lying-label.eml"));
+    Write(in / "new" / "2", Fixture("bounce.eml"));
+    Write(in / "cur" / "3:2,S", "this is no message\n");
+    Write(in / "tmp" / "4", "still being delivered\n");
+    const fs::path out = m_dir / "out";
+    const Result r =
+        Run({"auto", "--message", "-j", "2", "--output-dir", out.string(), in.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("3:2,S: not a message"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 messages read: 1 repaired, 1 needed no repair, 1 failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(ReadAll(out / "Maildir" / "cur" / "1:2,S").find("charset=\"utf-8\""),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "Maildir" / "new" / "2"));
+    EXPECT_EQ(ReadAll(out / "Maildir" / "cur" / "3:2,S"), "this is no message\n");
+    EXPECT_FALSE(fs::exists(out / "Maildir" / "tmp" / "4"));
+}
+
+TEST_F(KevoRepairMail, UsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"auto", "--in-place", "a"}, "needs --message"},
+        {{"auto", "--message", "--in-place", "-"}, "not standard input"},
+        {{"auto", "-o", "x", "a", "b"}, "use --output-dir"},
+        {{"jis", "--message", "a"}, "apply to auto"},
+        {{"auto", "-j", "0", "a"}, "-j needs"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
