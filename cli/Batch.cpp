@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -289,6 +290,10 @@ bool Run::OneMessage(const std::string& name, std::string_view bytes, std::strin
 }
 
 bool ReadWhole(int fd, std::string& out, std::string& error, const std::string& name) {
+    // A file's size known beforehand spares the copies of a growing string.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[kChunk];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

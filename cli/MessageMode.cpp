@@ -107,6 +107,10 @@ bool MailOptionsGiven(const CMailOptions& o) {
 
 bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof, CInput& input,
                      COutput& output, std::string& error) {
+    // A file's size known beforehand spares the copies of a growing string.
+    struct stat st {};
+    if (!eof && ::fstat(input.Descriptor(), &st) == 0 && S_ISREG(st.st_mode))
+        head.reserve(static_cast<std::size_t>(st.st_size) + 1);
     std::unique_ptr<char[]> chunk(new char[256 * 1024]);
     while (!eof) {
         const ssize_t n = input.Read(chunk.get(), 256 * 1024, error);

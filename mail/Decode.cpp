@@ -62,6 +62,14 @@ std::string DecodedBody(const Part& part) {
     return UndoTransferEncoding(part.transferEncoding, part.body);
 }
 
+std::size_t DecodedSize(const Part& part) {
+    if (part.transferEncoding == "base64")
+        return MimeBase64Size(part.body);
+    if (part.transferEncoding == "quoted-printable")
+        return DecodedBody(part).size();
+    return part.body.size();
+}
+
 std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how) {
     const std::string bytes = DecodedBody(message.At(index));
     std::string what;

@@ -25,6 +25,8 @@ std::string DecodeTextPart(const Message& message, std::size_t index, std::strin
 
 // The bytes of a part's body with the transfer encoding undone.
 std::string DecodedBody(const Part& part);
+// Their number, found without making them (an attachment can be most of a large message).
+std::size_t DecodedSize(const Part& part);
 
 // The file name a part carries (Content-Disposition filename, else Content-Type name): RFC 2231
 // with its charset, RFC 2047 words, or raw bytes of a Japanese encoding, as UTF-8. Empty when none.

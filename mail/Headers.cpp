@@ -184,7 +184,8 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block, bool* saw
 }
 
 bool LooksLikeMessage(std::string_view text, std::size_t limit) {
-    if (text.size() > limit)
+    const bool cut = text.size() > limit;
+    if (cut)
         text = text.substr(0, limit);
     std::size_t pos = 0;
     // An mbox file starts with its "From " line.
@@ -213,8 +214,9 @@ bool LooksLikeMessage(std::string_view text, std::size_t limit) {
         }
         pos = line.next;
     }
-    // No blank line within what was looked at: the whole of it was header lines.
-    return valid >= 2;
+    // No blank line within what was looked at: the whole of it was header lines, and either
+    // more than one, or one longer than what was looked at (a huge header is still a header).
+    return valid >= 2 || (cut && valid >= 1);
 }
 
 std::string Unfold(std::string_view value) {

@@ -85,7 +85,7 @@ std::string ReadingForm(const Message& message, std::vector<std::string>* notes)
         for (const Attachment& a : attachments) {
             const Part& part = message.At(a.index);
             out += (a.name.empty() ? std::string("(no name)") : a.name) + " (" + part.type + ", " +
-                   Size(DecodedBody(part).size()) + ")\n";
+                   Size(DecodedSize(part)) + ")\n";
         }
     }
     return out;

@@ -356,28 +356,29 @@ void Writer::Part(std::size_t index, std::string& out) {
     const kevo::Part& part = m_message.At(index);
     switch (part.kind) {
     case PartKind::Multipart: {
-        std::string type = "Content-Type: " + part.type + ";" + std::string(m_eol) +
-                           " boundary=" + Quote(part.boundary) +
-                           ParametersOf(part.contentType, "boundary");
-        std::string body;
+        // The body goes straight into `out` and the header is put in front of it afterwards (its
+        // transfer encoding depends on the body): a part as large as the message is not copied.
+        const std::size_t start = out.size();
         if (!part.preamble.empty()) {
-            body += part.preamble;
-            body += m_eol;
+            out += part.preamble;
+            out += m_eol;
         }
         for (const std::size_t child : part.children) {
-            body += "--" + part.boundary;
-            body += m_eol;
-            Part(child, body);
-            body += m_eol;
+            out += "--" + part.boundary;
+            out += m_eol;
+            Part(child, out);
+            out += m_eol;
         }
-        body += "--" + part.boundary + "--";
-        body += m_eol;
+        out += "--" + part.boundary + "--";
+        out += m_eol;
         if (!part.closed)
             m_report.notes.push_back("wrote the missing closing boundary");
-        body += part.epilogue;
+        out += part.epilogue;
 
         std::vector<std::string> replaced{"Content-Type"};
-        std::vector<std::string> added{type};
+        std::vector<std::string> added{"Content-Type: " + part.type + ";" + std::string(m_eol) +
+                                       " boundary=" + Quote(part.boundary) +
+                                       ParametersOf(part.contentType, "boundary")};
         if (index == 0 && !part.headers.Find("MIME-Version"))
             added.insert(added.begin(), "MIME-Version: 1.0");
         // A multipart is never itself encoded; a label saying so only misleads readers.
@@ -385,27 +386,29 @@ void Writer::Part(std::size_t index, std::string& out) {
         if (!cte.empty() && cte != "7bit" && cte != "8bit" && cte != "binary") {
             replaced.push_back("Content-Transfer-Encoding");
             added.push_back(std::string("Content-Transfer-Encoding: ") +
-                            (IsAscii(body) ? "7bit" : "8bit"));
+                            (IsAscii(std::string_view(out).substr(start)) ? "7bit" : "8bit"));
             m_report.notes.push_back("a multipart labelled as transfer-encoded: label corrected");
         }
-        Headers(index, replaced, added, out);
-        out += m_eol;
-        out += body;
+        std::string head;
+        Headers(index, replaced, added, head);
+        head += m_eol;
+        out.insert(start, head);
         return;
     }
     case PartKind::Message: {
+        const std::size_t start = out.size();
+        Part(part.children.front(), out);
         std::vector<std::string> replaced;
         std::vector<std::string> added;
-        std::string inner;
-        Part(part.children.front(), inner);
         if (part.messageBody) {
             replaced.push_back("Content-Transfer-Encoding");
             added.push_back(std::string("Content-Transfer-Encoding: ") +
-                            (IsAscii(inner) ? "7bit" : "8bit"));
+                            (IsAscii(std::string_view(out).substr(start)) ? "7bit" : "8bit"));
         }
-        Headers(index, replaced, added, out);
-        out += m_eol;
-        out += inner;
+        std::string head;
+        Headers(index, replaced, added, head);
+        head += m_eol;
+        out.insert(start, head);
         return;
     }
     case PartKind::Leaf:

@@ -42,6 +42,17 @@ std::string DecodeMimeBase64(std::string_view body) {
     return out;
 }
 
+std::size_t MimeBase64Size(std::string_view body) {
+    std::size_t symbols = 0;
+    for (const char ch : body) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c == '=')
+            break;
+        symbols += Base64Value(c) != kBase64Foreign;
+    }
+    return symbols / 4 * 3 + (symbols % 4 >= 2 ? symbols % 4 - 1 : 0);
+}
+
 bool IsCleanBase64(std::string_view body) {
     std::size_t symbols = 0;
     std::size_t pads = 0;

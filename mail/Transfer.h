@@ -14,6 +14,8 @@ namespace kevo {
 std::string UndoTransferEncoding(std::string_view encoding, std::string_view body);
 
 std::string DecodeMimeBase64(std::string_view body);
+// DecodeMimeBase64(body).size(), without decoding.
+std::size_t MimeBase64Size(std::string_view body);
 
 // Whether a standard reader takes this base64 without complaint: alphabet, line breaks and blanks
 // only, padding only at the end, whole groups.

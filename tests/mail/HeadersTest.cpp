@@ -49,6 +49,9 @@ TEST(Headers, LooksLikeMessage) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LooksLikeMessage(c.in), c.message) << c.in;
+    // One header longer than what is looked at.
+    EXPECT_TRUE(LooksLikeMessage("Subject: " + std::string(100, 'x'), 50));
+    EXPECT_FALSE(LooksLikeMessage("Subject: " + std::string(100, 'x'), 200));
 }
 
 TEST(Headers, Parameters) {

@@ -159,8 +159,10 @@ TEST(Transfer, Base64AsMailWritesIt) {
         {"stops at padding", "QQ==QUJD", "A"},
         {"lone character dropped", "QUJDR", "ABC"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(DecodeMimeBase64(c.in), c.out) << c.name;
+        EXPECT_EQ(MimeBase64Size(c.in), c.out.size()) << c.name;
+    }
 }
 
 TEST(Transfer, CleanBase64) {
