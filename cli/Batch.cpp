@@ -251,7 +251,10 @@ bool Run::OneMessage(const std::string& name, std::string_view bytes, std::strin
     CMessageResult result;
     std::string error;
     bool ok = false;
-    if (!LooksLikeMessage(bytes)) {
+    // Asked for messages, any input that starts with a header field is taken for one.
+    const std::string_view first = bytes.substr(0, bytes.find('\n'));
+    if (!IsFieldLine(first.substr(0, first.size() - (first.ends_with('\r') ? 1 : 0))) &&
+        !LooksLikeMessage(bytes)) {
         error = "not a message (no header at its start)";
     } else {
         try {

@@ -34,9 +34,9 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block,
 // Whether `line` (without its line break) starts a field whose name RFC 5322 allows.
 bool IsFieldLine(std::string_view line);
 
-// Whether `text` begins as a message does: a field line, then more field lines or folded lines,
-// up to a blank line or the end. Only the first `limit` bytes are looked at; a block longer than
-// that counts as a message if it held nothing else so far.
+// Whether `text` begins as a message does: a field line, then more field lines or folded lines
+// (at least one), up to a blank line or the end. Only the first `limit` bytes are looked at; a
+// block longer than that counts as a message if it held nothing else so far.
 bool LooksLikeMessage(std::string_view text, std::size_t limit = 256 * 1024);
 
 // The value with its folding line breaks removed (a continuation that lost its blank gets one).

@@ -10,7 +10,7 @@ bool LooksLikeMbox(std::string_view head) {
     if (head.substr(0, 5) != "From ")
         return false;
     const std::size_t lf = head.find('\n');
-    return lf != std::string_view::npos && LooksLikeMessage(head.substr(lf + 1));
+    return lf != std::string_view::npos && LooksLikeMessage(head);
 }
 
 void MboxSplitter::Feed(std::string_view chunk) {

@@ -220,7 +220,7 @@ TEST_F(AutoRepairTest, LongInputStreamsThroughTheChosenChain) {
 }
 
 TEST_F(AutoRepairTest, UsageErrors) {
-    EXPECT_EQ(Run({"auto", "a", "b"}, "").status, 2);
+    EXPECT_EQ(Run({"diagnose", "a", "b"}, "").status, 2);
     EXPECT_EQ(Run({"automatic"}, "").status, 2);
     EXPECT_EQ(Run({"auto", m_dir + "/missing"}, "").status, 1);
 }

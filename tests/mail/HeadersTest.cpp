@@ -37,7 +37,8 @@ TEST(Headers, LooksLikeMessage) {
         const char* in;
         bool message;
     } cases[] = {
-        {"Subject: x\n\nbody", true},
+        {"Subject: x\nTo: y\n\nbody", true},
+        {"Subject: x\n\nbody", false},
         {"From: a\r\nSubject: x\r\n =?utf-8?B?QQ==?=\r\n\r\n", true},
         {"From someone@example.com Mon Jan  1 00:00:00 2024\nFrom: a\n\n", true},
         {"Subject: x\nTo: y\nDate: z", true},
