@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kevo {
 
@@ -54,6 +56,16 @@ public:
     // `textEncoding`; when not given it stays, turning to UTF-8 if the new text needs it.
     virtual void ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEncoding,
                                      std::optional<TextEncoding> textEncoding = std::nullopt);
+    // The selected text as bytes of `encoding`; false when nothing is selected.
+    virtual bool GetSelectionAs(TextEncoding, std::string&) const { return false; }
+    // Puts a repair's UTF-8 result in place of the selection (or of the whole text), as one
+    // undoable edit, and marks `spans` (byte ranges of `utf8`) as repaired until the next edit.
+    virtual void ApplyRepair(std::string_view utf8, bool selectionOnly,
+                             const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+        (void)selectionOnly;
+        (void)spans;
+        ReplaceWindowTextAs(utf8, TextEncoding::Utf8);
+    }
 };
 
 } // namespace kevo

@@ -2,8 +2,10 @@
 
 #include "Base64.h"
 #include "CommandIds.h"
+#include "Diagnose.h"
 #include "EscapedJis.h"
 #include "JisMail.h"
+#include "RepairTexts.h"
 #include "TextRules.h"
 #include "Unicode.h"
 
@@ -28,6 +30,7 @@ constexpr MessageMapEntry<CKEVODoc> kMessageMap[] = {
     {ID_REVERT_TO_LOADED, &CKEVODoc::OnRevertToLoaded, nullptr},
     {ID_REVERT_TO_LOADED, nullptr, &CKEVODoc::OnUpdateRevertToLoaded},
     {ID_CONVERT_BASE64_SJIS, &CKEVODoc::OnConvertBase64Sjis, nullptr},
+    {ID_AUTO_REPAIR, &CKEVODoc::OnAutoRepair, nullptr},
 };
 
 } // namespace
@@ -139,6 +142,78 @@ void CKEVODoc::OnConvertBase64Sjis() {
     m_strText = m_pView->GetWindowText();
     DecodeBase64ToText();
     m_pView->ReplaceWindowText(m_strText);
+}
+
+namespace {
+
+// Candidates closer than this to the best one are shown for the user to choose.
+constexpr double kCloseScore = 0.1;
+
+// Reading the text in its own encoding is not a repair.
+bool IsNoRepair(const Candidate& c, TextEncoding encoding) {
+    if (c.unchanged)
+        return true;
+    const Step own = encoding == TextEncoding::Utf8 ? Step::Utf8 : Step::Cp932;
+    return c.parts.size() <= 1 && c.chain.size() == 1 && c.chain[0] == own;
+}
+
+std::string StatusFor(const Candidate& c) {
+    if (c.parts.size() > 1 || c.chain.empty())
+        return c.whatJa;
+    std::string names;
+    for (Step s : c.chain) {
+        if (!names.empty())
+            names += " → ";
+        names += StepName(s);
+    }
+    return names + std::string(res::kRepairedSuffix);
+}
+
+} // namespace
+
+void CKEVODoc::OnAutoRepair() {
+    const TextEncoding encoding = m_pView->GetEncoding();
+    std::string input;
+    const bool selection = m_pView->GetSelectionAs(encoding, input);
+    if (!selection)
+        input = m_pView->GetWindowTextAs(encoding);
+    std::vector<Candidate> candidates = Diagnose(input);
+    std::size_t close = 0;
+    for (const Candidate& c : candidates)
+        close += c.score >= candidates.front().score - kCloseScore ? 1 : 0;
+    std::size_t chosen = 0;
+    if (close > 1) {
+        // Close calls are the user's: every result in full, to preview and to apply.
+        DiagnoseOptions options;
+        options.allTexts = true;
+        candidates = Diagnose(input, options);
+        std::vector<RepairChoice> choices;
+        for (const Candidate& c : candidates) {
+            if (c.score < candidates.front().score - kCloseScore)
+                break;
+            const std::string what =
+                IsNoRepair(c, encoding) ? std::string(res::kNothingToRepair) : c.whatJa;
+            choices.push_back({what, c.score, c.text.substr(0, 4096)});
+        }
+        const std::optional<std::size_t> pick = m_pUi->ChooseRepair(choices);
+        if (!pick || *pick >= choices.size())
+            return;
+        chosen = *pick;
+    }
+    const Candidate& c = candidates[chosen];
+    if (IsNoRepair(c, encoding)) {
+        m_pUi->StatusMessage(std::string(res::kNothingToRepair));
+        return;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const RepairPart& part : c.parts)
+        if (!part.chain.empty())
+            spans.emplace_back(part.outBegin, part.outEnd);
+    if (spans.empty())
+        spans.emplace_back(0, c.text.size());
+    SetModifiedFlag(true);
+    m_pView->ApplyRepair(c.text, selection, spans);
+    m_pUi->StatusMessage(StatusFor(c));
 }
 
 void CKEVODoc::OnConvertBase64Binary() {

@@ -26,6 +26,8 @@ public:
     void OnRevertToLoaded();
     void OnUpdateRevertToLoaded(CCmdUI* pCmdUI);
     void OnConvertBase64Sjis();
+    // Finds what happened to the selection, or the whole text, and undoes it.
+    void OnAutoRepair();
 
     // The converters applied to m_strText.
     static int Base64Value(std::uint8_t c);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kevo {
 
@@ -23,6 +24,13 @@ struct FileDialogRequest {
 };
 
 enum class SaveChangesAnswer { Yes, No, Cancel };
+
+// One way of repairing the text, as the candidates dialog lists it.
+struct RepairChoice {
+    std::string what;    // what happened, in words a user understands
+    double score = 0;    // how much the result reads like text
+    std::string preview; // the start of the result, UTF-8
+};
 // Before text is written as Shift-JIS with characters it cannot hold.
 enum class UnmappableAnswer { SaveAsUtf8, Replace, Cancel };
 
@@ -48,6 +56,11 @@ public:
     // Characters Shift-JIS cannot hold: save as UTF-8, write them as "?", or do not save.
     // Nothing is ever replaced without asking, so a layer that cannot ask does not save.
     virtual UnmappableAnswer AskUnmappable(const EncodeReport&) { return UnmappableAnswer::Cancel; }
+    // Candidates of an automatic repair that came out close, best first: the index chosen, or
+    // nothing when cancelled.
+    virtual std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>&) { return 0; }
+    // A short message in the status bar.
+    virtual void StatusMessage(const std::string&) {}
 };
 
 } // namespace kevo

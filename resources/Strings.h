@@ -20,6 +20,12 @@ inline constexpr std::string_view kBecameUtf8Message =
     "Shift-JIS にない文字が入ったため、UTF-8 の文書になりました。";
 inline constexpr std::string_view kEncodingShiftJis = "Shift-JIS";
 inline constexpr std::string_view kEncodingUtf8 = "UTF-8";
+inline constexpr std::string_view kCandidatesCaption = "修復の候補";
+inline constexpr std::string_view kCandidatesPrompt =
+    "どの修復も同じくらい確からしく見えます。結果を見て選んでください。";
+inline constexpr std::string_view kCandidatesPreview = "結果:";
+inline constexpr std::string_view kCandidateFormat = "%1  (評価 %2)";
+inline constexpr std::string_view kCandidatesApply = "修復(&R)";
 inline constexpr std::string_view kEncodingLabel = "文字コード(&E):";
 inline constexpr std::string_view kUnmappableQuestion =
     "Shift-JIS で書けない文字が %1 個あります（最初は %2 行目の %3 文字目）。\n"
@@ -40,6 +46,7 @@ inline constexpr CommandString kCommandStrings[] = {
     {32777, "base64からバイナリへ\nbase64 バイナリ"},
     {32779, "ファイルを読み込んだ状態に戻す\n元に戻す"},
     {32781, "base64 s_jisのテキストを変換\nbase64 s-jis"},
+    {32783, "文字化けの種類を調べて自動で修復\n自動修復"},
     {57345, "ﾚﾃﾞｨ"},
     {57600, "新規にﾌｧｲﾙを作成\n新規ﾌｧｲﾙ"},
     {57601, "既存のﾌｧｲﾙを開く\n開く"},
@@ -123,6 +130,15 @@ inline constexpr MenuItem kMenu[] = {
     {false, 57635, "切り取り(&T)\tCtrl+X"},
     {false, 57634, "ｺﾋﾟｰ(&C)\tCtrl+C"},
     {false, 57637, "貼り付け(&P)\tCtrl+V"},
+    {true, 0, "修復(&R)"},
+    {false, 32783, "自動修復(&A)\tF5"},
+    {false, 0, ""},
+    {false, 32775, "JISからSJISへ(&J)"},
+    {false, 32781, "base64 s-jis(&S)"},
+    {false, 32776, "base64 jis(&B)"},
+    {false, 32777, "base64 バイナリ(&Y)..."},
+    {false, 0, ""},
+    {false, 32779, "読み込んだ状態に戻す(&O)"},
     {true, 0, "表示(&V)"},
     {false, 59392, "ﾂｰﾙ ﾊﾞｰ(&T)"},
     {false, 59393, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"},
@@ -136,18 +152,19 @@ struct Accelerator {
     unsigned id;
 };
 inline constexpr Accelerator kAccelerators[] = {
-    {"Ctrl+N", 57600},       {"Ctrl+O", 57601},   {"Ctrl+S", 57603},
-    {"Ctrl+P", 57607},       {"Ctrl+Z", 57643},   {"Ctrl+X", 57635},
-    {"Ctrl+C", 57634},       {"Ctrl+V", 57637},   {"Alt+Backspace", 57643},
-    {"Shift+Del", 57635},    {"Ctrl+Ins", 57634}, {"Shift+Ins", 57637},
-    {"F6", 57680},           {"Shift+F6", 57681}, {"Ctrl+Y", 57644},
-    {"Ctrl+Shift+Z", 57644},
+    {"Ctrl+N", 57600},    {"Ctrl+O", 57601},       {"Ctrl+S", 57603},
+    {"Ctrl+P", 57607},    {"Ctrl+Z", 57643},       {"Ctrl+X", 57635},
+    {"Ctrl+C", 57634},    {"Ctrl+V", 57637},       {"Alt+Backspace", 57643},
+    {"Shift+Del", 57635}, {"Ctrl+Ins", 57634},     {"Shift+Ins", 57637},
+    {"F6", 57680},        {"Shift+F6", 57681},     {"Ctrl+Y", 57644},
+    {"F5", 32783},        {"Ctrl+Shift+Z", 57644},
 };
 
 // Toolbar 128: command ids in order, 0 for a separator. Images are taken from the strip in order,
 // separators taking none.
-inline constexpr std::array<unsigned, 15> kToolbar = {
-    57600, 57601, 0, 32775, 32781, 32776, 32777, 0, 32779, 57635, 57634, 57637, 0, 57607, 57664};
+inline constexpr std::array<unsigned, 16> kToolbar = {57600, 57601, 0,     32783, 32775, 32781,
+                                                      32776, 32777, 0,     32779, 57635, 57634,
+                                                      57637, 0,     57607, 57664};
 inline constexpr int kButtonImageWidth = 32;
 inline constexpr int kButtonImageHeight = 31;
 inline constexpr int kButtonPadding = 7; // buttons are the image plus this on each axis

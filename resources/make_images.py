@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the toolbar strip (twelve 32x31 button images side by side) and the application icon
+"""Draws the toolbar strip (thirteen 32x31 button images side by side) and the application icon
 in the sixteen standard colours and writes them as XPM, which Qt reads without a plug-in.
 
 Run from the repository root: python3 resources/make_images.py
@@ -185,6 +185,36 @@ def img_two_words(word):
     return cv
 
 
+def img_auto():
+    """A magic wand with a star at its tip: the repair that finds the damage by itself."""
+    cv = Canvas(32, 31)
+    # the wand, black with a white end, drawn three pixels thick
+    for d in (-1, 0, 1):
+        cv.line(4 + d, 28, 19 + d, 13, 'k')
+    cv.line(16, 16, 19, 13, 'w')
+    cv.line(17, 16, 19, 14, 'w')
+    # the star: a yellow diamond with rays, outlined
+    cx, cy = 23, 8
+    for dy in range(-5, 6):
+        half = 5 - abs(dy)
+        cv.line(cx - half, cy + dy, cx + half, cy + dy, 'y')
+    for dy in range(-5, 6):
+        half = 5 - abs(dy)
+        cv.set(cx - half, cy + dy, 'k')
+        cv.set(cx + half, cy + dy, 'k')
+    cv.line(cx - 8, cy, cx - 6, cy, 'O')
+    cv.line(cx + 6, cy, cx + 8, cy, 'O')
+    cv.line(cx, cy - 7, cx, cy - 6, 'O')
+    # sparkles
+    for x, y, c in [(9, 6, 'r'), (28, 20, 'b'), (13, 2, 'm')]:
+        cv.set(x, y, c)
+        cv.set(x - 1, y, c)
+        cv.set(x + 1, y, c)
+        cv.set(x, y - 1, c)
+        cv.set(x, y + 1, c)
+    return cv
+
+
 def img_scream():
     cv = Canvas(32, 31)
     # long face
@@ -338,7 +368,7 @@ def write_xpm(path, name, cv):
 
 
 def main():
-    images = [img_new(), img_open(), img_jis(), img_two_words('S-JIS'), img_two_words('JIS'),
+    images = [img_new(), img_open(), img_auto(), img_jis(), img_two_words('S-JIS'), img_two_words('JIS'),
               img_two_words('binary'), img_scream(), img_cut(), img_copy(), img_paste(),
               img_print(), img_about()]
     strip = Canvas(32 * len(images), 31)

@@ -18,6 +18,7 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 namespace kevo {
@@ -265,6 +266,69 @@ void CKEVOView::SetEncoding(TextEncoding encoding) {
     ApplyState(state);
 }
 
+bool CKEVOView::GetSelectionAs(TextEncoding encoding, std::string& bytes) const {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        return false;
+    // The selection as plain text: its paragraph separators become the text's line breaks.
+    const QString text = cursor.selection().toRawText();
+    bytes = encoding == TextEncoding::Utf8 ? DisplayToUtf8(text, m_state.style)
+                                           : DisplayToSjis(text, m_state.style);
+    return true;
+}
+
+void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
+                            const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    int base = 0;
+    QString shown;
+    if (selectionOnly && textCursor().hasSelection()) {
+        QTextCursor cursor = textCursor();
+        base = cursor.selectionStart();
+        // The selection takes the text's own line breaks.
+        LineBreakStyle style = m_state.style;
+        shown = Utf8ToDisplay(utf8, &style);
+        const TextState before = m_state;
+        TextState after = m_state;
+        if (after.encoding == TextEncoding::ShiftJis && HasUnmappable(shown))
+            after.encoding = TextEncoding::Utf8;
+        m_settingText = true;
+        cursor.beginEditBlock();
+        cursor.insertText(shown);
+        document()->appendUndoItem(new CStateUndoItem(this, before, after));
+        cursor.endEditBlock();
+        ApplyState(after);
+        m_revision = document()->revision();
+        m_settingText = false;
+    } else {
+        ReplaceWindowTextAs(utf8, TextEncoding::Utf8);
+    }
+    // Byte offsets of the result to the view's characters.
+    QList<QTextEdit::ExtraSelection> marks;
+    QTextCharFormat format;
+    format.setBackground(QColor(0xFF, 0xF2, 0xA8));
+    for (const auto& [begin, end] : spans) {
+        if (begin >= end || end > utf8.size())
+            continue;
+        const int from = base + int(Utf8ToDisplay(utf8.substr(0, begin)).size());
+        const int to = from + int(Utf8ToDisplay(utf8.substr(begin, end - begin)).size());
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(document());
+        mark.cursor.setPosition(from);
+        mark.cursor.setPosition(std::min(to, document()->characterCount() - 1),
+                                QTextCursor::KeepAnchor);
+        mark.format = format;
+        marks.append(mark);
+    }
+    setExtraSelections(marks);
+}
+
+QList<QPair<int, int>> CKEVOView::RepairMarks() const {
+    QList<QPair<int, int>> spans;
+    for (const auto& mark : extraSelections())
+        spans.append({mark.cursor.selectionStart(), mark.cursor.selectionEnd()});
+    return spans;
+}
+
 void CKEVOView::SerializeRaw(CArchive& ar) {
     SetWindowText(ar.bytes);
 }
@@ -372,6 +436,9 @@ void CKEVOView::OnContentsChange(int, int charsRemoved, int charsAdded) {
     m_revision = revision;
     if (m_settingText || !m_pDocument || (charsRemoved == 0 && charsAdded == 0))
         return;
+    // The marks of a repair last until the next edit.
+    if (!extraSelections().isEmpty())
+        setExtraSelections({});
     m_pDocument->SetModifiedFlag(true);
 }
 

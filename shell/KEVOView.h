@@ -43,6 +43,11 @@ public:
                              std::optional<TextEncoding> textEncoding = std::nullopt) override;
     // The text is written in `encoding` from now on (after a save in another encoding).
     void SetEncoding(TextEncoding encoding) override;
+    bool GetSelectionAs(TextEncoding encoding, std::string& bytes) const override;
+    void ApplyRepair(std::string_view utf8, bool selectionOnly,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& spans) override;
+    // The spans marked as repaired, as character ranges of the view's text.
+    QList<QPair<int, int>> RepairMarks() const;
 
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 

@@ -1,5 +1,6 @@
 #include "QtUiServices.h"
 
+#include "CandidatesDlg.h"
 #include "Strings.h"
 
 #include <QApplication>
@@ -9,8 +10,10 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace kevo {
 
@@ -103,6 +106,19 @@ std::optional<std::string> CQtUiServices::RunFileDialog(FileDialogRequest& reque
     if (!request.open && !request.defaultExt.empty() && QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".") + QString::fromStdString(request.defaultExt);
     return QFile::encodeName(path).toStdString();
+}
+
+std::optional<std::size_t> CQtUiServices::ChooseRepair(const std::vector<RepairChoice>& choices) {
+    CCandidatesDlg dialog(choices, Parent());
+    if (dialog.exec() != QDialog::Accepted || dialog.Chosen() < 0)
+        return std::nullopt;
+    return std::size_t(dialog.Chosen());
+}
+
+void CQtUiServices::StatusMessage(const std::string& text) {
+    auto* frame = qobject_cast<QMainWindow*>(m_parent ? m_parent() : nullptr);
+    if (frame)
+        frame->statusBar()->showMessage(QString::fromStdString(text), 10000);
 }
 
 UnmappableAnswer CQtUiServices::AskUnmappable(const EncodeReport& report) {

@@ -20,6 +20,8 @@ public:
     SaveChangesAnswer AskSaveChanges(const std::string& title) override;
     std::optional<std::string> SaveAsDialog(FileDialogRequest& request) override;
     UnmappableAnswer AskUnmappable(const EncodeReport& report) override;
+    std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>& choices) override;
+    void StatusMessage(const std::string& text) override;
 
 private:
     QWidget* Parent() const;

@@ -28,9 +28,9 @@ TEST_F(FrameTest, StartsUntitledWithIdleStatusAndToolbarDockedAtTop) {
     EXPECT_FALSE(Frame()->ToolBar()->isFloating());
 
     const auto& items = Frame()->ToolBar()->Items();
-    ASSERT_EQ(items.size(), 15);
+    ASSERT_EQ(items.size(), 16);
     EXPECT_EQ(std::count(items.begin(), items.end(), nullptr), 3);
-    EXPECT_EQ(Frame()->ToolBar()->Buttons().size(), 12);
+    EXPECT_EQ(Frame()->ToolBar()->Buttons().size(), 13);
     // Buttons are the 32 x 31 image plus 7 each way.
     EXPECT_EQ(Frame()->ToolBar()->Buttons().first()->size(), QSize(39, 38));
 }
@@ -57,6 +57,15 @@ TEST_F(FrameTest, MenuHasEveryItemWithItsTextAndState) {
         U("  切り取り(&T)\tCtrl+X [disabled]"),
         U("  ｺﾋﾟｰ(&C)\tCtrl+C [disabled]"),
         U("  貼り付け(&P)\tCtrl+V"),
+        U("修復(&R)"),
+        U("  自動修復(&A)\tF5"),
+        U("  -"),
+        U("  JISからSJISへ(&J)"),
+        U("  base64 s-jis(&S)"),
+        U("  base64 jis(&B)"),
+        U("  base64 バイナリ(&Y)..."),
+        U("  -"),
+        U("  読み込んだ状態に戻す(&O) [disabled]"),
         U("表示(&V)"),
         U("  ﾂｰﾙ ﾊﾞｰ(&T) [checked]"),
         U("  ｽﾃｰﾀｽ ﾊﾞｰ(&S) [checked]"),
@@ -91,6 +100,7 @@ TEST_F(FrameTest, ToolbarButtonsHaveTheirTooltipsAndShowPromptsOnHover) {
     const Row rows[] = {
         {57600, "新規ﾌｧｲﾙ", "新規にﾌｧｲﾙを作成"},
         {57601, "開く", "既存のﾌｧｲﾙを開く"},
+        {32783, "自動修復", "文字化けの種類を調べて自動で修復"},
         {32775, "SJISへ", "JISからSJISへ"},
         {32781, "base64 s-jis", "base64 s_jisのテキストを変換"},
         {32776, "base64 jis", "base64 jisSからs-jisへ"},
@@ -105,8 +115,8 @@ TEST_F(FrameTest, ToolbarButtonsHaveTheirTooltipsAndShowPromptsOnHover) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
     const QList<QToolButton*> buttons = Frame()->ToolBar()->Buttons();
-    ASSERT_EQ(buttons.size(), 12);
-    for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(buttons.size(), 13);
+    for (int i = 0; i < 13; ++i) {
         SCOPED_TRACE(rows[i].prompt);
         QToolButton* b = buttons[i];
         EXPECT_EQ(b->defaultAction()->data().toUInt(), rows[i].id);
@@ -274,7 +284,7 @@ TEST_F(FrameTest, FloatingToolbarWrapsIntoRowsAndDocksOnEverySide) {
     QApplication::processEvents();
     EXPECT_EQ(Frame()->dockWidgetArea(bar), Qt::LeftDockWidgetArea);
     EXPECT_EQ(columns(), 1u);
-    EXPECT_EQ(rows(), 12u);
+    EXPECT_EQ(rows(), 13u);
 
     Frame()->addDockWidget(Qt::BottomDockWidgetArea, bar);
     QApplication::processEvents();

@@ -73,7 +73,17 @@ public:
         return answer;
     }
 
+    std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>& choices) override {
+        repairChoices.push_back(choices);
+        return chooseAnswer;
+    }
+
+    void StatusMessage(const std::string& text) override { statuses.push_back(text); }
+
     std::vector<std::string> messages;
+    std::vector<std::string> statuses;
+    std::vector<std::vector<RepairChoice>> repairChoices;
+    std::optional<std::size_t> chooseAnswer = 0;
     std::deque<TextEncoding> encodingAnswers;
     std::vector<EncodeReport> unmappableQuestions;
     std::deque<UnmappableAnswer> unmappableAnswers;

@@ -139,6 +139,8 @@ TEST_F(ViewTest, CharactersShiftJisCannotHoldTurnTheTextIntoUtf8AndAreKept) {
 TEST_F(ViewTest, LongLinesWrapAtTheEdgeWithoutHorizontalScrolling) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+    // Without the toolbar, whose row of buttons would keep the window wide.
+    Frame()->ToolBar()->hide();
     std::string line;
     for (int i = 0; i < 60; ++i)
         line += "word ";

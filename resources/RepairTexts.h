@@ -1,0 +1,12 @@
+#pragma once
+// Texts of the automatic repair that the document shows (UTF-8).
+
+#include <string_view>
+
+namespace kevo::res {
+
+inline constexpr std::string_view kNothingToRepair = "修復するところはありません。";
+// After the names of the steps: "base64 → ISO-2022-JP を修復しました".
+inline constexpr std::string_view kRepairedSuffix = " を修復しました";
+
+} // namespace kevo::res
