@@ -208,14 +208,17 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
 bool RunChain(const std::vector<Step>& chain, std::string_view bytes, std::string& utf8,
               std::size_t* invalid) {
     std::size_t bad = 0;
-    std::string a(bytes), b;
+    std::string a, b;
     bool text = false;
-    for (Step s : chain) {
-        if (!ApplyStep(s, a, b, bad))
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        // The first step reads the input where it lies: no copy of a text of megabytes.
+        if (!ApplyStep(chain[i], i == 0 ? bytes : std::string_view(a), b, bad))
             return false;
         a.swap(b);
-        text = text || KindOf(s) != StepKind::Bytes;
+        text = text || KindOf(chain[i]) != StepKind::Bytes;
     }
+    if (chain.empty())
+        a.assign(bytes);
     // A chain of byte steps alone (or none) leaves bytes: read them as the text they are.
     if (!text) {
         DecodeStats stats;
