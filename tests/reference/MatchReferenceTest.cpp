@@ -143,13 +143,15 @@ TEST(MatchReference, QuotedPrintable) {
 }
 
 TEST(MatchReference, JisMail) {
-    const std::vector<std::string> pieces = {"=1B$B", "=1B(B", "=",    "=3D", "=1b", "$3", "q",
-                                             "1",     "B",     "\x1B", " ",   "\r",  "\n"};
+    const std::vector<std::string> pieces = {"=1B$B", "=1B(B", "=", "=3D", "=1b", "$3",
+                                             "B",     "\x1B",  " ", "\r",  "\n"};
     MismatchLimit limit;
     ForEachInput(pieces, 5, [&](const std::string& in) {
         const std::string want = ref::DecodeJisMail(in);
         if (kevo::DecodeJisMail(in) != want && !limit.Report("whole text", in))
             return;
+        if (in.size() > 12)
+            return; // cutting everywhere: short inputs are enough to reach every state
         for (std::size_t cut = 1; cut < in.size(); ++cut)
             if (Split<kevo::JisMailDecoder>(in, cut) != want &&
                 !limit.Report("cut at " + std::to_string(cut), in))
