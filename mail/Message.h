@@ -49,6 +49,8 @@ public:
 
     // `bytes` must outlive the Message.
     explicit Message(std::string_view bytes);
+    // A temporary would die before the parts that point into it.
+    explicit Message(std::string&&) = delete;
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;
 

@@ -66,7 +66,8 @@ TEST(Reading, WhatTheReaderSees) {
 }
 
 TEST(Reading, UnpaddedBase64GivesEveryByte) {
-    const Message m(Fixture("attachment-names.eml"));
+    const std::string bytes = Fixture("attachment-names.eml");
+    const Message m(bytes);
     const std::vector<Attachment> a = Attachments(m);
     ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(DecodedBody(m.At(a[3].index)), "four");
@@ -121,7 +122,8 @@ TEST(Rewriting, PythonFindsNoDefect) {
     for (const Case& c : Cases()) {
         const std::string path = testing::TempDir() + "/rewritten-" + c.fixture;
         std::ofstream out(path, std::ios::binary);
-        out << RewriteMessage(Message(Fixture(c.fixture)));
+        const std::string bytes = Fixture(c.fixture);
+        out << RewriteMessage(Message(bytes));
         paths += " " + path;
     }
     // Defects of the structure and of every header, and every text part decoded.

@@ -120,7 +120,8 @@ TEST(MessageStructure, TextOrAttachment) {
         {"Content-Type: image/png\n", false},
     };
     for (const auto& c : cases) {
-        Message m(std::string(c.headers) + "\nx\n");
+        const std::string bytes = std::string(c.headers) + "\nx\n";
+        Message m(bytes);
         EXPECT_EQ(IsTextPart(m.Root()), c.text) << c.headers;
     }
 }
