@@ -188,22 +188,19 @@ bool LooksLikeMessage(std::string_view text, std::size_t limit) {
     if (cut)
         text = text.substr(0, limit);
     std::size_t pos = 0;
-    int lines = 0;
     // An mbox file starts with its "From " line, which says plainly enough that mail follows.
-    if (text.substr(0, 5) == "From ") {
+    const bool mbox = text.substr(0, 5) == "From ";
+    if (mbox)
         pos = LineAt(text, 0).next;
-        ++lines;
-    }
     if (!IsFieldLine(LineAt(text, pos).text))
         return false;
     int valid = 0;
     while (pos < text.size()) {
         const Line line = LineAt(text, pos);
-        // One field alone above a blank line is a text with a header line (a subject above a
-        // base64 body, say), which the diagnosis repairs part by part.
+        // One field alone above a blank line, folded or not, is a text with a header line (a
+        // subject above a base64 body, say), which the diagnosis repairs part by part.
         if (line.text.empty())
-            return lines >= 2;
-        ++lines;
+            return valid >= 2 || (mbox && valid >= 1);
         if (IsBlank(line.text[0])) {
             // folded
         } else if (IsFieldLine(line.text)) {
