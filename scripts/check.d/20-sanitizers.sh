@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 BUILD=build-asan
 cmake -S . -B "$BUILD" -DKEVO_SANITIZE=ON -DKEVO_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 LOGS="$PWD/$BUILD/sanitizer-logs"
