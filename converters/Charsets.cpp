@@ -1,5 +1,7 @@
 #include "Charsets.h"
 
+#include "Blocks.h"
+
 #include "Cp932.h"
 #include "EscapedJis.h"
 #include "Unicode.h"
@@ -243,6 +245,12 @@ std::string_view CharsetName(Charset cs) {
 // Code page 932
 
 void Cp932ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
+    // Japanese text grows by half (two bytes to three); ASCII stays as it is.
+    FeedInBlocks(in, out, in.size() + in.size() / 2,
+                 [&](std::string_view block) { FeedBlock(block, out); });
+}
+
+void Cp932ToUtf8Decoder::FeedBlock(std::string_view in, std::string& out) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
     // No byte gives more than three bytes of UTF-8; a held lead with a byte that cannot trail

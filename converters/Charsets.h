@@ -62,6 +62,8 @@ public:
     const DecodeStats& Stats() const { return m_stats; }
 
 private:
+    void FeedBlock(std::string_view in, std::string& out);
+
     DecodeStats m_stats;
     int m_lead = -1; // a lead byte ended the last chunk
 };

@@ -1,4 +1,5 @@
 #include "EscapedJis.h"
+#include "Blocks.h"
 #include "WholeText.h"
 
 #include <algorithm>
@@ -250,7 +251,9 @@ void EscapedJisDecoder::Grow(std::uint8_t*& w, std::size_t extra) {
     const std::size_t need = extra + m_reserve;
     if (m_out->size() - used >= need)
         return;
-    m_out->resize(used + std::max(need, m_out->size() - used + used / 2));
+    // Only what is missing: the string's own capacity growth keeps this amortised, and a larger
+    // step would zero-fill pages that may never be written.
+    m_out->resize(used + need);
     w = reinterpret_cast<std::uint8_t*>(m_out->data()) + used;
 }
 
@@ -541,6 +544,9 @@ void EscapedJisDecoder::Scan(std::string_view in, std::uint8_t*& w) {
         } else if (c == '\n') {
             Break(w);
         } else {
+            // What a broken escape reads again must leave room for the rest of the input only,
+            // not for all of it again.
+            m_reserve = 2 * static_cast<std::size_t>(end - p) + 8;
             Byte(c, w);
             Drain(w);
             if (!m_replay.Empty()) { // the output limit is reached: the rest waits
@@ -554,6 +560,11 @@ void EscapedJisDecoder::Scan(std::string_view in, std::uint8_t*& w) {
 }
 
 void EscapedJisDecoder::Feed(std::string_view in, std::string& out) {
+    // The escapes make the text shrink as it is decoded.
+    FeedInBlocks(in, out, in.size(), [&](std::string_view block) { FeedBlock(block, out); });
+}
+
+void EscapedJisDecoder::FeedBlock(std::string_view in, std::string& out) {
     if (in.empty())
         return;
     if (HasMore()) { // read after what is still to come

@@ -66,6 +66,7 @@ public:
     };
 
 private:
+    void FeedBlock(std::string_view in, std::string& out);
     void Scan(std::string_view in, std::uint8_t*& w);
     void Work(std::string& out);
     void Byte(std::uint8_t c, std::uint8_t*& w);

@@ -282,13 +282,15 @@ LineKind KindOfLine(std::string_view s) {
 // `qp`: the text is quoted-printable throughout, so a line of the alphabet that ends in "=" is
 // one cut by a soft break, not a base64 block of its own.
 std::vector<Part> Cut(std::string_view s, bool qp) {
-    std::vector<Line> lines;
-    for (std::size_t pos = 0; pos < s.size();) {
+    // Lines are read where they lie: a list of every line of a text of megabytes would cost more
+    // than the cutting.
+    auto lineAt = [s](std::size_t pos) -> Line {
         std::size_t lf = s.find('\n', pos);
-        std::size_t next = lf == std::string_view::npos ? s.size() : lf + 1;
-        lines.push_back({pos, lf == std::string_view::npos ? s.size() : lf, next});
-        pos = next;
-    }
+        if (lf == std::string_view::npos)
+            return {pos, s.size(), s.size()};
+        return {pos, lf, lf + 1};
+    };
+    auto text = [s](const Line& l) { return s.substr(l.begin, l.end - l.begin); };
     std::vector<Part> parts;
     auto addText = [&](std::size_t from, std::size_t to) {
         if (from >= to)
@@ -298,70 +300,75 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
         else
             parts.push_back({from, to, PartKind::Text, {}});
     };
-    std::size_t i = 0;
-    // A header block first: header lines and their continuations, up to a blank line.
-    if (!lines.empty() && IsHeaderLine(s.substr(lines[0].begin, lines[0].end - lines[0].begin))) {
-        std::size_t j = 1;
-        for (; j < lines.size(); ++j) {
-            std::string_view l = s.substr(lines[j].begin, lines[j].end - lines[j].begin);
-            if (TrimEnd(l).empty()) {
-                ++j;
+    std::size_t pos = 0;
+    // A header block first: header lines and their continuations, up to a blank line; not when
+    // the text is that one line.
+    if (!s.empty() && IsHeaderLine(text(lineAt(0))) && lineAt(0).next < s.size()) {
+        std::size_t j = lineAt(0).next;
+        while (j < s.size()) {
+            const Line l = lineAt(j);
+            std::string_view v = text(l);
+            if (TrimEnd(v).empty()) {
+                j = l.next;
                 break;
             }
-            if (!(l[0] == ' ' || l[0] == '\t' || IsHeaderLine(l)))
+            if (!(v[0] == ' ' || v[0] == '\t' || IsHeaderLine(v)))
                 break;
+            j = l.next;
         }
-        if (j < lines.size() || lines.size() > 1) {
-            parts.push_back({0, lines[j - 1].next, PartKind::Header, {}});
-            i = j;
-        }
+        parts.push_back({0, j, PartKind::Header, {}});
+        pos = j;
     }
-    std::size_t textFrom = i < lines.size() ? lines[i].begin : s.size();
-    while (i < lines.size()) {
-        std::string_view l = s.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    std::size_t textFrom = pos;
+    while (pos < s.size()) {
+        const Line first = lineAt(pos);
+        std::string_view l = text(first);
         std::size_t q = QuoteLength(l);
         std::string_view prefix = l.substr(0, q);
         // A base64 block: lines of the alphabet with the same quote marks, all as long as the
         // first but the last, which may be shorter. (UTF-7 is of the alphabet too, but its lines
         // are as long as the text makes them.)
-        std::size_t j = i, chars = 0, width = 0;
+        std::size_t j = pos, count = 0, chars = 0, width = 0;
         bool lower = false, upper = false, digit = false, ended = false, padded = false;
-        while (j < lines.size() && !ended) {
-            std::string_view m = s.substr(lines[j].begin, lines[j].end - lines[j].begin);
+        while (j < s.size() && !ended) {
+            const Line line = lineAt(j);
+            std::string_view m = text(line);
             if (m.substr(0, q) != prefix || QuoteLength(m) != q)
                 break;
             std::string_view body = TrimEnd(m.substr(q));
             // (The last line of a block may hold a single group that lost its padding.)
-            if (!IsBase64Line(body, j > i ? 2 : 4) || (j > i && body.size() > width))
+            if (!IsBase64Line(body, count > 0 ? 2 : 4) || (count > 0 && body.size() > width))
                 break;
-            if (j == i)
+            if (count == 0)
                 width = body.size();
-            for (char c : body) {
+            for (std::size_t k = 0; k < body.size() && !(lower && upper && digit); ++k) {
+                const char c = body[k];
                 lower |= c >= 'a' && c <= 'z';
                 upper |= c >= 'A' && c <= 'Z';
                 digit |= (c >= '0' && c <= '9') || c == '+' || c == '/';
             }
             chars += body.size();
-            ++j;
+            ++count;
+            j = line.next;
             padded = body.back() == '=';
             ended = padded || body.size() < width || width % 4 != 0;
         }
         // Digits are the surest sign; a long block, or one that is the whole text, needs none.
-        bool whole = i == 0 && (j == lines.size() || s.substr(lines[j].begin).find_first_not_of(
-                                                            " \t\r\n") == std::string_view::npos);
+        bool whole = pos == 0 && s.substr(j).find_first_not_of(" \t\r\n") == std::string_view::npos;
         // A line whose length is no multiple of four is a block's last, or one whose writer left
         // off the padding: alone, only when it is the whole text.
-        bool shaped = width % 4 == 0 ? j == i + 1 || width >= 16 : j == i + 1 && (padded || whole);
-        if (qp && j == i + 1 && padded)
+        bool shaped = width % 4 == 0 ? count == 1 || width >= 16 : count == 1 && (padded || whole);
+        if (qp && count == 1 && padded)
             shaped = false;
-        if (j > i && chars >= 16 && lower && upper && (digit || chars >= 32 || whole) && shaped) {
-            addText(textFrom, lines[i].begin);
-            parts.push_back({lines[i].begin, lines[j - 1].next, PartKind::Base64, std::string(prefix)});
-            i = j;
-            textFrom = i < lines.size() ? lines[i].begin : s.size();
+        if (count > 0 && chars >= 16 && lower && upper && (digit || chars >= 32 || whole) &&
+            shaped) {
+            addText(textFrom, pos);
+            parts.push_back({pos, j, PartKind::Base64, std::string(prefix)});
+            pos = j;
+            textFrom = pos;
             continue;
         }
-        ++i;
+        pos = first.next;
     }
     addText(textFrom, s.size());
 
@@ -487,7 +494,12 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
 std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, std::size_t& invalid) {
     if (t.unchanged)
         return AsItStands(bytes).text;
-    std::string in = part.prefix.empty() ? std::string(bytes) : Unquote(bytes, part.prefix.size());
+    std::string unquoted;
+    std::string_view in = bytes;
+    if (!part.prefix.empty()) {
+        unquoted = Unquote(bytes, part.prefix.size());
+        in = unquoted;
+    }
     std::string text;
     if (!RunChain(t.chain, in, text, &invalid))
         return AsItStands(bytes).text;

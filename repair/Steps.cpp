@@ -10,6 +10,7 @@
 #include "Mojibake.h"
 #include "QuotedPrintable.h"
 #include "Unicode.h"
+#include "WholeText.h"
 
 #include <vector>
 
@@ -165,12 +166,9 @@ Charset CharsetOf(Step step) {
 bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& invalid) {
     DecodeStats stats;
     switch (step) {
-    case Step::Base64: {
-        std::vector<std::uint8_t> bytes;
-        DecodeBase64ToBytes(in, bytes);
-        out.assign(bytes.begin(), bytes.end());
+    case Step::Base64:
+        out = ConvertWhole<Base64ToBytesDecoder>(in);
         return true;
-    }
     case Step::QuotedPrintable:
         out = DecodeQuotedPrintable(in);
         return true;

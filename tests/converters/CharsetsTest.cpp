@@ -183,6 +183,19 @@ TEST(DecodeToUtf8, CasesWholeAndCutEverywhere) {
     }
 }
 
+// A long input is decoded in blocks inside the decoder: a pair cut by a block end is one
+// character all the same.
+TEST(DecodeToUtf8, LongCp932TextAcrossBlockEnds) {
+    std::string in, want;
+    for (int i = 0; i < 100000; ++i) {
+        in += "a\x82\xA0";
+        want += "aあ";
+    }
+    DecodeStats stats;
+    EXPECT_TRUE(DecodeToUtf8(Charset::Cp932, in, &stats) == want);
+    EXPECT_EQ(stats.invalid, 0u);
+}
+
 TEST(DecodeToUtf8, DecoderReadyForANewInputAfterFinish) {
     // The set, a half pair and the byte order are not carried into the next input.
     struct Reuse {

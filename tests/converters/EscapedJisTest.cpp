@@ -247,6 +247,34 @@ TEST(EscapedJis, LongBrokenEscapeAcrossChunks) {
     EXPECT_TRUE(feedInChunks("=1B$B=1" + run + "x") == pairs);
 }
 
+// A long text fed whole is read in blocks inside the decoder; escapes broken across the block
+// ends, and an output limit that stops a block early, must not change the result.
+TEST(EscapedJis, LongTextFedWholeMatchesSmallChunks) {
+    const std::string_view pieces[] = {"=1B$B", "=1B(B", "=1B(I", "$3$s=q", "=1", "=1B", "=1B$",
+                                       "\r\n", "\r", "abc", "====", "!~"};
+    std::mt19937 rng(7);
+    std::string in;
+    while (in.size() < 300000)
+        in += pieces[rng() % std::size(pieces)];
+    for (const std::size_t limit : {0, 1000}) {
+        auto run = [&](std::size_t chunk) {
+            EscapedJisDecoder decoder;
+            decoder.SetOutputLimit(limit);
+            std::string out;
+            for (std::size_t at = 0; at < in.size(); at += chunk) {
+                decoder.Feed(std::string_view(in).substr(at, chunk), out);
+                while (decoder.HasMore() && at + chunk < in.size())
+                    decoder.Continue(out);
+            }
+            decoder.Finish(out);
+            while (decoder.HasMore())
+                decoder.Continue(out);
+            return out;
+        };
+        EXPECT_TRUE(run(in.size()) == run(1000)) << "limit " << limit;
+    }
+}
+
 TEST(EscapedJis, DecoderIsReusableAfterFinish) {
     EscapedJisDecoder decoder;
     std::string out;
