@@ -5,7 +5,11 @@
 #include "Printing.h"
 #include "Strings.h"
 
+#include <algorithm>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -73,8 +77,10 @@ QString InsertedText(const QKeyEvent* e) {
 // Gives each byte mark room for its label: the view paints the label over the mark's place.
 class CByteMarkHighlighter : public QSyntaxHighlighter {
 public:
+    // Not attached to the document yet: the view attaches it only while the text holds a mark,
+    // since going over every block on each load costs as much as the load itself.
     explicit CByteMarkHighlighter(QPlainTextEdit* view)
-        : QSyntaxHighlighter(view->document()), m_pView(view) {}
+        : QSyntaxHighlighter(static_cast<QObject*>(view)), m_pView(view) {}
 
 protected:
     void highlightBlock(const QString& text) override {
@@ -98,9 +104,25 @@ private:
     QPlainTextEdit* m_pView;
 };
 
+// A megabyte of text passes through several whole copies on each load and repair (bytes, the
+// view's characters, Qt's own buffers). Freed, such blocks would go back to the kernel and every
+// page of the next copy would fault in again, which costs more than the copying; kept in the heap
+// they are reused.
+void KeepLargeBlocks() {
+#ifdef __GLIBC__
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
 } // namespace
 
 CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
+    KeepLargeBlocks();
     setObjectName(QStringLiteral("CKEVOView"));
     // Long lines wrap at the window's edge instead of scrolling sideways.
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -118,7 +140,7 @@ CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
     setPalette(pal);
 
     UpdateTabStops();
-    new CByteMarkHighlighter(this);
+    m_pHighlighter = new CByteMarkHighlighter(this);
     m_revision = document()->revision();
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &CKEVOView::OnClipboardChanged);
@@ -158,7 +180,8 @@ CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle st
             break;
         start = at + 1;
     }
-    return {style, longest > kLongLine, encoding};
+    const bool marks = std::any_of(shown.cbegin(), shown.cend(), IsByteMark);
+    return {style, longest > kLongLine, encoding, marks};
 }
 
 void CKEVOView::ApplyState(const TextState& state) {
@@ -168,6 +191,7 @@ void CKEVOView::ApplyState(const TextState& state) {
         state.wrapAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wordWrapMode() != mode)
         setWordWrapMode(mode);
+    ShowByteMarks(state.byteMarks);
     if (encodingChanged && onEncodingChanged)
         onEncodingChanged();
 }
@@ -178,11 +202,32 @@ QString CKEVOView::ToDisplay(std::string_view bytes, TextEncoding encoding,
                                           : SjisToDisplay(bytes, style);
 }
 
+void CKEVOView::ShowByteMarks(bool on) {
+    m_state.byteMarks = on;
+    if (on != (m_pHighlighter->document() != nullptr))
+        m_pHighlighter->setDocument(on ? document() : nullptr);
+}
+
+void CKEVOView::NoteByteMarks(const QString& text) {
+    if (!m_state.byteMarks && std::any_of(text.cbegin(), text.cend(), IsByteMark))
+        ShowByteMarks(true);
+}
+
 void CKEVOView::LoadShown(const QString& shown, const TextState& state) {
+    // The marks belong to the text being replaced; cleared first, so that no cursor of theirs
+    // follows the replacement.
+    setExtraSelections({});
     ApplyState(state);
     m_settingText = true;
-    setPlainText(shown);
-    m_revision = document()->revision();
+    // What setPlainText does, less its pass that gives every character the default format the
+    // characters have already: on a megabyte that pass costs a fifth of the load.
+    // The document's own setPlainText empties the undo history, as a load should.
+    QTextDocument* doc = document();
+    doc->setPlainText(shown);
+    doc->setModified(false);
+    setTextCursor(QTextCursor(doc));
+    ensureCursorVisible();
+    m_revision = doc->revision();
     m_settingText = false;
 }
 
@@ -245,6 +290,9 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
         encoding = TextEncoding::Utf8;
     const TextState before = m_state;
     const TextState after = StateFor(shown, style, encoding);
+    setExtraSelections({});
+    if (after.byteMarks)
+        ShowByteMarks(true);
     m_settingText = true;
     // One edit block: a single Undo brings back the text as it was, byte for byte.
     QTextCursor cursor(document());
@@ -280,17 +328,19 @@ bool CKEVOView::GetSelectionAs(TextEncoding encoding, std::string& bytes) const 
 void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
                             const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     int base = 0;
-    QString shown;
     if (selectionOnly && textCursor().hasSelection()) {
         QTextCursor cursor = textCursor();
         base = cursor.selectionStart();
         // The selection takes the text's own line breaks.
         LineBreakStyle style = m_state.style;
-        shown = Utf8ToDisplay(utf8, &style);
+        const QString shown = Utf8ToDisplay(utf8, &style);
         const TextState before = m_state;
         TextState after = m_state;
         if (after.encoding == TextEncoding::ShiftJis && HasUnmappable(shown))
             after.encoding = TextEncoding::Utf8;
+        setExtraSelections({});
+        NoteByteMarks(shown);
+        after.byteMarks = m_state.byteMarks;
         m_settingText = true;
         cursor.beginEditBlock();
         cursor.insertText(shown);
@@ -302,20 +352,42 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
     } else {
         ReplaceWindowTextAs(utf8, TextEncoding::Utf8);
     }
-    // Byte offsets of the result to the view's characters.
-    QList<QTextEdit::ExtraSelection> marks;
-    QTextCharFormat format;
-    format.setBackground(QColor(0xFF, 0xF2, 0xA8));
+    // Spans apart only by line breaks are marked as one: a repair of many lines gives one mark
+    // rather than thousands, each a cursor the document would move on every edit.
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
     for (const auto& [begin, end] : spans) {
         if (begin >= end || end > utf8.size())
             continue;
-        const int from = base + int(Utf8ToDisplay(utf8.substr(0, begin)).size());
-        const int to = from + int(Utf8ToDisplay(utf8.substr(begin, end - begin)).size());
+        if (!merged.empty() && begin >= merged.back().second &&
+            utf8.substr(merged.back().second, begin - merged.back().second)
+                    .find_first_not_of("\r\n") == std::string_view::npos) {
+            merged.back().second = std::max(merged.back().second, end);
+            continue;
+        }
+        merged.emplace_back(begin, end);
+    }
+    std::sort(merged.begin(), merged.end());
+    std::vector<std::size_t> offsets;
+    for (const auto& [begin, end] : merged) {
+        offsets.push_back(begin);
+        offsets.push_back(end);
+    }
+    std::vector<std::size_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<qsizetype> at = Utf8DisplayOffsets(utf8, sorted);
+    auto shownAt = [&](std::size_t offset) {
+        return base + int(at[std::size_t(std::lower_bound(sorted.begin(), sorted.end(), offset) -
+                                         sorted.begin())]);
+    };
+    QList<QTextEdit::ExtraSelection> marks;
+    QTextCharFormat format;
+    format.setBackground(QColor(0xFF, 0xF2, 0xA8));
+    const int last = document()->characterCount() - 1;
+    for (const auto& [begin, end] : merged) {
         QTextEdit::ExtraSelection mark;
         mark.cursor = QTextCursor(document());
-        mark.cursor.setPosition(from);
-        mark.cursor.setPosition(std::min(to, document()->characterCount() - 1),
-                                QTextCursor::KeepAnchor);
+        mark.cursor.setPosition(std::min(shownAt(begin), last));
+        mark.cursor.setPosition(std::min(shownAt(end), last), QTextCursor::KeepAnchor);
         mark.format = format;
         marks.append(mark);
     }
@@ -457,6 +529,7 @@ bool CKEVOView::NeedsUtf8(const QString& text) {
 }
 
 void CKEVOView::InsertUserText(const QString& text) {
+    NoteByteMarks(text);
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     if (NeedsUtf8(text)) {
@@ -527,6 +600,7 @@ void CKEVOView::inputMethodEvent(QInputMethodEvent* e) {
         e->accept();
         return;
     }
+    NoteByteMarks(commit);
     if (NeedsUtf8(commit)) {
         // The input method's own edit follows as a step of its own.
         TextState after = m_state;

@@ -8,6 +8,7 @@
 #include "ViewCodecUtf8.h"
 
 #include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
 
 #include <cstddef>
 #include <functional>
@@ -98,10 +99,15 @@ private:
         LineBreakStyle style = LineBreakStyle::CrLf;
         bool wrapAnywhere = false;
         TextEncoding encoding = TextEncoding::ShiftJis;
+        // The text holds byte marks, which need the highlighter's room.
+        bool byteMarks = false;
     };
     class CStateUndoItem;
     static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding);
     void ApplyState(const TextState& state);
+    void ShowByteMarks(bool on);
+    // Turns the byte marks' drawing on when `text`, about to be inserted, holds one.
+    void NoteByteMarks(const QString& text);
     void LoadShown(const QString& shown, const TextState& state);
     QString ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style) const;
     std::size_t SizeOf(QStringView text) const;
@@ -119,6 +125,7 @@ private:
     void Print(bool direct);
 
     CDocument* m_pDocument = nullptr;
+    QSyntaxHighlighter* m_pHighlighter = nullptr;
     TextState m_state;
     bool m_settingText = false;
     int m_revision = 0;

@@ -42,59 +42,80 @@ void EncodeUtf8Display(QStringView text, LineBreakStyle style, Sink& sink) {
     }
 }
 
-} // namespace
-
-QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* styleOut) {
-    const LineBreakStyle style = DetectLineBreakStyle(bytes);
-    if (styleOut)
-        *styleOut = style;
-    QString out;
-    out.reserve(qsizetype(bytes.size()));
+// Walks `bytes` as the view shows them, handing `put` each shown character: the byte offset it
+// starts at and its one or two UTF-16 units (the second 0 when there is none).
+template <typename Emit>
+void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& put) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
         const unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (b == '\r') {
             if (style == LineBreakStyle::CrLf && i + 1 < n && bytes[i + 1] == '\n') {
-                out.append(u'\n');
+                put(i, u'\n', 0);
                 i += 2;
                 continue;
             }
-            out.append(style == LineBreakStyle::Cr ? QChar(u'\n') : QChar(kByteMarkBase + b));
+            put(i, style == LineBreakStyle::Cr ? u'\n' : char16_t(kByteMarkBase + b), 0);
             ++i;
             continue;
         }
         if (b == '\n') {
-            out.append(style == LineBreakStyle::Lf ? QChar(u'\n') : QChar(kByteMarkBase + b));
-            ++i;
-            continue;
-        }
-        if (b == 0) {
-            out.append(QChar(kByteMarkBase));
+            put(i, style == LineBreakStyle::Lf ? u'\n' : char16_t(kByteMarkBase + b), 0);
             ++i;
             continue;
         }
         if (b < 0x80) {
-            out.append(QChar(b));
+            put(i, b ? char16_t(b) : kByteMarkBase, 0);
             ++i;
             continue;
         }
         char32_t c = 0;
         const std::size_t used = ReadUtf8(bytes, i, c);
         if (c == kReplacementChar && bytes.substr(i, 3) != "\xEF\xBF\xBD") {
-            out.append(QChar(kByteMarkBase + b));
+            put(i, char16_t(kByteMarkBase + b), 0);
             i += 1;
             continue;
         }
-        if (c >= 0x10000) {
-            out.append(QChar::highSurrogate(c));
-            out.append(QChar::lowSurrogate(c));
-        } else {
-            out.append(QChar(char16_t(c)));
-        }
+        if (c >= 0x10000)
+            put(i, QChar::highSurrogate(c), QChar::lowSurrogate(c));
+        else
+            put(i, char16_t(c), 0);
         i += used;
     }
+}
+
+} // namespace
+
+QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* styleOut) {
+    const LineBreakStyle style = DetectLineBreakStyle(bytes);
+    if (styleOut)
+        *styleOut = style;
+    // No shown character takes more units than the bytes it came from.
+    QString out(qsizetype(bytes.size()), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    WalkUtf8Display(bytes, style, [&](std::size_t, char16_t u1, char16_t u2) {
+        *o++ = u1;
+        if (u2)
+            *o++ = u2;
+    });
+    out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
     return out;
+}
+
+std::vector<qsizetype> Utf8DisplayOffsets(std::string_view bytes,
+                                          const std::vector<std::size_t>& offsets) {
+    std::vector<qsizetype> at(offsets.size(), 0);
+    std::size_t k = 0;
+    qsizetype units = 0;
+    WalkUtf8Display(bytes, DetectLineBreakStyle(bytes), [&](std::size_t i, char16_t, char16_t u2) {
+        for (; k < offsets.size() && offsets[k] <= i; ++k)
+            at[k] = units;
+        units += u2 ? 2 : 1;
+    });
+    for (; k < offsets.size(); ++k)
+        at[k] = units;
+    return at;
 }
 
 std::string DisplayToUtf8(QStringView text, LineBreakStyle style, std::size_t* lost) {

@@ -10,11 +10,16 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kevo {
 
 // UTF-8 bytes to view text. A byte that starts no valid sequence shows as its byte mark.
 QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr);
+// Where each of the ascending byte `offsets` of `bytes` falls in Utf8ToDisplay(bytes), in UTF-16
+// units; an offset inside a shown character gives that character's start.
+std::vector<qsizetype> Utf8DisplayOffsets(std::string_view bytes,
+                                          const std::vector<std::size_t>& offsets);
 // View text to UTF-8. A byte mark of an ASCII byte is that byte; one of a byte above 0x7F (a
 // byte no character was made of) is U+FFFD, counted in `lost` when given.
 std::string DisplayToUtf8(QStringView text, LineBreakStyle style, std::size_t* lost = nullptr);

@@ -166,3 +166,72 @@ TEST_F(ViewTest, LongLinesWrapAtTheEdgeWithoutHorizontalScrolling) {
 
 } // namespace
 } // namespace kevo::test
+
+namespace kevo::test {
+namespace {
+
+// True when some line of the view gives a byte mark the room its label needs.
+bool MarksHaveRoom(CKEVOView* view) {
+    QApplication::processEvents(); // the highlighter's first pass is queued
+    for (QTextBlock b = view->document()->firstBlock(); b.isValid(); b = b.next())
+        for (const QTextLayout::FormatRange& r : b.layout()->formats())
+            if (r.format.fontLetterSpacing() > 0)
+                return true;
+    return false;
+}
+
+TEST_F(ViewTest, ByteMarksGetTheirRoomWhicheverWayTheyArrive) {
+    ASSERT_TRUE(Start());
+    View()->setFocus();
+    View()->SetWindowText("clean\r\n");
+    EXPECT_FALSE(MarksHaveRoom(View()));
+
+    View()->SetWindowText("bad \x81\x7F byte\r\n");
+    EXPECT_TRUE(MarksHaveRoom(View()));
+    View()->SetWindowText("clean again\r\n");
+    EXPECT_FALSE(MarksHaveRoom(View()));
+
+    // A pasted mark, and one an Undo brings back.
+    QGuiApplication::clipboard()->setText(QString(QChar(kByteMarkBase + 0x81)));
+    View()->paste();
+    EXPECT_TRUE(MarksHaveRoom(View()));
+    View()->SetWindowText("x \x81\x7F\r\n");
+    View()->ReplaceWindowText("replaced\r\n");
+    View()->undo();
+    EXPECT_EQ(View()->GetWindowText(), "x \x81\x7F\r\n");
+    EXPECT_TRUE(MarksHaveRoom(View()));
+}
+
+TEST_F(ViewTest, RepairMarksLandOnTheirCharactersAndGoWithTheText) {
+    ASSERT_TRUE(Start());
+    // Two-unit characters, CR LF pairs and many spans apart only by line breaks.
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (int i = 0; i < 500; ++i) {
+        const std::size_t begin = text.size();
+        text += "\xF0\x9F\x98\x80あ"; // 😀あ: three UTF-16 units
+        spans.emplace_back(begin, text.size());
+        text += "\r\n";
+    }
+    text += "plain ";
+    const std::size_t lastBegin = text.size();
+    text += "é"; // a lone span after unmarked text
+    spans.emplace_back(lastBegin, text.size());
+    View()->ApplyRepair(text, false, spans);
+    const QList<QPair<int, int>> marks = View()->RepairMarks();
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks[0], qMakePair(0, 500 * 4 - 1));
+    const QString shown = View()->toPlainText();
+    EXPECT_EQ(marks[1].first, shown.indexOf(QStringLiteral("é")));
+    EXPECT_EQ(marks[1].second, marks[1].first + 1);
+
+    // A load or another repair replaces the text the marks were on.
+    View()->SetWindowText("new\r\n");
+    EXPECT_TRUE(View()->RepairMarks().isEmpty());
+    View()->ApplyRepair(text, false, spans);
+    View()->ReplaceWindowText("other\r\n");
+    EXPECT_TRUE(View()->RepairMarks().isEmpty());
+}
+
+} // namespace
+} // namespace kevo::test

@@ -71,9 +71,13 @@ struct Window {
     std::unique_ptr<CKEVOApp> app;
 };
 
+// Made on first use, and gone before the application object (main resets it).
+std::unique_ptr<Window> theWindow;
+
 Window& TheWindow() {
-    static Window window;
-    return window;
+    if (!theWindow)
+        theWindow = std::make_unique<Window>();
+    return *theWindow;
 }
 
 void BM_OpenMegabyte(benchmark::State& state) {
@@ -110,20 +114,25 @@ BENCHMARK_CAPTURE(Repair, base64_jis, "letter.jis.b64", ID_CONVERT_BASE64_JIS)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Repair, revert, "letter.jis-escaped.txt", ID_REVERT_TO_LOADED)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Repair, auto_jis, "letter.jis-escaped.txt", ID_AUTO_REPAIR)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Repair, auto_base64_sjis, "letter.sjis.b64", ID_AUTO_REPAIR)
+    ->Unit(benchmark::kMillisecond);
 
-// Open, the JIS repair and its display, one after the other: what a user does.
-void BM_OpenRepairShow(benchmark::State& state) {
+// Open, a repair and its display, one after the other: what a user does.
+void OpenRepairShow(benchmark::State& state, unsigned id) {
     Window& w = TheWindow();
     const std::string path = w.Write(Megabyte("letter.jis-escaped.txt"));
     for (auto _ : state) {
         w.app->GetDocument()->SetModifiedFlag(false);
         w.app->GetDocument()->OnOpenDocument(path);
         w.Show();
-        w.app->GetMainWnd()->OnCommand(ID_CONVERT_JIS);
+        w.app->GetMainWnd()->OnCommand(id);
         w.Show();
     }
 }
-BENCHMARK(BM_OpenRepairShow)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenRepairShow, jis, ID_CONVERT_JIS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenRepairShow, auto, ID_AUTO_REPAIR)->Unit(benchmark::kMillisecond);
 
 // Typing one character at the end of a megabyte: the size check reads the whole text.
 void BM_TypeIntoMegabyte(benchmark::State& state) {
@@ -165,6 +174,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     TheWindow().app->GetDocument()->SetModifiedFlag(false);
+    theWindow.reset();
     benchmark::Shutdown();
     return 0;
 }
