@@ -71,16 +71,21 @@ std::size_t DecodedSize(const Part& part) {
 }
 
 std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how) {
-    const std::string bytes = DecodedBody(message.At(index));
+    const Part& part = message.At(index);
+    // A body with no transfer encoding is read where it lies, not copied first.
+    std::string undone;
+    std::string_view bytes = part.body;
+    if (part.transferEncoding == "base64" || part.transferEncoding == "quoted-printable") {
+        undone = DecodedBody(part);
+        bytes = undone;
+    }
     std::string what;
-    std::string text = DecodeBody(bytes, CharsetLabel(message, index), &what);
-    // Read as labelled, or nothing found to repair: the label said all there was to say.
-    const std::string_view kLabelled = "as labelled.";
-    const bool asLabelled =
-        what.size() >= kLabelled.size() &&
-        what.compare(what.size() - kLabelled.size(), kLabelled.size(), kLabelled) == 0;
+    BodyReading reading = BodyReading::AsLabelled;
+    std::string text = DecodeBody(bytes, CharsetLabel(message, index), how ? &what : nullptr,
+                                  &reading);
+    // Read as labelled, or nothing found to undo: the label said all there was to say.
     if (how)
-        *how = asLabelled || what == "Nothing to repair." ? std::string() : what;
+        *how = reading == BodyReading::Repaired ? std::move(what) : std::string();
     return text;
 }
 

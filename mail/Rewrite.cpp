@@ -423,45 +423,65 @@ void Writer::Part(std::size_t index, std::string& out) {
             ++m_report.repairedTexts;
             m_report.notes.push_back(how);
         }
-        // One kind of line break throughout, the message's own.
-        std::string lines;
-        lines.reserve(text.size() + text.size() / 16);
+        // One kind of line break throughout, the message's own. Most texts have it already and
+        // are used as they are; the others are copied once with their line ends changed.
         std::size_t longest = 0, high = 0;
+        bool sameEnds = true;
+        const bool crlf = m_eol == "\r\n";
         for (std::size_t pos = 0; pos < text.size();) {
             std::size_t end = text.find('\n', pos);
             const bool last = end == std::string::npos;
             if (last)
                 end = text.size();
             std::size_t stop = end;
-            if (!last && stop > pos && text[stop - 1] == '\r')
+            const bool cr = !last && stop > pos && text[stop - 1] == '\r';
+            if (cr)
                 --stop;
-            const std::string_view line(text.data() + pos, stop - pos);
-            lines += line;
-            longest = std::max(longest, line.size());
-            for (const char c : line)
-                high += static_cast<unsigned char>(c) >= 0x80;
-            if (!last)
-                lines += m_eol;
+            if (!last && cr != crlf)
+                sameEnds = false;
+            longest = std::max(longest, stop - pos);
             pos = end + 1;
         }
-        std::string encoding, body;
-        if (high == 0 && longest <= 76 && Plain7bit(lines, m_eol)) {
-            encoding = "7bit";
-            body = std::move(lines);
-        } else if (high * 6 > lines.size()) {
-            encoding = "base64";
-            body = EncodeBase64Lines(lines, m_eol);
-        } else {
-            encoding = "quoted-printable";
-            body = EncodeQuotedPrintable(lines, m_eol);
+        for (const char c : text)
+            high += static_cast<unsigned char>(c) >> 7;
+        std::string changed;
+        if (!sameEnds) {
+            changed.reserve(text.size() + text.size() / 16);
+            for (std::size_t pos = 0; pos < text.size();) {
+                std::size_t end = text.find('\n', pos);
+                const bool last = end == std::string::npos;
+                if (last)
+                    end = text.size();
+                std::size_t stop = end;
+                if (!last && stop > pos && text[stop - 1] == '\r')
+                    --stop;
+                changed.append(text, pos, stop - pos);
+                if (!last)
+                    changed += m_eol;
+                pos = end + 1;
+            }
         }
+        const std::string_view lines = sameEnds ? std::string_view(text) : changed;
+        std::string encoding;
+        if (high == 0 && longest <= 76 && Plain7bit(lines, m_eol))
+            encoding = "7bit";
+        else if (high * 6 > lines.size())
+            encoding = "base64";
+        else
+            encoding = "quoted-printable";
         std::vector<std::string> added{TextContentType(part),
                                        "Content-Transfer-Encoding: " + encoding};
         if (index == 0 && !part.headers.Find("MIME-Version"))
             added.insert(added.begin(), "MIME-Version: 1.0");
         Headers(index, {"Content-Type", "Content-Transfer-Encoding"}, added, out);
         out += m_eol;
-        out += body;
+        // Encoded straight into the message: a text as large as the message is not copied again.
+        if (encoding == "7bit")
+            out += lines;
+        else if (encoding == "base64")
+            AppendBase64Lines(out, lines, m_eol);
+        else
+            AppendQuotedPrintable(out, lines, m_eol);
         return;
     }
 

@@ -1,9 +1,9 @@
 #include "Transfer.h"
 
-#include "Base64.h"
 #include "QuotedPrintable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace kevo {
@@ -12,31 +12,65 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Each character's value, kForeign for those outside the alphabet ("=" included). Kept here, not
+// called through the editor's scanner per character: bodies are most of a message.
+constexpr std::uint8_t kForeign = 64;
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(kForeign);
+    for (std::uint8_t i = 0; i < 64; ++i)
+        t[static_cast<std::uint8_t>(kAlphabet[i])] = i;
+    return t;
+}();
+
 } // namespace
 
 std::string DecodeMimeBase64(std::string_view body) {
     std::string out(body.size() / 4 * 3 + 3, '\0');
     auto* w = reinterpret_cast<std::uint8_t*>(out.data());
-    std::uint8_t group[4];
+    const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
+    const auto* const end = p + body.size();
+    std::uint32_t bits = 0;
     int count = 0;
-    for (const char ch : body) {
-        const auto c = static_cast<std::uint8_t>(ch);
+    while (p < end) {
+        // Between line breaks a body is whole groups: four characters at a time while they are.
+        if (count == 0) {
+            while (end - p >= 4) {
+                const std::uint32_t v0 = kValues[p[0]], v1 = kValues[p[1]], v2 = kValues[p[2]],
+                                    v3 = kValues[p[3]];
+                if ((v0 | v1 | v2 | v3) & kForeign)
+                    break;
+                const std::uint32_t v = v0 << 18 | v1 << 12 | v2 << 6 | v3;
+                w[0] = static_cast<std::uint8_t>(v >> 16);
+                w[1] = static_cast<std::uint8_t>(v >> 8);
+                w[2] = static_cast<std::uint8_t>(v);
+                w += 3;
+                p += 4;
+            }
+            if (p == end)
+                break;
+        }
+        const std::uint8_t c = *p++;
         if (c == '=')
             break;
-        if (Base64Value(c) == kBase64Foreign)
+        const std::uint8_t v = kValues[c];
+        if (v & kForeign)
             continue;
-        group[count++] = c;
-        if (count == 4) {
-            DecodeBase64Quartet(group[0], group[1], group[2], group[3], w[0], w[1], w[2]);
+        bits = bits << 6 | v;
+        if (++count == 4) {
+            w[0] = static_cast<std::uint8_t>(bits >> 16);
+            w[1] = static_cast<std::uint8_t>(bits >> 8);
+            w[2] = static_cast<std::uint8_t>(bits);
             w += 3;
             count = 0;
+            bits = 0;
         }
     }
+    // An unpadded last group: two or three characters give one or two bytes.
     if (count >= 2) {
-        std::uint8_t b[3];
-        DecodeBase64Quartet(group[0], group[1], count > 2 ? group[2] : 'A', 'A', b[0], b[1], b[2]);
+        bits <<= 6 * (4 - count);
         for (int k = 0; k < count - 1; ++k)
-            *w++ = b[k];
+            *w++ = static_cast<std::uint8_t>(bits >> (16 - 8 * k));
     }
     out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
     return out;
@@ -48,7 +82,7 @@ std::size_t MimeBase64Size(std::string_view body) {
         const auto c = static_cast<std::uint8_t>(ch);
         if (c == '=')
             break;
-        symbols += Base64Value(c) != kBase64Foreign;
+        symbols += (kValues[c] & kForeign) == 0;
     }
     return symbols / 4 * 3 + (symbols % 4 >= 2 ? symbols % 4 - 1 : 0);
 }
@@ -64,7 +98,7 @@ bool IsCleanBase64(std::string_view body) {
             ++pads;
             continue;
         }
-        if (Base64Value(c) == kBase64Foreign || pads > 0)
+        if ((kValues[c] & kForeign) || pads > 0)
             return false;
         ++symbols;
     }
@@ -79,38 +113,48 @@ std::string UndoTransferEncoding(std::string_view encoding, std::string_view bod
     return std::string(body);
 }
 
-std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd) {
+void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_view lineEnd) {
+    // 19 groups of 4 make a line of 76 characters from 57 bytes. Lines are made on the stack and
+    // appended, so no room is zero-filled first.
     const std::size_t groups = (bytes.size() + 2) / 3;
-    std::string out(groups * 4 + (groups / 19 + 1) * lineEnd.size(), '\0');
-    char* w = out.data();
+    out.reserve(out.size() + groups * 4 + (groups / 19 + 1) * lineEnd.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t n = bytes.size();
-    int inLine = 0;
+    char line[76];
     while (n > 0) {
-        const std::uint32_t b0 = p[0];
-        const std::uint32_t b1 = n > 1 ? p[1] : 0;
-        const std::uint32_t b2 = n > 2 ? p[2] : 0;
-        const std::uint32_t v = b0 << 16 | b1 << 8 | b2;
-        w[0] = kAlphabet[v >> 18 & 63];
-        w[1] = kAlphabet[v >> 12 & 63];
-        w[2] = n > 1 ? kAlphabet[v >> 6 & 63] : '=';
-        w[3] = n > 2 ? kAlphabet[v & 63] : '=';
-        w += 4;
-        const std::size_t used = n > 3 ? 3 : n;
-        p += used;
-        n -= used;
-        if (++inLine == 19 || n == 0) {
-            w = std::copy(lineEnd.begin(), lineEnd.end(), w);
-            inLine = 0;
+        const std::size_t take = n < 57 ? n : 57;
+        char* w = line;
+        std::size_t left = take;
+        for (; left >= 3; left -= 3, p += 3, w += 4) {
+            const std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+            w[0] = kAlphabet[v >> 18];
+            w[1] = kAlphabet[v >> 12 & 63];
+            w[2] = kAlphabet[v >> 6 & 63];
+            w[3] = kAlphabet[v & 63];
         }
+        if (left > 0) {
+            const std::uint32_t v = std::uint32_t{p[0]} << 16 | (left > 1 ? std::uint32_t{p[1]} << 8 : 0);
+            w[0] = kAlphabet[v >> 18];
+            w[1] = kAlphabet[v >> 12 & 63];
+            w[2] = left > 1 ? kAlphabet[v >> 6 & 63] : '=';
+            w[3] = '=';
+            p += left;
+            w += 4;
+        }
+        out.append(line, static_cast<std::size_t>(w - line));
+        out += lineEnd;
+        n -= take;
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd) {
+    std::string out;
+    AppendBase64Lines(out, bytes, lineEnd);
     return out;
 }
 
-std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineEnd) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+void AppendQuotedPrintable(std::string& out, std::string_view text, std::string_view lineEnd) {
+    out.reserve(out.size() + text.size() + text.size() / 8);
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -141,9 +185,8 @@ std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineEn
                 out.push_back(static_cast<char>(c));
                 column += 1;
             } else {
-                out.push_back('=');
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
+                const char escape[3] = {'=', kHex[c >> 4], kHex[c & 15]};
+                out.append(escape, 3);
                 column += 3;
             }
         }
@@ -152,6 +195,11 @@ std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineEn
         out += lineEnd;
         pos = end + 1;
     }
+}
+
+std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineEnd) {
+    std::string out;
+    AppendQuotedPrintable(out, text, lineEnd);
     return out;
 }
 

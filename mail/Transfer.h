@@ -23,9 +23,11 @@ bool IsCleanBase64(std::string_view body);
 
 // Lines of 76 characters, each ended by `lineEnd`.
 std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd);
+void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_view lineEnd);
 
 // Quoted-printable of text whose line breaks are `lineEnd`: lines kept, "=" and bytes outside
 // printable ASCII escaped, trailing blanks escaped, soft breaks keep lines within 76 characters.
 std::string EncodeQuotedPrintable(std::string_view text, std::string_view lineEnd);
+void AppendQuotedPrintable(std::string& out, std::string_view text, std::string_view lineEnd);
 
 } // namespace kevo

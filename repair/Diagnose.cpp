@@ -634,27 +634,40 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
 
 Candidate Repair(std::string_view bytes) { return std::move(Diagnose(bytes).front()); }
 
-std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, std::string* whatEn) {
+std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, std::string* whatEn,
+                       BodyReading* reading) {
     Charset cs = CharsetFromLabel(charsetLabel);
-    Probe p = Look(bytes);
+    // Only two facts are needed here, and a mail reader asks for every body: one cheap pass, not
+    // the diagnosis's look (the diagnosis looks again when it runs).
+    bool high = false, esc = false;
+    for (const char ch : bytes) {
+        high |= static_cast<unsigned char>(ch) >= 0x80;
+        esc |= ch == '\x1B';
+    }
     // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:
     // only plain ASCII is taken at its word.
     bool latin = cs == Charset::Ascii || cs == Charset::Latin1 || cs == Charset::Windows1252 ||
                  cs == Charset::Unknown;
-    if (!(latin && (p.high || p.esc))) {
+    // ISO-2022-JP holds no byte over 0x7F: trying the label would only count them as invalid.
+    const bool cannotFit = cs == Charset::Iso2022Jp && high;
+    if (!(latin && (high || esc)) && !cannotFit) {
         if (cs == Charset::Unknown)
             cs = Charset::Ascii;
         DecodeStats stats;
         std::string text = DecodeToUtf8(cs, bytes, &stats);
-        if (stats.invalid == 0 && (cs == Charset::Iso2022Jp || !p.esc)) {
+        if (stats.invalid == 0 && (cs == Charset::Iso2022Jp || !esc)) {
             if (whatEn)
                 *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
+            if (reading)
+                *reading = BodyReading::AsLabelled;
             return text;
         }
     }
     Candidate best = Repair(bytes);
     if (whatEn)
         *whatEn = best.whatEn;
+    if (reading)
+        *reading = best.unchanged ? BodyReading::AsItStands : BodyReading::Repaired;
     return std::move(best.text);
 }
 

@@ -28,6 +28,7 @@ struct Case {
     const char* fixture;
     std::vector<std::string> shown;       // in the reading form
     std::vector<std::string> attachments; // decoded names, in order
+    std::vector<std::string> notes;       // texts read otherwise than labelled
 };
 
 const std::vector<Case>& Cases() {
@@ -36,17 +37,22 @@ const std::vector<Case>& Cases() {
          {"Subject: Undelivered Mail Returned to Sender", "The mail could not be delivered.",
           "Status: 5.1.1", "Subject: 会議の件", "From: 山田 <yamada@example.jp>",
           "明日の会議は十時からです。"},
+         {},
          {}},
         {"lying-label.eml",
          {"Subject: 確認", "このメールは文字コードを間違えています。", "こちらはUTF-8です。①㈱髙"},
-         {}},
+         {},
+         // The UTF-8 part reads as it stands: only the EUC-JP one is a repair.
+         {"Read it as EUC-JP."}},
         {"broken-boundary.eml",
          {"親の文字コードで読む。", "シフトJISの部分。", "ヘッダのない部分。"},
+         {},
          {}},
         {"attachment-names.eml",
          {"添付が三つ。", "資料.pdf (application/pdf, 12 bytes)", "写真.png (image/png, 8 bytes)",
           "表.xls (application/octet-stream, 6 bytes)"},
-         {"資料.pdf", "写真.png", "表.xls", "../../evil"}},
+         {"資料.pdf", "写真.png", "表.xls", "../../evil"},
+         {}},
     };
     return cases;
 }
@@ -55,7 +61,9 @@ TEST(Reading, WhatTheReaderSees) {
     for (const Case& c : Cases()) {
         const std::string bytes = Fixture(c.fixture);
         const Message m(bytes);
-        const std::string form = ReadingForm(m);
+        std::vector<std::string> notes;
+        const std::string form = ReadingForm(m, &notes);
+        EXPECT_EQ(notes, c.notes) << c.fixture;
         for (const std::string& s : c.shown)
             EXPECT_NE(form.find(s), std::string::npos) << c.fixture << ": " << s << "\n" << form;
         std::vector<std::string> names;

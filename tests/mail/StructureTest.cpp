@@ -178,9 +178,16 @@ TEST(Transfer, EncodersRoundTrip) {
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes.push_back(static_cast<char>(i * 7));
-    const std::string b64 = EncodeBase64Lines(bytes, "\r\n");
-    EXPECT_TRUE(IsCleanBase64(b64));
-    EXPECT_EQ(DecodeMimeBase64(b64), bytes);
+    // Every remainder, and lengths either side of a whole line (57 bytes).
+    for (std::size_t n : {0, 1, 2, 3, 56, 57, 58, 114, 115, 1000}) {
+        const std::string part = bytes.substr(0, n);
+        const std::string b64 = EncodeBase64Lines(part, "\r\n");
+        EXPECT_TRUE(IsCleanBase64(b64)) << n;
+        EXPECT_EQ(DecodeMimeBase64(b64), part) << n;
+        EXPECT_EQ(b64.size(), (n + 2) / 3 * 4 + (n + 56) / 57 * 2) << n;
+        for (std::size_t p = 0, q; (q = b64.find("\r\n", p)) != std::string::npos; p = q + 2)
+            EXPECT_LE(q - p, 76u) << n;
+    }
 
     const std::string texts[] = {
         "plain\nlines\n",

@@ -248,11 +248,19 @@ TEST(ChainDecoder, StreamedEqualsWhole) {
 TEST(DecodeBody, LabelWhenItFitsElseDiagnosis) {
     const std::string sjis = "\x82\xE6\x82\xEB\x82\xB5\x82\xAD";
     std::string what;
-    EXPECT_EQ(DecodeBody(sjis, "Shift_JIS", &what), "よろしく");
+    BodyReading reading = BodyReading::Repaired;
+    EXPECT_EQ(DecodeBody(sjis, "Shift_JIS", &what, &reading), "よろしく");
     EXPECT_NE(what.find("as labelled"), std::string::npos);
-    // Labelled ISO-2022-JP, but Shift-JIS bytes: the label does not fit.
-    EXPECT_EQ(DecodeBody(sjis, "iso-2022-jp", &what), "よろしく");
+    EXPECT_EQ(reading, BodyReading::AsLabelled);
+    // Labelled ISO-2022-JP, but Shift-JIS bytes: the label does not fit, and the bytes read as
+    // they stand.
+    EXPECT_EQ(DecodeBody(sjis, "iso-2022-jp", &what, &reading), "よろしく");
     EXPECT_EQ(what.find("as labelled"), std::string::npos);
+    EXPECT_EQ(reading, BodyReading::AsItStands);
+    // EUC-JP under the same label: the diagnosis undoes what the label hid.
+    EXPECT_EQ(DecodeBody("\xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF", "iso-2022-jp", &what, &reading),
+              "会議の件");
+    EXPECT_EQ(reading, BodyReading::Repaired);
     // No label, JIS bytes.
     EXPECT_EQ(DecodeBody("\x1B$B2q5D\x1B(B", "", nullptr), "会議");
     EXPECT_EQ(DecodeBody("plain text", "us-ascii"), "plain text");
