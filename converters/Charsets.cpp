@@ -425,7 +425,7 @@ void Iso2022JpToUtf8Decoder::Escape(std::uint8_t b, std::string& out) {
     const std::string_view seq(reinterpret_cast<const char*>(m_esc + 1),
                                static_cast<std::size_t>(m_escLength - 1));
     struct Designation {
-        const char* seq;
+        std::string_view seq;
         bool g2;
         Set set;
     };
@@ -438,7 +438,7 @@ void Iso2022JpToUtf8Decoder::Escape(std::uint8_t b, std::string& out) {
     };
     bool prefix = false;
     for (const Designation& d : kDesignations) {
-        const std::string_view s(d.seq);
+        const std::string_view s = d.seq;
         if (s == seq) {
             m_escLength = 0;
             (d.g2 ? m_g2 : m_g0) = d.set;
@@ -552,6 +552,22 @@ void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             p = run;
             if (p == end)
                 break;
+        }
+        if (plain && m_first < 0 && *p == 0x1B && end - p >= 3) {
+            // The designations mail switches with on every line, set at once; other escapes are
+            // matched byte by byte below.
+            Set set = Set::None;
+            if (p[1] == '$' && (p[2] == 'B' || p[2] == '@'))
+                set = Set::Jis0208;
+            else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H'))
+                set = Set::Ascii;
+            else if (p[1] == '(' && p[2] == 'I')
+                set = Set::Kana;
+            if (set != Set::None) {
+                m_g0 = set;
+                p += 3;
+                continue;
+            }
         }
         Byte(*p++, out);
     }

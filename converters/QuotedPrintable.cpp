@@ -67,6 +67,8 @@ void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
                 stop = p;
                 while (stop < end && *stop != '=' && *stop != '\x1B')
                     ++stop;
+            } else if (*p == '=') {
+                stop = p;
             } else if (const void* eq = std::memchr(p, '=', static_cast<std::size_t>(end - p))) {
                 stop = static_cast<const char*>(eq);
             }
@@ -78,6 +80,21 @@ void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
             if (*p++ == '\x1B') { // the JIS text's own ESC, as a decoded one is written
                 std::memcpy(w, "=1B", 3);
                 w += 3;
+                continue;
+            }
+            // "=XX" whole in this chunk, most of a quoted-printable Japanese text: read at once,
+            // as the states below would read it.
+            if (end - p >= 2 && IsQuotedPrintableHex(static_cast<std::uint8_t>(p[0])) &&
+                IsQuotedPrintableHex(static_cast<std::uint8_t>(p[1]))) {
+                const auto b = static_cast<char>(kHexValues[static_cast<std::uint8_t>(p[0])] * 16 +
+                                                 kHexValues[static_cast<std::uint8_t>(p[1])]);
+                if (b == '\x1B' && jis) {
+                    std::memcpy(w, "=1B", 3);
+                    w += 3;
+                } else {
+                    *w++ = b;
+                }
+                p += 2;
                 continue;
             }
             m_state = State::Equals;
