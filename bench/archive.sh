@@ -33,7 +33,7 @@ measure() {
     /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@"
     read -r wall user sys rss <"$work/time"
     cpu=$(echo "$user $sys" | awk '{ printf "%.2f", $1 + $2 }')
-    rate=$(echo "$count $wall" | awk '{ printf "%.0f", $2 > 0 ? $1 / $2 : 0 }')
+    rate=$(echo "$count $wall" | awk '{ printf "%.0f", ($2 > 0 ? $1 / $2 : 0) }')
     printf '%-8s %8.2f s wall %8s s cpu %8s msg/s %8d KB peak\n' "$name" "$wall" "$cpu" "$rate" "$rss"
     echo "$wall" >"$work/$name.wall"
     echo "$cpu" >"$work/$name.cpu"
