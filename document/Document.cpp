@@ -2,6 +2,8 @@
 
 #include "AtomicFile.h"
 #include "CommandIds.h"
+#include "FileTexts.h"
+#include "Strings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,15 +16,6 @@
 namespace kevo {
 
 namespace {
-
-constexpr const char* kUntitled = "Untitled";
-constexpr const char* kFileTooLarge = "ﾌｧｲﾙが大きすぎて開けません。";
-constexpr const char* kOpenError = "Open Error";
-constexpr const char* kCannotOpen = "ﾌｧｲﾙを開けません。";
-constexpr const char* kCannotRead = "ﾌｧｲﾙを読み込めません。";
-constexpr const char* kCannotWrite = "ﾌｧｲﾙに書き込めません。";
-constexpr const char* kAllFilesDescription = "すべてのﾌｧｲﾙ (*.*)";
-constexpr const char* kAllFilesPattern = "*";
 
 // Why a file-system entry that is not a regular file cannot be edited.
 const char* NotAFileCause(mode_t mode) {
@@ -107,7 +100,7 @@ void CDocument::SetTitle(const std::string& title) {
 bool CDocument::OnNewDocument() {
     m_strPathName.clear();
     SetModifiedFlag(false);
-    SetTitle(kUntitled);
+    SetTitle(std::string(res::kUntitled));
     return true;
 }
 
@@ -144,7 +137,7 @@ bool CDocument::OnOpenDocument(const std::string& path) {
     // From here a failure has begun to replace the document: it ends as an empty untitled one.
     SetModifiedFlag(true);
     auto tooLarge = [&] {
-        m_pUi->ErrorBox(kFileTooLarge,
+        m_pUi->ErrorBox(std::string(res::kFileTooLarge),
                         path + ": more than " + std::to_string(kMaxTextBytes) + " bytes");
         ResetAfterFailedLoad();
         return false;
@@ -161,7 +154,7 @@ bool CDocument::OnOpenDocument(const std::string& path) {
             if (errno == EINTR)
                 continue;
             int err = errno;
-            m_pUi->ErrorBox(kCannotRead, path + ": " + std::strerror(err));
+            m_pUi->ErrorBox(std::string(res::kCannotRead), path + ": " + std::strerror(err));
             ResetAfterFailedLoad();
             return false;
         }
@@ -216,8 +209,8 @@ bool CDocument::DoSave(const std::string& path, bool replace) {
         request.open = false;
         request.initialName = m_strPathName.empty() ? m_strTitle : m_strPathName;
         request.defaultExt.clear();
-        request.filterDescription = kAllFilesDescription;
-        request.filterPattern = kAllFilesPattern;
+        request.filterDescription = std::string(res::kAllFilesDescription);
+        request.filterPattern = std::string(res::kAllFilesPattern);
         request.overwritePrompt = true;
         request.chooseEncoding = true;
         request.encoding = m_pView ? m_pView->GetEncoding() : TextEncoding::ShiftJis;
@@ -231,7 +224,7 @@ bool CDocument::DoSave(const std::string& path, bool replace) {
     // no files: refused before anything is written.
     if (const char* cause = NotAPlaceForFiles(newName)) {
         m_saveAsEncoding.reset();
-        m_pUi->ErrorBox(kOpenError, newName + ": " + cause);
+        m_pUi->ErrorBox(std::string(res::kOpenError), newName + ": " + cause);
         return false;
     }
     // A failed save leaves the earlier file untouched, so there is nothing to clean up here.
@@ -263,22 +256,22 @@ bool CDocument::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
 void CDocument::ResetAfterFailedLoad() {
     m_loadedBytes.clear();
     m_loadedBytes.shrink_to_fit();
-    SetTitle(kUntitled);
+    SetTitle(std::string(res::kUntitled));
     OnNewDocument();
 }
 
 void CDocument::ReportFileError(const std::string& path, const std::string& cause) {
-    m_pUi->ErrorBox(kCannotOpen, path + ": " + cause);
+    m_pUi->ErrorBox(std::string(res::kCannotOpen), path + ": " + cause);
 }
 
 bool CDocument::WriteFileReplacing(const std::string& path, std::string_view bytes) {
     AtomicFileWriter writer(path);
     if (!writer.Open()) {
-        m_pUi->ErrorBox(kOpenError, writer.Error());
+        m_pUi->ErrorBox(std::string(res::kOpenError), writer.Error());
         return false;
     }
     if (!writer.Write(bytes) || !writer.Commit()) {
-        m_pUi->ErrorBox(kCannotWrite, writer.Error());
+        m_pUi->ErrorBox(std::string(res::kCannotWrite), writer.Error());
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "CommandIds.h"
 #include "Diagnose.h"
 #include "EscapedJis.h"
+#include "FileTexts.h"
 #include "JisMail.h"
 #include "RepairTexts.h"
 #include "TextRules.h"
@@ -13,13 +14,8 @@ namespace kevo {
 
 namespace {
 
-// The export's file dialog. "*" is this platform's match-everything pattern: "*.*" would hide
-// names without a dot.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-constexpr const char* kExportName = "mail.bin";
-constexpr const char* kExportFilterDescription = "ECS File(*.*) ";
-constexpr const char* kExportFilterPattern = "*";
 
 // The document's own commands, in the order the shell's tables list them; anything else goes on
 // to the base document (Save, Save As).
@@ -263,10 +259,10 @@ void CKEVODoc::ExportBase64Binary() {
 
     FileDialogRequest request;
     request.open = false;
-    request.initialName = kExportName;
+    request.initialName = res::kExportName;
     request.defaultExt.clear();
-    request.filterDescription = kExportFilterDescription;
-    request.filterPattern = kExportFilterPattern;
+    request.filterDescription = res::kExportFilterDescription;
+    request.filterPattern = res::kAllFilesPattern;
     request.overwritePrompt = true;
     std::optional<std::string> path = m_pUi->FileDialog(request);
     if (!path || path->empty())

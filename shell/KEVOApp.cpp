@@ -3,10 +3,13 @@
 #include "AboutDlg.h"
 #include "AtomicFile.h"
 #include "CommandIds.h"
+#include "CommandTable.h"
+#include "FileTexts.h"
 #include "KEVODoc.h"
 #include "KEVOView.h"
 #include "MainFrame.h"
 #include "Printing.h"
+#include "QtTranslations.h"
 #include "QtUiServices.h"
 #include "Strings.h"
 
@@ -23,16 +26,6 @@ namespace kevo {
 
 namespace {
 
-constexpr MessageMapEntry<CKEVOApp> kAppMap[] = {
-    {ID_APP_ABOUT, &CKEVOApp::OnAppAbout, nullptr},
-    {ID_FILE_NEW, &CKEVOApp::OnFileNew, nullptr},
-    {ID_FILE_OPEN, &CKEVOApp::OnFileOpen, nullptr},
-    {ID_FILE_PRINT_SETUP, &CKEVOApp::OnFilePrintSetup, nullptr},
-    {ID_APP_EXIT, &CKEVOApp::OnAppExit, nullptr},
-};
-
-constexpr const char* kCannotWriteProfile = "設定ﾌｧｲﾙに書き込めません。";
-constexpr const char* kInterruptedSave = "保存が中断されたﾌｧｲﾙがあります。";
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
@@ -63,6 +56,9 @@ void CKEVOApp::SetUiServices(CUiServices* ui) {
 }
 
 bool CKEVOApp::InitInstance(const std::vector<std::string>& args) {
+    // Without them Qt's buttons and dialogs would be the one English in the window; the program
+    // works all the same.
+    InstallQtTranslations();
     LoadStdProfileSettings();
     const CCommandLineInfo info = ParseCommandLine(args);
     // A save killed while it wrote a file in place: say where its complete content is.
@@ -71,7 +67,7 @@ bool CKEVOApp::InitInstance(const std::vector<std::string>& args) {
             info.m_nShellCommand == CCommandLineInfo::Action::FilePrintTo)
             std::fprintf(stderr, "kevo: %s\n", DescribeInterruptedSave(save).c_str());
         else
-            m_pUi->ErrorBox(kInterruptedSave, DescribeInterruptedSave(save));
+            m_pUi->ErrorBox(std::string(res::kInterruptedSave), DescribeInterruptedSave(save));
     }
     if (!CreateFrame()) {
         m_pUi->MessageBox(std::string(res::kCreateEmptyFailed));
@@ -109,6 +105,7 @@ bool CKEVOApp::CreateFrame() {
         return texts;
     };
     frame->canClose = [this] { return m_pDocument->SaveModified(); };
+    frame->onFileDropped = [this](const std::string& path) { OpenDocumentFile(path); };
     view->onError = [this](const QString& text) { m_pUi->MessageBox(text.toStdString()); };
     frame->OnUpdateFrameTitle();
     frame->resize(640, 480);
@@ -176,7 +173,7 @@ int CKEVOApp::ExitInstance() {
         if (m_bPrintedFromCommandLine)
             std::fprintf(stderr, "kevo: %s\n", error.c_str());
         else
-            m_pUi->ErrorBox(kCannotWriteProfile, error);
+            m_pUi->ErrorBox(std::string(res::kCannotWriteProfile), error);
     }
     return m_exitCode;
 }
@@ -224,7 +221,7 @@ bool CKEVOApp::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
         OnOpenRecentFile(nID);
         return true;
     }
-    return DispatchMessageMap(*this, kAppMap, nID, pCmdUI);
+    return DispatchCommand({.app = this}, nID, pCmdUI);
 }
 
 void CKEVOApp::OnAppAbout() {
@@ -241,8 +238,8 @@ void CKEVOApp::OnFileNew() {
 void CKEVOApp::OnFileOpen() {
     FileDialogRequest request;
     request.open = true;
-    request.filterDescription = "すべてのﾌｧｲﾙ (*.*)";
-    request.filterPattern = "*";
+    request.filterDescription = res::kAllFilesDescription;
+    request.filterPattern = res::kAllFilesPattern;
     request.overwritePrompt = false;
     const std::optional<std::string> chosen = m_pUi->FileDialog(request);
     if (chosen && !chosen->empty())

@@ -1,6 +1,7 @@
 #include "KEVOView.h"
 
 #include "CommandIds.h"
+#include "CommandTable.h"
 #include "Document.h"
 #include "Printing.h"
 #include "Strings.h"
@@ -29,33 +30,14 @@ namespace kevo {
 
 namespace {
 
-constexpr MessageMapEntry<CKEVOView> kViewMap[] = {
-    {ID_FILE_PRINT, &CKEVOView::OnFilePrint, nullptr},
-    {ID_FILE_PRINT_DIRECT, &CKEVOView::OnFilePrintDirect, nullptr},
-    {ID_FILE_PRINT_PREVIEW, &CKEVOView::OnFilePrintPreview, nullptr},
-    {ID_EDIT_UNDO, &CKEVOView::OnEditUndo, nullptr},
-    {ID_EDIT_UNDO, nullptr, &CKEVOView::OnUpdateEditUndo},
-    {ID_EDIT_REDO, &CKEVOView::OnEditRedo, nullptr},
-    {ID_EDIT_REDO, nullptr, &CKEVOView::OnUpdateEditRedo},
-    {ID_EDIT_CUT, &CKEVOView::OnEditCut, nullptr},
-    {ID_EDIT_CUT, nullptr, &CKEVOView::OnUpdateNeedSel},
-    {ID_EDIT_COPY, &CKEVOView::OnEditCopy, nullptr},
-    {ID_EDIT_COPY, nullptr, &CKEVOView::OnUpdateNeedSel},
-    {ID_EDIT_PASTE, &CKEVOView::OnEditPaste, nullptr},
-    {ID_EDIT_PASTE, nullptr, &CKEVOView::OnUpdateEditPaste},
-    {ID_NEXT_PANE, &CKEVOView::OnNextPaneCmd, nullptr},
-    {ID_NEXT_PANE, nullptr, &CKEVOView::OnUpdateNextPaneMenu},
-    {ID_PREV_PANE, &CKEVOView::OnNextPaneCmd, nullptr},
-    {ID_PREV_PANE, nullptr, &CKEVOView::OnUpdateNextPaneMenu},
-};
-
 // True when `e` is one of the accelerator table's keys: those belong to the frame's commands, so
 // that a disabled command stays disabled from its keys too.
 bool IsAccelerator(const QKeyEvent* e) {
     const QKeySequence pressed(e->keyCombination());
-    for (const auto& a : res::kAccelerators)
-        if (QKeySequence(QString::fromUtf8(a.keys.data(), qsizetype(a.keys.size()))) == pressed)
-            return true;
+    for (const CommandInfo& command : Commands())
+        for (std::string_view k : command.keys)
+            if (!k.empty() && QKeySequence(QString::fromUtf8(k.data(), qsizetype(k.size()))) == pressed)
+                return true;
     return false;
 }
 
@@ -415,7 +397,7 @@ std::size_t CKEVOView::TextBytes() const {
 }
 
 bool CKEVOView::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchMessageMap(*this, kViewMap, nID, pCmdUI);
+    return DispatchCommand({.view = this}, nID, pCmdUI);
 }
 
 void CKEVOView::OnFilePrint() {

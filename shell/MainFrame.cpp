@@ -1,7 +1,9 @@
 #include "MainFrame.h"
 
 #include "CommandIds.h"
+#include "CommandTable.h"
 #include "Document.h"
+#include "KEVOApp.h"
 #include "KEVOView.h"
 #include "PrintPreview.h"
 #include "Strings.h"
@@ -9,12 +11,18 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -31,13 +39,6 @@ namespace {
 QString Str(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
-
-constexpr MessageMapEntry<CMainFrame> kFrameMap[] = {
-    {ID_VIEW_TOOLBAR, &CMainFrame::OnViewToolBar, nullptr},
-    {ID_VIEW_TOOLBAR, nullptr, &CMainFrame::OnUpdateViewToolBar},
-    {ID_VIEW_STATUS_BAR, &CMainFrame::OnViewStatusBar, nullptr},
-    {ID_VIEW_STATUS_BAR, nullptr, &CMainFrame::OnUpdateViewStatusBar},
-};
 
 // The twelve button images, cut from the one strip. The strip's light gray is the button face,
 // so it becomes transparent and the style's own face shows through.
@@ -83,6 +84,9 @@ bool CMainFrame::OnCreate() {
         m_pStatusBar->showMessage(text, 5000);
     };
     m_pView->onEncodingChanged = [this] { UpdateEncodingPane(); };
+    // A file dragged over the text opens rather than being pasted in as its name.
+    setAcceptDrops(true);
+    m_pView->viewport()->installEventFilter(this);
     connect(m_pView, &QPlainTextEdit::selectionChanged, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::undoAvailable, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::textChanged, this, &CMainFrame::UpdateCommandUI);
@@ -113,14 +117,15 @@ QAction* CMainFrame::MakeAction(unsigned nID) {
     auto* action = new QAction(this);
     action->setData(nID);
     action->setObjectName(QStringLiteral("action_%1").arg(nID));
-    action->setText(Str(res::Prompt(nID)));
-    action->setStatusTip(Str(res::Prompt(nID)));
-    action->setToolTip(Str(res::Tooltip(nID)));
+    action->setText(Str(CommandPrompt(nID)));
+    action->setStatusTip(Str(CommandPrompt(nID)));
+    action->setToolTip(Str(CommandTooltip(nID)));
     action->setIconVisibleInMenu(false);
     QList<QKeySequence> keys;
-    for (const auto& a : res::kAccelerators)
-        if (a.id == nID)
-            keys.append(QKeySequence(Str(a.keys)));
+    if (const CommandInfo* command = FindCommand(nID))
+        for (std::string_view k : command->keys)
+            if (!k.empty())
+                keys.append(QKeySequence(Str(k)));
     action->setShortcuts(keys);
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
@@ -131,56 +136,53 @@ QAction* CMainFrame::MakeAction(unsigned nID) {
 }
 
 bool CMainFrame::CreateMenu() {
-    QMenu* popup = nullptr;
-    for (const auto& item : res::kMenu) {
-        if (item.popup) {
-            popup = menuBar()->addMenu(Str(item.text));
-            if (!m_pFileMenu) {
-                m_pFileMenu = popup;
-                connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateRecentFileMenu);
-            }
-            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
-            continue;
+    for (std::size_t m = 1; m < kMenuTitles.size(); ++m) {
+        QMenu* popup = menuBar()->addMenu(Str(kMenuTitles[m]));
+        if (!m_pFileMenu) {
+            m_pFileMenu = popup;
+            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateRecentFileMenu);
         }
-        if (!popup)
-            return false;
-        if (item.id == 0) {
-            popup->addSeparator();
-            continue;
+        connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+        for (const CommandInfo& command : Commands()) {
+            if (command.menu != Menu(m) || command.menuText.empty())
+                continue;
+            if (command.menuSeparator)
+                popup->addSeparator();
+            QAction* action = MakeAction(command.id);
+            action->setText(Str(command.menuText));
+            action->setCheckable(command.checkable);
+            if (command.id == ID_FILE_MRU_FILE1)
+                m_pMruPlaceholder = action;
+            popup->addAction(action);
         }
-        QAction* action = MakeAction(item.id);
-        action->setText(Str(item.text));
-        if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR)
-            action->setCheckable(true);
-        if (item.id == ID_FILE_MRU_FILE1)
-            m_pMruPlaceholder = action;
-        popup->addAction(action);
     }
-    for (const auto& a : res::kAccelerators)
-        MakeAction(a.id);
+    for (const CommandInfo& command : Commands())
+        if (!command.keys[0].empty())
+            MakeAction(command.id);
     return m_pFileMenu && m_pMruPlaceholder;
 }
 
 bool CMainFrame::CreateToolBar() {
+    QList<const CommandInfo*> buttons;
+    for (const CommandInfo& command : Commands())
+        if (command.button > 0)
+            buttons.append(&command);
+    std::sort(buttons.begin(), buttons.end(),
+              [](const CommandInfo* a, const CommandInfo* b) { return a->button < b->button; });
     const QList<QPixmap> images = LoadButtonImages();
-    int buttons = 0;
-    for (unsigned id : res::kToolbar)
-        buttons += id != 0;
-    if (images.size() < buttons)
+    if (images.size() < buttons.size())
         return false;
 
     m_pToolBar = new CToolBar(this);
     m_pToolBar->setObjectName(QStringLiteral("m_wndToolBar"));
     const QSize buttonSize(res::kButtonImageWidth + res::kButtonPadding,
                            res::kButtonImageHeight + res::kButtonPadding);
-    int image = 0;
-    for (unsigned id : res::kToolbar) {
-        if (id == 0) {
+    for (const CommandInfo* command : buttons) {
+        if (command->buttonSeparator)
             m_pToolBar->AddButton(nullptr, buttonSize);
-            continue;
-        }
-        QAction* action = MakeAction(id);
-        action->setIcon(QIcon(images[image++]));
+        QAction* action = MakeAction(command->id);
+        // The strip holds the images in the buttons' order.
+        action->setIcon(QIcon(images[command->button - 1]));
         m_pToolBar->AddButton(action, buttonSize);
     }
     // Nothing of the bars is remembered: every start has the toolbar docked at the top.
@@ -255,7 +257,7 @@ void CMainFrame::UpdateRecentFileMenu() {
         const unsigned id = ID_FILE_MRU_FILE1 + unsigned(i);
         auto* action = new QAction(texts[i], this);
         action->setData(id);
-        action->setStatusTip(Str(res::Prompt(id)));
+        action->setStatusTip(Str(CommandPrompt(id)));
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         m_pFileMenu->insertAction(m_pMruPlaceholder, action);
         m_mruActions.append(action);
@@ -267,11 +269,11 @@ bool CMainFrame::RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
     // otherwise change or replace a text that is not on screen.
     if (CPrintPreview::Find(this))
         return false;
-    if (m_pView && m_pView->OnCmdMsg(nID, pCmdUI))
-        return true;
-    if (m_pDocument && m_pDocument->OnCmdMsg(nID, pCmdUI))
-        return true;
-    if (OnCmdMsg(nID, pCmdUI))
+    // The command table names the one target of each command; the application also answers
+    // the recent-file entries, which the table does not list one by one.
+    const CommandTargets targets{m_pView, m_pDocument, this,
+                                 dynamic_cast<CKEVOApp*>(m_pAppTarget)};
+    if (DispatchCommand(targets, nID, pCmdUI))
         return true;
     return m_pAppTarget && m_pAppTarget->OnCmdMsg(nID, pCmdUI);
 }
@@ -313,7 +315,7 @@ void CMainFrame::OnUpdateFrameTitle() {
 }
 
 bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchMessageMap(*this, kFrameMap, nID, pCmdUI);
+    return DispatchCommand({.frame = this}, nID, pCmdUI);
 }
 
 void CMainFrame::OnViewToolBar() {
@@ -332,6 +334,70 @@ void CMainFrame::OnViewStatusBar() {
 void CMainFrame::OnUpdateViewStatusBar(CCmdUI* pCmdUI) {
     pCmdUI->Enable(true);
     pCmdUI->SetCheck(!m_pStatusBar->isHidden());
+}
+
+namespace {
+
+// The first local file a drag brings, or an empty string.
+QString DraggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+} // namespace
+
+bool CMainFrame::HandleFileDrag(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(e);
+        if (DraggedFile(drag->mimeData()).isEmpty())
+            return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(e);
+        const QString file = DraggedFile(drop->mimeData());
+        if (file.isEmpty())
+            return false;
+        drop->acceptProposedAction();
+        // Opened once the drag has ended: the save question must not run inside the drop.
+        const std::string path = QFile::encodeName(file).toStdString();
+        QTimer::singleShot(0, this, [this, path] {
+            if (onFileDropped)
+                onFileDropped(path);
+        });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+    if (!HandleFileDrag(e))
+        QMainWindow::dragEnterEvent(e);
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* e) {
+    if (!HandleFileDrag(e))
+        QMainWindow::dragMoveEvent(e);
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+    if (!HandleFileDrag(e))
+        QMainWindow::dropEvent(e);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    if (m_pView && watched == m_pView->viewport() && HandleFileDrag(e))
+        return true;
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

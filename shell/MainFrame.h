@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <string>
 
 class QMenu;
 
@@ -60,6 +61,8 @@ public:
     std::function<QStringList()> recentFileTexts;
     // Asked before the frame closes: false keeps it open.
     std::function<bool()> canClose;
+    // A file dropped on the window, to be opened as Open would (file-system bytes).
+    std::function<void(const std::string&)> onFileDropped;
 
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
     void OnViewToolBar();
@@ -69,6 +72,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QAction* MakeAction(unsigned nID);
@@ -76,6 +83,8 @@ private:
     bool CreateToolBar();
     void CreateStatusBar();
     void UpdateRecentFileMenu();
+    // A drag that brings a file: taken by the frame wherever it is dropped, the text included.
+    bool HandleFileDrag(QEvent* e);
 
     CCmdTarget* m_pAppTarget;
     CDocument* m_pDocument = nullptr;
