@@ -1,35 +1,26 @@
 // kevo-repair auto and diagnose run as a process: output bytes, messages and exit status.
 
 #include "Charsets.h"
+#include "RunProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadAll(const std::string& path) { return kevo::test::ReadFile(path); }
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = kevo::test::ProcessResult;
+using kevo::test::Stdin;
 
 class AutoRepairTest : public ::testing::Test {
 protected:
@@ -45,46 +36,10 @@ protected:
 
     // `input` on standard input, from a file or (`pipe`) written into a pipe.
     Result Run(const std::vector<std::string>& args, const std::string& input, bool pipe = false) {
-        std::string in = m_dir + "/in", out = m_dir + "/out", err = m_dir + "/err";
-        std::ofstream(in, std::ios::binary) << input;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (pipe) {
-            EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, KEVO_REPAIR_PATH, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipe) {
-            close(fds[0]);
-            for (std::size_t pos = 0; pos < input.size();) {
-                ssize_t w = write(fds[1], input.data() + pos,
-                                  std::min<std::size_t>(65521, input.size() - pos));
-                if (w <= 0)
-                    break;
-                pos += static_cast<std::size_t>(w);
-            }
-            close(fds[1]);
-        }
-        Result r;
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.status = WEXITSTATUS(status);
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        kevo::test::RunOptions options;
+        options.input = input;
+        options.how = pipe ? Stdin::Pipe : Stdin::File;
+        return kevo::test::RunProcess(KEVO_REPAIR_PATH, args, m_dir, options);
     }
 
     std::string m_dir;

@@ -5,6 +5,8 @@
 #include "JisMail.h"
 #include "TextRules.h"
 
+#include "RunProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string>
 #include <sys/mount.h>
@@ -25,28 +26,19 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kevo::test::ReadFile;
+std::string ReadAll(const std::string& path) { return ReadFile(path); }
 
 void WriteRaw(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-struct Result {
-    int status = -1; // exit status, or -1 when killed by a signal
-    std::string out;
-    std::string err;
-};
-
-enum class Stdin { File, Pipe };
+using Result = kevo::test::ProcessResult;
+using kevo::test::Stdin;
 
 class KevoRepairTest : public ::testing::Test {
 protected:
@@ -68,64 +60,8 @@ protected:
     // pieces), `stdoutFd` as standard output when given, else a file that is read back.
     Result Run(const std::vector<std::string>& args, const std::string& input = {},
                Stdin how = Stdin::File, int stdoutFd = -1) {
-        std::string inPath = Path(".stdin"), outPath = Path(".stdout"), errPath = Path(".stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int pipeFds[2] = {-1, -1};
-        if (how == Stdin::Pipe) {
-            EXPECT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-        } else {
-            WriteRaw(inPath, input);
-            posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-        }
-        if (stdoutFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-        else
-            posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // The test ignores SIGPIPE so that a child that stops reading cannot kill it; the child
-        // gets the default back, as a filter started from a shell has it.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, KEVO_REPAIR_PATH, &actions, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        EXPECT_EQ(rc, 0) << std::strerror(rc);
-        if (how == Stdin::Pipe) {
-            close(pipeFds[0]);
-            // Odd-sized pieces, so that reads end in the middle of escapes and groups.
-            for (std::size_t pos = 0; pos < input.size();) {
-                std::size_t n = std::min<std::size_t>(4093, input.size() - pos);
-                ssize_t w = write(pipeFds[1], input.data() + pos, n);
-                if (w <= 0)
-                    break;
-                pos += static_cast<std::size_t>(w);
-            }
-            if (m_beforeEof)
-                m_beforeEof(pid);
-            close(pipeFds[1]);
-        }
-        Result r;
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.status = WEXITSTATUS(status);
-        if (stdoutFd < 0)
-            r.out = ReadAll(outPath);
-        r.err = ReadAll(errPath);
-        return r;
+        return kevo::test::RunProcess(KEVO_REPAIR_PATH, args, m_dir,
+                                      {input, how, stdoutFd, m_beforeEof});
     }
 
     std::string m_dir;

@@ -1,28 +1,23 @@
 // kevo-repair auto on whole messages, as the process a user runs: attachments into a folder,
 // archives in place and into another folder, failures reported and the run going on.
 
+#include "RunProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadAll(const fs::path& path) { return kevo::test::ReadFile(path.string()); }
 
 void Write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -33,10 +28,7 @@ std::string Fixture(const std::string& name) {
     return ReadAll(fs::path(KEVO_MAIL_FIXTURES) / name);
 }
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = kevo::test::ProcessResult;
 
 class KevoRepairMail : public ::testing::Test {
 protected:
@@ -51,24 +43,9 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& args) {
-        const std::string out = (m_dir / ".out").string(), err = (m_dir / ".err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<char*> argv{const_cast<char*>(KEVO_REPAIR_PATH)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, KEVO_REPAIR_PATH, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+        kevo::test::RunOptions options;
+        options.how = kevo::test::Stdin::Null;
+        return kevo::test::RunProcess(KEVO_REPAIR_PATH, args, m_dir.string(), options);
     }
 
     fs::path m_dir;
