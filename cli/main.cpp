@@ -248,8 +248,6 @@ int RunConverters(const CRepairOptions& options, CInput& input, COutput& output,
 }
 
 int Run(const CRepairOptions& options) {
-    for (const InterruptedSave& save : FindInterruptedSaves())
-        Complain(DescribeInterruptedSave(save));
     std::string error;
     CInput input;
     if (!input.Open(options.input, error)) {
@@ -327,6 +325,10 @@ int main(int argc, char** argv) {
         std::printf("kevo-repair %s\n", KEVO_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // Whatever this run writes, a save an earlier run left half done is named first, messages
+    // and archives included.
+    for (const kevo::InterruptedSave& save : kevo::FindInterruptedSaves())
+        std::fprintf(stderr, "kevo-repair: %s\n", kevo::DescribeInterruptedSave(save).c_str());
     if (options.mode == kevo::RepairMode::Auto) {
         const kevo::CMailOptions mail = kevo::MailOptionsFrom(options);
         if (kevo::MailOptionsGiven(mail)) {

@@ -1,10 +1,12 @@
 // kevo-repair auto on whole messages, as the process a user runs: attachments into a folder,
 // archives in place and into another folder, failures reported and the run going on.
 
+#include "AtomicFile.h"
 #include "RunProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -128,6 +130,35 @@ TEST_F(KevoRepairMail, FolderIntoAnotherFolderAFailureReportedTheRunGoesOn) {
     EXPECT_TRUE(fs::exists(out / "Maildir" / "new" / "2"));
     EXPECT_EQ(ReadAll(out / "Maildir" / "cur" / "3:2,S"), "this is no message\n");
     EXPECT_FALSE(fs::exists(out / "Maildir" / "tmp" / "4"));
+}
+
+// An in-place write cut off part way (a second hard link makes the writer go in place): the next
+// run, asked for messages, says where the complete new content is before anything else.
+TEST_F(KevoRepairMail, NextRunNamesASaveLeftHalfDone) {
+    const fs::path state = m_dir / "state", target = m_dir / "old.mbox";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    Write(target, "the earlier archive");
+    ASSERT_EQ(::link(target.c_str(), (m_dir / "second-name").c_str()), 0);
+    kevo::AtomicFileWriter::s_inPlaceStep = [](std::size_t copied) {
+        return copied >= 8192 ? EIO : 0;
+    };
+    kevo::AtomicFileWriter writer(target.string());
+    ASSERT_TRUE(writer.Open() && writer.Write(std::string(100000, 'x')));
+    EXPECT_FALSE(writer.Commit());
+    kevo::AtomicFileWriter::s_inPlaceStep = nullptr;
+    ASSERT_FALSE(writer.BackupPath().empty());
+
+    const fs::path message = m_dir / "bounce.eml";
+    Write(message, Fixture("bounce.eml"));
+    const Result r = Run({"auto", "--message", "--in-place", message.string()});
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("kevo-repair: " + target.string() +
+                              ": a save was interrupted while writing this file; its complete "
+                              "new content is in " + writer.BackupPath() + "\n",
+                          0),
+              0u)
+        << r.err;
 }
 
 TEST_F(KevoRepairMail, UsageErrors) {
