@@ -48,11 +48,6 @@ struct CMessageResult {
 bool ProcessMessage(std::string_view bytes, const CMailOptions& options, std::string& out,
                     CMessageResult& result, std::string& error);
 
-// Writes `bytes` into `dir` (created if missing) under a safe form of `name`, never replacing a
-// file: "name (2).ext" and so on. Returns the path written, or empty with `error` set.
-std::string WriteAttachment(const std::string& dir, std::string_view name, std::size_t number,
-                            std::string_view bytes, std::string& error);
-
 // The whole run over options.inputs. Exit status: 0, or 1 when any input failed.
 int RunMail(const CMailOptions& options);
 

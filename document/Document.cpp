@@ -196,7 +196,7 @@ void CDocument::OnFileSaveAs() {
 
 bool CDocument::DoFileSave() {
     // A file that cannot be written any more is saved elsewhere, as the user would choose.
-    if (m_strPathName.empty() ||
+    if (m_strPathName.empty() || !SavesInPlace() ||
         (::access(m_strPathName.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))
         return DoSave(std::string());
     return DoSave(m_strPathName);

@@ -68,6 +68,9 @@ public:
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
 protected:
+    // False when Save must ask for a name even though the document has a path: what is shown is
+    // not the file's content.
+    virtual bool SavesInPlace() const { return true; }
     // The framework's failed-load ending: default title, OnNewDocument.
     void ResetAfterFailedLoad();
     void ReportFileError(const std::string& path, const std::string& cause);

@@ -1,11 +1,17 @@
 #include "KEVODoc.h"
 
+#include "AttachmentFile.h"
 #include "Base64.h"
 #include "CommandIds.h"
 #include "Diagnose.h"
+#include "Decode.h"
 #include "EscapedJis.h"
 #include "FileTexts.h"
+#include "Headers.h"
 #include "JisMail.h"
+#include "Message.h"
+#include "MessageTexts.h"
+#include "Reading.h"
 #include "RepairTexts.h"
 #include "TextRules.h"
 #include "Unicode.h"
@@ -40,6 +46,8 @@ bool CKEVODoc::OnNewDocument() {
         return false;
     m_pView->SetWindowTextAs("", TextEncoding::ShiftJis);
     m_bUtf8Bom = false;
+    m_strMessage.clear();
+    m_bReadingForm = false;
     return true;
 }
 
@@ -59,7 +67,20 @@ bool CKEVODoc::OnOpenDocument(const std::string& path) {
     if (!CDocument::OnOpenDocument(path))
         return false;
     // The bytes were read once by the open stage and are laid out once, here.
-    if (IsUtf8File(m_loadedBytes)) {
+    m_strMessage.clear();
+    m_bReadingForm = false;
+    if (LooksLikeMessage(m_loadedBytes)) {
+        // A saved message is shown as a person reads it; its bytes stay for the attachments.
+        m_strMessage = std::move(m_loadedBytes);
+        const Message message(m_strMessage);
+        m_bUtf8Bom = false;
+        m_strOriginal = ReadingForm(message);
+        m_originalEncoding = TextEncoding::Utf8;
+        m_bReadingForm = true;
+        m_pView->SetWindowTextAs(m_strOriginal, TextEncoding::Utf8);
+        m_strText.clear();
+        m_pUi->StatusMessage(std::string(res::kMessageShown));
+    } else if (IsUtf8File(m_loadedBytes)) {
         // Kept as they are, line breaks included, so that the file saves back byte for byte.
         m_bUtf8Bom = std::string_view(m_loadedBytes).substr(0, 3) == kUtf8Bom;
         m_strOriginal = m_loadedBytes.substr(m_bUtf8Bom ? 3 : 0);
@@ -106,6 +127,8 @@ bool CKEVODoc::OnSaveDocument(const std::string& path) {
     }
     if (!WriteFileReplacing(path, bytes))
         return false;
+    // What the file holds now is the text shown.
+    m_bReadingForm = false;
     if (encoding == TextEncoding::ShiftJis)
         m_bUtf8Bom = false;
     // Later saves write what this one wrote.
@@ -173,6 +196,16 @@ void CKEVODoc::OnAutoRepair() {
     const bool selection = m_pView->GetSelectionAs(encoding, input);
     if (!selection)
         input = m_pView->GetWindowTextAs(encoding);
+    if (LooksLikeMessage(input)) {
+        // A whole message: the reading form, every part decoded as its labels and the
+        // diagnosis say, and its attachments kept for the export.
+        m_strMessage = std::move(input);
+        const Message message(m_strMessage);
+        SetModifiedFlag(true);
+        m_pView->ApplyRepair(ReadingForm(message), selection, {});
+        m_pUi->StatusMessage(std::string(res::kMessageShown));
+        return;
+    }
     std::vector<Candidate> candidates = Diagnose(input);
     std::size_t close = 0;
     for (const Candidate& c : candidates)
@@ -213,6 +246,10 @@ void CKEVODoc::OnAutoRepair() {
 }
 
 void CKEVODoc::OnConvertBase64Binary() {
+    if (HasAttachments()) {
+        ExportAttachments();
+        return;
+    }
     m_strText = m_pView->GetWindowText();
     ExportBase64Binary();
 }
@@ -270,6 +307,50 @@ void CKEVODoc::ExportBase64Binary() {
 
     WriteFileReplacing(*path,
                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool CKEVODoc::HasAttachments() const {
+    if (m_strMessage.empty())
+        return false;
+    const Message message(m_strMessage);
+    return !Attachments(message).empty();
+}
+
+void CKEVODoc::ExportAttachments() {
+    const Message message(m_strMessage);
+    const std::vector<Attachment> attachments = Attachments(message);
+    std::vector<AttachmentItem> items;
+    for (const Attachment& a : attachments)
+        items.push_back({a.name, message.At(a.index).type, DecodedSize(message.At(a.index))});
+    // Beside the message file when there is one.
+    std::string folder;
+    if (const std::size_t slash = GetPathName().rfind('/'); slash != std::string::npos)
+        folder = GetPathName().substr(0, slash == 0 ? 1 : slash);
+    const std::optional<AttachmentsAnswer> answer = m_pUi->ChooseAttachments(items, folder);
+    if (!answer || answer->chosen.empty() || answer->folder.empty())
+        return;
+    std::size_t written = 0;
+    for (std::size_t i : answer->chosen) {
+        if (i >= attachments.size())
+            continue;
+        std::string error;
+        // Numbered by its place in the message, so an unnamed one is named the same way
+        // whichever others are chosen, and as kevo-repair names it.
+        const std::string path =
+            WriteAttachment(answer->folder, attachments[i].name, i + 1,
+                            DecodedBody(message.At(attachments[i].index)), error);
+        if (path.empty()) {
+            m_pUi->ErrorBox(std::string(res::kAttachmentCannotSave), error);
+            break;
+        }
+        ++written;
+    }
+    if (written > 0) {
+        std::string status(res::kAttachmentsSaved);
+        status.replace(status.find("%1"), 2, std::to_string(written));
+        status.replace(status.find("%2"), 2, answer->folder);
+        m_pUi->StatusMessage(status);
+    }
 }
 
 } // namespace kevo

@@ -40,6 +40,10 @@ public:
     void DecodeBase64ToBytes(std::vector<std::uint8_t>& bytes);
     void ExportBase64Binary();
 
+    // The attachments of the message shown, offered by the export instead of a base64 block.
+    bool HasAttachments() const;
+    void ExportAttachments();
+
     // True when a file's bytes open as UTF-8: a byte-order mark, or valid UTF-8 that holds more
     // than ASCII. Everything else opens as Shift-JIS.
     static bool IsUtf8File(std::string_view bytes);
@@ -51,6 +55,15 @@ public:
     TextEncoding m_originalEncoding = TextEncoding::ShiftJis;
     // The file began with a UTF-8 byte-order mark: saves in UTF-8 write it again.
     bool m_bUtf8Bom = false;
+    // The message whose reading form was shown (opened, or found by the automatic repair); its
+    // attachments are what the export offers. Empty when none.
+    std::string m_strMessage;
+    // The window shows the reading form of the opened file, not its content: Save asks for a
+    // name so that the message file is never overwritten by it.
+    bool m_bReadingForm = false;
+
+protected:
+    bool SavesInPlace() const override { return !m_bReadingForm; }
 };
 
 } // namespace kevo

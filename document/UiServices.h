@@ -31,6 +31,17 @@ struct RepairChoice {
     double score = 0;    // how much the result reads like text
     std::string preview; // the start of the result, UTF-8
 };
+// One attachment of the message shown, as the attachments dialog lists it.
+struct AttachmentItem {
+    std::string name; // decoded, as the message gives it (may be empty)
+    std::string type; // media type
+    std::size_t size = 0;
+};
+// The attachments the user chose (indices into the list) and the folder to save them in.
+struct AttachmentsAnswer {
+    std::vector<std::size_t> chosen;
+    std::string folder;
+};
 // Before text is written as Shift-JIS with characters it cannot hold.
 enum class UnmappableAnswer { SaveAsUtf8, Replace, Cancel };
 
@@ -59,6 +70,13 @@ public:
     // Candidates of an automatic repair that came out close, best first: the index chosen, or
     // nothing when cancelled.
     virtual std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>&) { return 0; }
+    // The attachments of the message shown, to save into a folder (`folder` proposed): what
+    // to save and where, or nothing when cancelled.
+    virtual std::optional<AttachmentsAnswer> ChooseAttachments(const std::vector<AttachmentItem>&,
+                                                               const std::string& folder) {
+        (void)folder;
+        return std::nullopt;
+    }
     // A short message in the status bar.
     virtual void StatusMessage(const std::string&) {}
 };

@@ -1,5 +1,6 @@
 #include "QtUiServices.h"
 
+#include "AttachmentsDlg.h"
 #include "CandidatesDlg.h"
 #include "Strings.h"
 
@@ -113,6 +114,15 @@ std::optional<std::size_t> CQtUiServices::ChooseRepair(const std::vector<RepairC
     if (dialog.exec() != QDialog::Accepted || dialog.Chosen() < 0)
         return std::nullopt;
     return std::size_t(dialog.Chosen());
+}
+
+std::optional<AttachmentsAnswer>
+CQtUiServices::ChooseAttachments(const std::vector<AttachmentItem>& items,
+                                 const std::string& folder) {
+    CAttachmentsDlg dialog(items, QFile::decodeName(QByteArray::fromStdString(folder)), Parent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Answer();
 }
 
 void CQtUiServices::StatusMessage(const std::string& text) {

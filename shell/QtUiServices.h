@@ -21,6 +21,8 @@ public:
     std::optional<std::string> SaveAsDialog(FileDialogRequest& request) override;
     UnmappableAnswer AskUnmappable(const EncodeReport& report) override;
     std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>& choices) override;
+    std::optional<AttachmentsAnswer> ChooseAttachments(const std::vector<AttachmentItem>& items,
+                                                       const std::string& folder) override;
     void StatusMessage(const std::string& text) override;
 
 private:

@@ -78,6 +78,19 @@ public:
         return chooseAnswer;
     }
 
+    std::optional<AttachmentsAnswer> ChooseAttachments(const std::vector<AttachmentItem>& items,
+                                                       const std::string& folder) override {
+        attachmentLists.push_back(items);
+        attachmentFolders.push_back(folder);
+        if (attachmentAnswers.empty()) {
+            ADD_FAILURE() << "unexpected attachments dialog";
+            return std::nullopt;
+        }
+        auto answer = attachmentAnswers.front();
+        attachmentAnswers.pop_front();
+        return answer;
+    }
+
     void StatusMessage(const std::string& text) override { statuses.push_back(text); }
 
     std::vector<std::string> messages;
@@ -89,6 +102,9 @@ public:
     std::deque<UnmappableAnswer> unmappableAnswers;
     std::vector<FileDialogRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;
+    std::vector<std::vector<AttachmentItem>> attachmentLists;
+    std::vector<std::string> attachmentFolders;
+    std::deque<std::optional<AttachmentsAnswer>> attachmentAnswers;
     std::vector<std::string> saveQuestions;
     std::deque<SaveChangesAnswer> saveAnswers;
 };
