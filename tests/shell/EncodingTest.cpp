@@ -23,7 +23,7 @@ TEST_F(EncodingTest, FilesOpenInTheirEncodingAndSaveBackByteForByte) {
     };
     const Row rows[] = {
         {"utf8-lf", "こんにちは 😀\nsecond line\n", "UTF-8"},
-        {"utf8-bom-crlf", "\xEF\xBB\xBFcafé\r\n日本語\r\n", "UTF-8"},
+        {"utf8-bom-crlf", "\xEF\xBB\xBF" "café\r\n日本語\r\n", "UTF-8"},
         {"utf8-bom-only-ascii", "\xEF\xBB\xBFplain\n", "UTF-8"},
         {"sjis", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\r\n", "Shift-JIS"},
         {"ascii", "plain ascii\r\n", "Shift-JIS"},
