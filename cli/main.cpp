@@ -193,8 +193,11 @@ int RunConverters(const CRepairOptions& options, CInput& input, COutput& output,
     CPipeline& pipeline = *pipelineOut;
     // Whether the text reading met a 0x1A, after which nothing more of the input counts.
     std::function<bool()> stopped = [] { return false; };
-    bool bytesOut = options.mode == RepairMode::Binary || options.mode == RepairMode::Base64Sjis;
-    if (!options.raw && bytesOut) {
+    // Base64 is read the same whatever the text reading does to its line breaks: every break
+    // ends a line of groups, and none is written.
+    bool base64In = options.mode == RepairMode::Binary || options.mode == RepairMode::Base64Sjis ||
+                    options.mode == RepairMode::Base64Jis;
+    if (!options.raw && base64In) {
         auto& filter = pipeline.Add<CBase64InputFilter>();
         stopped = [&filter] { return filter.Stopped(); };
     } else if (!options.raw) {
@@ -206,8 +209,9 @@ int RunConverters(const CRepairOptions& options, CInput& input, COutput& output,
         pipeline.Add<JisMailDecoder>();
         break;
     case RepairMode::Base64Jis:
-        pipeline.Add<Base64ToEscapedJisDecoder>();
-        pipeline.Add<EscapedJisDecoder>();
+        // The JIS bytes are read as they come out of the base64, their ESC as "=1B".
+        pipeline.Add<Base64ToTextDecoder>();
+        pipeline.Add<JisBytesDecoder>();
         break;
     case RepairMode::Base64Sjis:
         pipeline.Add<Base64ToTextDecoder>();

@@ -24,11 +24,13 @@ namespace kevo {
 namespace {
 
 constexpr char kCrLf[2] = {'\r', '\n'};
+constexpr std::uint8_t kEsc = 0x1B;
 
-// Bytes that end a plain single-byte run: the start of an escape, line breaks, and NUL (dropped).
+// Bytes that end a plain single-byte run: the start of an escape (a real ESC too), line breaks,
+// and NUL (dropped).
 constexpr std::array<bool, 256> kSingleStops = [] {
     std::array<bool, 256> t{};
-    t['='] = t['\r'] = t['\n'] = t[0] = true;
+    t['='] = t['\r'] = t['\n'] = t[0] = t[kEsc] = true;
     return t;
 }();
 
@@ -85,7 +87,7 @@ inline std::uint64_t ZeroBytes(std::uint64_t v) {
 // Flags the bytes that end a plain single-byte run.
 inline std::uint64_t SingleStops(std::uint64_t v) {
     return ZeroBytes(v) | ZeroBytes(v ^ (kOnes * '=')) | ZeroBytes(v ^ (kOnes * '\r')) |
-           ZeroBytes(v ^ (kOnes * '\n'));
+           ZeroBytes(v ^ (kOnes * '\n')) | ZeroBytes(v ^ (kOnes * kEsc));
 }
 
 // Flags the bytes that keep a pair from being plain: outside 0x21..0x7E, or "=" as first byte.
@@ -538,6 +540,15 @@ void EscapedJisDecoder::Scan(std::string_view in, std::uint8_t*& w) {
                 continue;
             }
         }
+        if (*p == kEsc && m_rawEscapes && end - p >= 3 && !InEscape() &&
+            m_state != State::PairHalf) {
+            const std::uint8_t escaped[5] = {'=', '1', 'B', p[1], p[2]};
+            if (const State mode = Designation(escaped); mode != State::Equals) {
+                m_state = mode;
+                p += 3;
+                continue;
+            }
+        }
         const std::uint8_t c = *p++;
         if (c == '\r') {
             m_pendingCr = true;
@@ -547,7 +558,14 @@ void EscapedJisDecoder::Scan(std::string_view in, std::uint8_t*& w) {
             // What a broken escape reads again must leave room for the rest of the input only,
             // not for all of it again.
             m_reserve = 2 * static_cast<std::size_t>(end - p) + 8;
-            Byte(c, w);
+            if (c == kEsc && m_rawEscapes) {
+                // Read as the "=1B" it stands for, from the replay like bytes read again.
+                m_replay.Push('B');
+                m_replay.Push('1');
+                m_replay.Push('=');
+            } else {
+                Byte(c, w);
+            }
             Drain(w);
             if (!m_replay.Empty()) { // the output limit is reached: the rest waits
                 m_queued.assign(reinterpret_cast<const char*>(p),

@@ -34,6 +34,9 @@ public:
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
 
+    // Whether a real ESC byte counts as "=1B" (default: it is a byte of text like any other).
+    void SetRawEscapes(bool on) { m_rawEscapes = on; }
+
     // Roughly how many bytes one call writes, at most, of a resolved escape; 0: no limit.
     void SetOutputLimit(std::size_t bytes) { m_limit = bytes; }
     bool HasMore() const { return !m_replay.Empty() || !m_queued.empty() || m_finishing; }
@@ -86,6 +89,7 @@ private:
     State m_escMode = State::SingleByte; // the mode the escape being read began in
     bool m_pendingCr = false; // a CR ended the last chunk: whether LF follows is not known yet
     bool m_finishing = false; // Finish() was called and is not done
+    bool m_rawEscapes = false;
     std::uint8_t m_lead = 0;
     // Bytes of the escape being read, "\n" standing for one line break; the first at the bottom.
     Held m_pending;
@@ -104,5 +108,13 @@ private:
 };
 
 std::string DecodeEscapedJis(std::string_view text);
+
+// JIS mail text with its real ESC bytes (as base64 of JIS decodes to), read by the same rules with
+// every ESC counting as "=1B": the result is that of writing each ESC as "=1B" first, without
+// writing it and reading it again.
+class JisBytesDecoder : public EscapedJisDecoder {
+public:
+    JisBytesDecoder() { SetRawEscapes(true); }
+};
 
 } // namespace kevo

@@ -226,6 +226,7 @@ TEST_F(KevoRepairTest, ByteModesAgreeWithTheEditorsReading) {
         "Q\0\0UJD\0"s,
         "\0"s,
         "QUJD\x1A"s,
+        "GyRC\rJDMb\0\nKEI=\r\n"s, // JIS: ESC $ B, a kanji, ESC ( B
     };
     for (const auto& input : inputs) {
         SCOPED_TRACE(::testing::PrintToString(input));
@@ -235,6 +236,8 @@ TEST_F(KevoRepairTest, ByteModesAgreeWithTheEditorsReading) {
         EXPECT_EQ(Run({"binary"}, input).out, std::string(bytes.begin(), bytes.end()));
         EXPECT_EQ(Run({"base64-sjis"}, input).out,
                   kevo::WriteTextFile(kevo::DecodeBase64ToText(text)));
+        EXPECT_EQ(Run({"base64-jis"}, input).out,
+                  kevo::WriteTextFile(kevo::DecodeEscapedJis(kevo::DecodeBase64ToEscapedJis(text))));
     }
 }
 

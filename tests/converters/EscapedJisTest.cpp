@@ -275,6 +275,41 @@ TEST(EscapedJis, LongTextFedWholeMatchesSmallChunks) {
     }
 }
 
+// Real ESC bytes read as "=1B" give what writing them as "=1B" first gives, in every state an
+// ESC can meet (in a pair, inside an escape, cut from its designation by a chunk end).
+TEST(EscapedJis, RealEscapesReadAsEscapedOnes) {
+    const std::string_view pieces[] = {"\x1B$B", "\x1B(B", "\x1B(I", "\x1B(J", "\x1B", "\x1B$",
+                                       "\x1B(", "=1B$B", "=1", "=", "$3$s", "=q", "\r\n", "\n",
+                                       "ab", "\x1B$@", "$"};
+    auto escape = [](std::string_view in) {
+        std::string out;
+        for (const char c : in)
+            out += c == '\x1B' ? std::string("=1B") : std::string(1, c);
+        return out;
+    };
+    std::mt19937 rng(1215);
+    for (int round = 0; round < 3000; ++round) {
+        std::string in;
+        const int parts = static_cast<int>(rng() % 30);
+        for (int i = 0; i < parts; ++i)
+            in += pieces[rng() % std::size(pieces)];
+        const std::string want = DecodeEscapedJis(escape(in));
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            bytes.push_back(std::string_view(in).substr(i, 1));
+        ASSERT_EQ(Hex(test::FeedPieces<JisBytesDecoder>({in})), Hex(want)) << Hex(in);
+        ASSERT_EQ(Hex(test::FeedPieces<JisBytesDecoder>(bytes)), Hex(want)) << Hex(in);
+        JisBytesDecoder limited;
+        limited.SetOutputLimit(2);
+        std::string out;
+        limited.Feed(in, out);
+        limited.Finish(out);
+        while (limited.HasMore())
+            limited.Continue(out);
+        ASSERT_EQ(Hex(out), Hex(want)) << "output limit: " << Hex(in);
+    }
+}
+
 TEST(EscapedJis, DecoderIsReusableAfterFinish) {
     EscapedJisDecoder decoder;
     std::string out;
