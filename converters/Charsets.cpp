@@ -130,6 +130,46 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// Central European (Polish, Czech, Hungarian...): Windows-1250 from 0x80 (its five unassigned
+// bytes read as the C1 controls, as ICU and browsers read them) and ISO-8859-2 from 0xA0.
+constexpr std::array<char16_t, 128> kWindows1250High = {
+    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, 0x0088, 0x2030, 0x0160, 0x2039,
+    0x015A, 0x0164, 0x017D, 0x0179, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141,
+    0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB,
+    0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
+    0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB,
+    0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
+constexpr std::array<char16_t, 96> kLatin2High = {
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164,
+    0x0179, 0x00AD, 0x017D, 0x017B, 0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7,
+    0x00B8, 0x0161, 0x015F, 0x0165, 0x017A, 0x02DD, 0x017E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102,
+    0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170,
+    0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3,
+    0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
+
+// The character of byte b >= 0x80 in a single-byte set; 0 when the set has none (ASCII).
+char32_t SingleByteChar(Charset cs, std::uint8_t b) {
+    switch (cs) {
+    case Charset::Latin1:
+        return b;
+    case Charset::Windows1252:
+        return b < 0xA0 ? kWindows1252High[b - 0x80] : b;
+    case Charset::Latin2:
+        return b < 0xA0 ? b : kLatin2High[b - 0xA0];
+    case Charset::Windows1250:
+        return kWindows1250High[b - 0x80];
+    default:
+        return 0;
+    }
+}
+
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -195,6 +235,15 @@ Charset CharsetFromLabel(std::string_view label) {
         {"windows-1252", Charset::Windows1252},
         {"cp1252", Charset::Windows1252},
         {"x-cp1252", Charset::Windows1252},
+        {"iso-8859-2", Charset::Latin2},
+        {"iso8859-2", Charset::Latin2},
+        {"iso_8859-2", Charset::Latin2},
+        {"latin2", Charset::Latin2},
+        {"latin-2", Charset::Latin2},
+        {"l2", Charset::Latin2},
+        {"windows-1250", Charset::Windows1250},
+        {"cp1250", Charset::Windows1250},
+        {"x-cp1250", Charset::Windows1250},
         {"utf-7", Charset::Utf7},
         {"utf7", Charset::Utf7},
         {"unicode-1-1-utf-7", Charset::Utf7},
@@ -219,6 +268,10 @@ std::string_view CharsetName(Charset cs) {
         return "ISO-8859-1";
     case Charset::Windows1252:
         return "Windows-1252";
+    case Charset::Latin2:
+        return "ISO-8859-2";
+    case Charset::Windows1250:
+        return "Windows-1250";
     case Charset::Cp932:
         return "Shift_JIS";
     case Charset::EucJp:
@@ -825,10 +878,8 @@ void SingleByteToUtf8Decoder::Feed(std::string_view in, std::string& out) {
         const auto b = static_cast<std::uint8_t>(ch);
         if (b < 0x80) {
             out.push_back(ch);
-        } else if (m_charset == Charset::Latin1) {
-            AppendUtf8(out, b);
-        } else if (m_charset == Charset::Windows1252) {
-            AppendUtf8(out, b < 0xA0 ? kWindows1252High[b - 0x80] : b);
+        } else if (const char32_t c = SingleByteChar(m_charset, b)) {
+            AppendUtf8(out, c);
         } else {
             PutInvalid(out, m_stats);
         }
@@ -862,6 +913,8 @@ decltype(auto) MakeDecoder(Charset cs) {
     case Charset::Ascii:
     case Charset::Latin1:
     case Charset::Windows1252:
+    case Charset::Latin2:
+    case Charset::Windows1250:
     case Charset::Unknown:
         break;
     }
@@ -985,7 +1038,8 @@ bool EncodeFromUtf8(Charset cs, std::string_view utf8, std::string& bytes) {
         bytes.assign(utf8);
         return IsValidUtf8(utf8);
     }
-    if (cs != Charset::Ascii && cs != Charset::Latin1 && cs != Charset::Windows1252)
+    if (cs != Charset::Ascii && cs != Charset::Latin1 && cs != Charset::Windows1252 &&
+        cs != Charset::Latin2 && cs != Charset::Windows1250)
         return false;
     bool ok = true;
     bytes.reserve(utf8.size());
@@ -997,15 +1051,11 @@ bool EncodeFromUtf8(Charset cs, std::string_view utf8, std::string& bytes) {
         int byte = -1;
         if (valid && c < 0x80)
             byte = static_cast<int>(c);
-        else if (valid && cs == Charset::Latin1 && c <= 0xFF)
-            byte = static_cast<int>(c);
-        else if (valid && cs == Charset::Windows1252) {
-            if (c >= 0xA0 && c <= 0xFF)
-                byte = static_cast<int>(c);
-            for (std::size_t i = 0; byte < 0 && i < kWindows1252High.size(); ++i)
-                if (kWindows1252High[i] == c)
-                    byte = static_cast<int>(0x80 + i);
-        }
+        else if (valid && c <= 0xFF && SingleByteChar(cs, static_cast<std::uint8_t>(c)) == c)
+            byte = static_cast<int>(c); // most Latin letters are their own byte
+        for (int b = 0x80; valid && byte < 0 && b < 0x100; ++b)
+            if (SingleByteChar(cs, static_cast<std::uint8_t>(b)) == c)
+                byte = b;
         if (byte < 0) {
             ok = false;
             bytes.push_back('?');

@@ -25,6 +25,8 @@ enum class Charset {
     Ascii,
     Latin1,
     Windows1252,
+    Latin2,      // ISO-8859-2
+    Windows1250, // Central European; reaches Japanese mail in header words
     Cp932,
     EucJp,
     Iso2022Jp,
@@ -39,7 +41,8 @@ enum class Charset {
 // iso-2022-jp, -1, -2, -3, -2004, csISO2022JP -> Iso2022Jp; shift_jis, shift-jis, sjis, x-sjis,
 // cp932, ms932, windows-31j, ms_kanji, csShiftJIS -> Cp932; euc-jp, x-euc-jp, eucjp,
 // cp51932 -> EucJp; utf-8, utf8 -> Utf8; us-ascii, ascii -> Ascii; iso-8859-1, latin1 -> Latin1;
-// windows-1252, cp1252 -> Windows1252; utf-7; utf-16, utf-16le, utf-16be.
+// windows-1252, cp1252 -> Windows1252; iso-8859-2, latin2 -> Latin2; windows-1250, cp1250 ->
+// Windows1250; utf-7; utf-16, utf-16le, utf-16be.
 Charset CharsetFromLabel(std::string_view label);
 
 // The charset's usual name in mail ("ISO-2022-JP", "Shift_JIS", "UTF-8", ...); "unknown".
@@ -172,8 +175,8 @@ private:
 };
 
 // Ascii (bytes 0x80-0xFF are U+FFFD), Latin1, Windows1252 (0x81, 0x8D, 0x8F, 0x90 and 0x9D, which
-// Windows leaves unassigned, are the C1 controls of the same value, as ICU and browsers read them).
-// Unknown reads as Ascii.
+// Windows leaves unassigned, are the C1 controls of the same value, as ICU and browsers read them),
+// Latin2, Windows1250 (its unassigned bytes likewise). Unknown reads as Ascii.
 class SingleByteToUtf8Decoder {
 public:
     explicit SingleByteToUtf8Decoder(Charset cs) : m_charset(cs) {}
@@ -227,8 +230,9 @@ private:
 
 std::string EncodeUtf8ToCp932(std::string_view utf8, EncodeStats* stats = nullptr);
 
-// UTF-8 -> bytes of cs (Ascii, Latin1, Windows1252, Cp932; Utf8 is copied). False when any
-// character can't be held (it is written as "?"), the UTF-8 is ill-formed or cs is another set.
+// UTF-8 -> bytes of cs (Ascii, Latin1, Windows1252, Latin2, Windows1250, Cp932; Utf8 is copied).
+// False when any character can't be held (it is written as "?"), the UTF-8 is ill-formed or cs is
+// another set.
 bool EncodeFromUtf8(Charset cs, std::string_view utf8, std::string& bytes);
 
 } // namespace kevo

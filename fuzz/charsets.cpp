@@ -20,9 +20,9 @@ using namespace kevo::fuzz;
 using kevo::Charset;
 
 constexpr Charset kCharsets[] = {
-    Charset::Unknown, Charset::Ascii,     Charset::Latin1, Charset::Windows1252,
-    Charset::Cp932,   Charset::EucJp,     Charset::Iso2022Jp, Charset::Utf8,
-    Charset::Utf7,    Charset::Utf16,     Charset::Utf16Le,   Charset::Utf16Be,
+    Charset::Unknown,     Charset::Ascii, Charset::Latin1,  Charset::Windows1252, Charset::Latin2,
+    Charset::Windows1250, Charset::Cp932, Charset::EucJp,   Charset::Iso2022Jp,   Charset::Utf8,
+    Charset::Utf7,        Charset::Utf16, Charset::Utf16Le, Charset::Utf16Be,
 };
 
 // The code page 932 bytes with every code written as the table's first choice; false when a

@@ -1,10 +1,10 @@
 // The escaped-JIS decoder and the JIS repair of mail text (quoted-printable decoded first when the
 // text is quoted-printable) against the plain reference: the same output for every input, fed
 // whole, a byte at a time, or in pieces cut anywhere; a decoder reused after Finish starts
-// afresh; the output is at most twice the input (a lone CR or LF becomes CR LF, a pair two bytes);
-// no zero byte is ever written. Memory: with an output limit, drained piece by piece, the decoder
-// holds a few kilobytes and the JIS repair its window, however long a run of one byte keeps an
-// escape open.
+// afresh; real ESC bytes read as "=1B" give what writing them so first gives; the output is at
+// most twice the input (a lone CR or LF becomes CR LF, a pair two bytes); no zero byte is ever
+// written. Memory: with an output limit, drained piece by piece, the decoder holds a few
+// kilobytes and the JIS repair its window, however long a run of one byte keeps an escape open.
 
 #include "EscapedJis.h"
 #include "JisMail.h"
@@ -67,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectEqual(FeedInPieces(decoder, in, Seed(in)), want, "in pieces (decoder reused)", in);
     Expect(want.size() <= 2 * in.size(), "output at most twice the input", in);
     Expect(want.find('\0') == std::string::npos, "no zero byte written", in);
+
+    // Real ESC bytes read as "=1B": the same as writing them so first.
+    std::string escaped;
+    for (const char c : in)
+        escaped += c == '\x1B' ? std::string_view("=1B") : std::string_view(&c, 1);
+    const std::string bytesWant = kevo::reference::DecodeEscapedJis(escaped);
+    kevo::JisBytesDecoder bytesDecoder;
+    ExpectEqual(FeedInPieces(bytesDecoder, in, 0), bytesWant, "ESC bytes, a byte at a time", in);
+    ExpectEqual(FeedInPieces(bytesDecoder, in, Seed(in)), bytesWant, "ESC bytes in pieces", in);
 
     const std::string mail = kevo::reference::DecodeJisMail(in);
     ExpectEqual(kevo::DecodeJisMail(in), mail, "JIS mail, whole text", in);

@@ -647,8 +647,9 @@ std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, st
         !bytes.empty() && std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr;
     // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:
     // only plain ASCII is taken at its word.
-    bool latin = cs == Charset::Ascii || cs == Charset::Latin1 || cs == Charset::Windows1252 ||
-                 cs == Charset::Unknown;
+    const bool european = cs == Charset::Latin1 || cs == Charset::Windows1252 ||
+                          cs == Charset::Latin2 || cs == Charset::Windows1250;
+    bool latin = european || cs == Charset::Ascii || cs == Charset::Unknown;
     // ISO-2022-JP holds no byte over 0x7F: trying the label would only count them as invalid.
     const bool cannotFit = cs == Charset::Iso2022Jp && high;
     if (!(latin && (high || esc)) && !cannotFit) {
@@ -665,6 +666,19 @@ std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, st
         }
     }
     Candidate best = Repair(bytes);
+    // A European text that is what its label says reads better as labelled than as anything the
+    // diagnosis, which looks for Japanese, makes of it.
+    if (european && !esc) {
+        DecodeStats stats;
+        std::string text = DecodeToUtf8(cs, bytes, &stats);
+        if (ScoreText(text) > ScoreText(best.text)) {
+            if (whatEn)
+                *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
+            if (reading)
+                *reading = BodyReading::AsLabelled;
+            return text;
+        }
+    }
     if (whatEn)
         *whatEn = best.whatEn;
     if (reading)

@@ -236,8 +236,8 @@ TEST_F(KevoRepairTest, ByteModesAgreeWithTheEditorsReading) {
         EXPECT_EQ(Run({"binary"}, input).out, std::string(bytes.begin(), bytes.end()));
         EXPECT_EQ(Run({"base64-sjis"}, input).out,
                   kevo::WriteTextFile(kevo::DecodeBase64ToText(text)));
-        EXPECT_EQ(Run({"base64-jis"}, input).out,
-                  kevo::WriteTextFile(kevo::DecodeEscapedJis(kevo::DecodeBase64ToEscapedJis(text))));
+        EXPECT_EQ(Run({"base64-jis"}, input).out, kevo::WriteTextFile(kevo::DecodeEscapedJis(
+                                                      kevo::DecodeBase64ToEscapedJis(text))));
     }
 }
 

@@ -1,8 +1,8 @@
 // The generated code page 932 table against ICU's windows-31j, in both directions: every single
 // byte, every lead byte with every second byte, every BMP character. Bytes below 0x80 are the
-// program's own rule (themselves), not ICU's swaps, and are checked as such. Windows-1252 too, and
-// the UTF-8 and UTF-16 decoders on short inputs of every shape: the same text, the same number of
-// U+FFFD (one per maximal ill-formed subpart).
+// program's own rule (themselves), not ICU's swaps, and are checked as such. The single-byte sets
+// too, and the UTF-8 and UTF-16 decoders on short inputs of every shape: the same text, the same
+// number of U+FFFD (one per maximal ill-formed subpart).
 
 #include "Charsets.h"
 #include "Cp932.h"
@@ -153,22 +153,28 @@ TEST(Cp932Table, JisFormsOnlyInTheLenientEncoding) {
     EXPECT_EQ(UnicodeToCp932Lenient(0x1F600), -1);
 }
 
-TEST(Windows1252, EveryByteDecodesAndEncodesAsIcuDoes) {
-    const Converter icu = Open("windows-1252");
-    ASSERT_TRUE(icu);
-    for (int b = 0x80; b < 0x100; ++b) {
-        const int want = IcuDecode(icu.get(), std::string(1, static_cast<char>(b)));
-        ASSERT_GT(want, 0) << std::hex << b;
-        std::string utf8;
-        AppendUtf8(utf8, static_cast<char32_t>(want));
-        DecodeStats stats;
-        EXPECT_EQ(DecodeToUtf8(Charset::Windows1252, std::string(1, static_cast<char>(b)), &stats),
-                  utf8)
-            << std::hex << b;
-        EXPECT_EQ(stats.invalid, 0u);
-        std::string back;
-        EXPECT_TRUE(EncodeFromUtf8(Charset::Windows1252, utf8, back));
-        EXPECT_EQ(back, std::string(1, static_cast<char>(b)));
+TEST(SingleByteSets, EveryByteDecodesAndEncodesAsIcuDoes) {
+    const std::pair<Charset, const char*> sets[] = {{Charset::Latin1, "iso-8859-1"},
+                                                    {Charset::Windows1252, "windows-1252"},
+                                                    {Charset::Latin2, "iso-8859-2"},
+                                                    {Charset::Windows1250, "windows-1250"}};
+    for (const auto& [cs, name] : sets) {
+        SCOPED_TRACE(name);
+        const Converter icu = Open(name);
+        ASSERT_TRUE(icu);
+        for (int b = 0x80; b < 0x100; ++b) {
+            const int want = IcuDecode(icu.get(), std::string(1, static_cast<char>(b)));
+            ASSERT_GT(want, 0) << std::hex << b;
+            std::string utf8;
+            AppendUtf8(utf8, static_cast<char32_t>(want));
+            DecodeStats stats;
+            EXPECT_EQ(DecodeToUtf8(cs, std::string(1, static_cast<char>(b)), &stats), utf8)
+                << std::hex << b;
+            EXPECT_EQ(stats.invalid, 0u);
+            std::string back;
+            EXPECT_TRUE(EncodeFromUtf8(cs, utf8, back));
+            EXPECT_EQ(back, std::string(1, static_cast<char>(b)));
+        }
     }
 }
 

@@ -44,6 +44,10 @@ TEST(EncodedWord, Charsets) {
         {"UTF-8, Q", "=?utf-8?Q?=E6=BC=A2=e5=ad=97?=", "漢字"},
         {"US-ASCII", "=?US-ASCII?Q?Hello?=", "Hello"},
         {"ISO-8859-1", "=?ISO-8859-1?Q?caf=E9?=", "café"},
+        {"Windows-1250, folded",
+         "=?windows-1250?Q?Odpowied=9F_ci=B9gle?=\r\n =?windows-1250?Q?_ju=BF?=",
+         "Odpowiedź ciągle już"},
+        {"ISO-8859-2", "=?ISO-8859-2?Q?=B3=F3d=BC?=", "łódź"},
         {"language tag", "=?ISO-2022-JP*ja?B?GyRCJUYlOSVIGyhC?=", "テスト"},
         {"language tag with region", "=?utf-8*ja-JP?Q?=E6=BC=A2?=", "漢"},
     });

@@ -250,8 +250,8 @@ TEST(EscapedJis, LongBrokenEscapeAcrossChunks) {
 // A long text fed whole is read in blocks inside the decoder; escapes broken across the block
 // ends, and an output limit that stops a block early, must not change the result.
 TEST(EscapedJis, LongTextFedWholeMatchesSmallChunks) {
-    const std::string_view pieces[] = {"=1B$B", "=1B(B", "=1B(I", "$3$s=q", "=1", "=1B", "=1B$",
-                                       "\r\n", "\r", "abc", "====", "!~"};
+    const std::string_view pieces[] = {"=1B$B", "=1B(B", "=1B(I", "$3$s=q", "=1",   "=1B",
+                                       "=1B$",  "\r\n",  "\r",    "abc",    "====", "!~"};
     std::mt19937 rng(7);
     std::string in;
     while (in.size() < 300000)
@@ -279,8 +279,8 @@ TEST(EscapedJis, LongTextFedWholeMatchesSmallChunks) {
 // ESC can meet (in a pair, inside an escape, cut from its designation by a chunk end).
 TEST(EscapedJis, RealEscapesReadAsEscapedOnes) {
     const std::string_view pieces[] = {"\x1B$B", "\x1B(B", "\x1B(I", "\x1B(J", "\x1B", "\x1B$",
-                                       "\x1B(", "=1B$B", "=1", "=", "$3$s", "=q", "\r\n", "\n",
-                                       "ab", "\x1B$@", "$"};
+                                       "\x1B(",  "=1B$B",  "=1",     "=",      "$3$s", "=q",
+                                       "\r\n",   "\n",     "ab",     "\x1B$@", "$"};
     auto escape = [](std::string_view in) {
         std::string out;
         for (const char c : in)

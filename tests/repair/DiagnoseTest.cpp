@@ -266,5 +266,28 @@ TEST(DecodeBody, LabelWhenItFitsElseDiagnosis) {
     EXPECT_EQ(DecodeBody("plain text", "us-ascii"), "plain text");
 }
 
+// A European label on 8-bit text: Japanese mislabelled is diagnosed, a text in the labelled set
+// is read as labelled.
+TEST(DecodeBody, EuropeanLabels) {
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* want;
+    } cases[] = {
+        {"windows-1250", "Dzi\xEAkuj\xEA za odpowied\x9F, do zobaczenia w \x9Crod\xEA.",
+         "Dziękuję za odpowiedź, do zobaczenia w środę."},
+        {"iso-8859-2", "P\xF8\xEDli\xB9 \xBElu\xBBou\xE8k\xFD k\xF9\xF2.", "Příliš žluťoučký kůň."},
+        {"iso-8859-1", "Merci, \xE0 bient\xF4t.", "Merci, à bientôt."},
+        {"windows-1250",
+         "\x82\xE6\x82\xEB\x82\xB5\x82\xAD\x82\xA8\x8A\xE8\x82\xA2\x82\xB5\x82\xDC\x82\xB7",
+         "よろしくお願いします"},
+        {"iso-8859-1",
+         "\x89\xEF\x8B\x63\x82\xCC\x8E\x91\x97\xBF\x82\xF0\x91\x97\x82\xE8\x82\xDC\x82\xB7",
+         "会議の資料を送ります"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeBody(c.bytes, c.label), c.want) << c.label << " " << c.want;
+}
+
 } // namespace
 } // namespace kevo

@@ -1,0 +1,97 @@
+// The diagnosis on any bytes: it never fails to give a candidate; no candidate's text is longer
+// than a fixed multiple of the input; the heap it takes is bounded by the input's size; its time
+// grows no faster than the input (the input repeated to 64 KiB must take a bounded CPU time per
+// byte, where anything quadratic would take seconds); and a chain of streaming steps gives the
+// same text run whole or streamed in pieces.
+
+#include "Diagnose.h"
+#include "ChainStream.h"
+#include "Pieces.h"
+#include "Steps.h"
+#include "Unicode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace {
+
+using namespace kevo::fuzz;
+
+// A byte gives at most three bytes of UTF-8 (U+FFFD, a half-width kana, a line break written
+// CR LF); quote marks put back on every line of a quoted base64 block that decodes to short lines
+// (up to 16 bytes of "> " for each line break, which takes about a base64 character) make the
+// most.
+constexpr std::size_t kGrowth = 24;
+constexpr std::size_t kGrowthSlack = 64;
+// Every candidate is tried on a sample of at most a few tens of kilobytes, each keeping its text.
+constexpr std::size_t kHeapPerByte = 160;
+constexpr std::size_t kHeapSlack = 1 << 20;
+// CPU time per byte of the repeated input, under the sanitizers: about 100 times what it takes.
+constexpr double kSecondsPerByte = 20e-6;
+constexpr std::size_t kRepeated = 64 * 1024;
+
+bool Streamable(const std::vector<kevo::Step>& chain) {
+    if (chain.empty())
+        return false;
+    for (const kevo::Step s : chain) {
+        if (kevo::KindOf(s) == kevo::StepKind::Undo || s == kevo::Step::EncodedWords)
+            return false;
+    }
+    return kevo::KindOf(chain.back()) == kevo::StepKind::Decode;
+}
+
+void CheckChainStreams(const std::vector<kevo::Step>& chain, const std::string& in) {
+    std::string whole;
+    if (!Streamable(chain) || !kevo::RunChain(chain, in, whole))
+        return;
+    kevo::ChainDecoder decoder(chain);
+    ExpectEqual(FeedInPieces(decoder, in, Seed(in)), whole, "a chain streamed as run whole", in);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string in(reinterpret_cast<const char*>(data), size);
+
+    std::vector<kevo::Candidate> candidates;
+    {
+        HeapPeak heap;
+        candidates = kevo::Diagnose(in);
+        if (heap.Bytes() > kHeapPerByte * size + kHeapSlack) {
+            std::fprintf(stderr, "heap grew by %zu bytes for %zu input bytes\n", heap.Bytes(),
+                         size);
+            Expect(false, "heap bounded by the input", in);
+        }
+    }
+    Expect(!candidates.empty(), "never without a candidate", in);
+    for (const kevo::Candidate& c : candidates) {
+        ExpectOutputBound(size, c.text.size(), kGrowth, "text bounded by the input", in,
+                          kGrowthSlack);
+        Expect(kevo::IsValidUtf8(c.text), "text is UTF-8", in);
+        Expect(c.chain.size() <= 3, "at most three steps", in);
+        Expect(!c.whatEn.empty() && !c.whatJa.empty(), "says what happened", in);
+    }
+    ExpectEqual(kevo::Repair(in).text, candidates[0].text, "Repair is the best candidate", in);
+    CheckChainStreams(candidates[0].chain, in);
+
+    // Linear time: the input repeated, so that whatever structure it has (lines, words, parts,
+    // escapes) comes many times over.
+    if (size >= 8 && OneIn(in, 8)) {
+        std::string repeated;
+        while (repeated.size() < kRepeated)
+            repeated += in;
+        const std::clock_t start = std::clock();
+        const kevo::Candidate best = kevo::Repair(repeated);
+        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        if (seconds > kSecondsPerByte * static_cast<double>(repeated.size())) {
+            std::fprintf(stderr, "%.3f s of CPU for %zu bytes\n", seconds, repeated.size());
+            Expect(false, "time per byte bounded", in);
+        }
+        ExpectOutputBound(repeated.size(), best.text.size(), kGrowth,
+                          "repeated: text bounded by the input", in, kGrowthSlack);
+    }
+    return 0;
+}
