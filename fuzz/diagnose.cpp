@@ -1,8 +1,8 @@
 // The diagnosis on any bytes: it never fails to give a candidate; no candidate's text is longer
 // than a fixed multiple of the input; the heap it takes is bounded by the input's size; its time
-// grows no faster than the input (the input repeated to 64 KiB must take a bounded CPU time per
-// byte, where anything quadratic would take seconds); and a chain of streaming steps gives the
-// same text run whole or streamed in pieces.
+// grows no faster than the input (the input repeated to 16 KiB takes less than three times as
+// long as repeated to 8 KiB, and a bounded CPU time per byte); and a chain of streaming steps
+// gives the same text run whole or streamed in pieces.
 
 #include "Diagnose.h"
 #include "ChainStream.h"
@@ -10,6 +10,7 @@
 #include "Steps.h"
 #include "Unicode.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,9 +30,9 @@ constexpr std::size_t kGrowthSlack = 64;
 // Every candidate is tried on a sample of at most a few tens of kilobytes, each keeping its text.
 constexpr std::size_t kHeapPerByte = 160;
 constexpr std::size_t kHeapSlack = 1 << 20;
-// CPU time per byte of the repeated input, under the sanitizers: about 100 times what it takes.
-constexpr double kSecondsPerByte = 20e-6;
-constexpr std::size_t kRepeated = 64 * 1024;
+// CPU time per byte of the repeated input, under the sanitizers: about 20 times what it takes.
+constexpr double kSecondsPerByte = 100e-6;
+constexpr std::size_t kRepeated = 16 * 1024;
 
 bool Streamable(const std::vector<kevo::Step>& chain) {
     if (chain.empty())
@@ -78,20 +79,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckChainStreams(candidates[0].chain, in);
 
     // Linear time: the input repeated, so that whatever structure it has (lines, words, parts,
-    // escapes) comes many times over.
-    if (size >= 8 && OneIn(in, 8)) {
-        std::string repeated;
-        while (repeated.size() < kRepeated)
-            repeated += in;
-        const std::clock_t start = std::clock();
-        const kevo::Candidate best = kevo::Repair(repeated);
-        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-        if (seconds > kSecondsPerByte * static_cast<double>(repeated.size())) {
-            std::fprintf(stderr, "%.3f s of CPU for %zu bytes\n", seconds, repeated.size());
+    // escapes) comes many times over, to two sizes, both within the sample every candidate is
+    // tried on. Twice the input may take about twice the CPU time, and must not take four times
+    // (or a long time per byte): CPU time, so the fuzzer's neighbours do not count.
+    if (size >= 8 && OneIn(in, 16)) {
+        auto timed = [&](std::size_t target) {
+            std::string repeated;
+            while (repeated.size() < target)
+                repeated += in;
+            const std::clock_t start = std::clock();
+            const kevo::Candidate best = kevo::Repair(repeated);
+            ExpectOutputBound(repeated.size(), best.text.size(), kGrowth,
+                              "repeated: text bounded by the input", in, kGrowthSlack);
+            return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        };
+        // The least of three tries: a fresh mapping's page faults, or a moment without the CPU's
+        // caches, can make one try slow.
+        double once = 1e9, twice = 1e9;
+        auto slow = [&] { return twice > 3 * once + 0.05 || twice > kSecondsPerByte * kRepeated; };
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || slow()); ++attempt) {
+            once = std::min(once, timed(kRepeated / 2));
+            twice = std::min(twice, timed(kRepeated));
+        }
+        if (slow()) {
+            std::fprintf(stderr, "%.3f s of CPU for %zu bytes, %.3f s for half of them\n", twice,
+                         kRepeated, once);
             Expect(false, "time per byte bounded", in);
         }
-        ExpectOutputBound(repeated.size(), best.text.size(), kGrowth,
-                          "repeated: text bounded by the input", in, kGrowthSlack);
     }
     return 0;
 }
