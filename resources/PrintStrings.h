@@ -29,7 +29,8 @@ inline constexpr std::string_view kPreviewPagesFormat = "%1-%2 / %3 ﾍﾟｰｼ
 inline constexpr std::string_view kNoPrinterInstalled =
     "既定のﾌﾟﾘﾝﾀがありません。ﾌﾟﾘﾝﾀがｲﾝｽﾄｰﾙされていません。";
 inline constexpr std::string_view kUnknownPrinterFormat = "ﾌﾟﾘﾝﾀ \"%1\" が見つかりません。";
-inline constexpr std::string_view kCannotStartPrintingFormat = "\"%1\" への印刷を開始できませんでした。";
+inline constexpr std::string_view kCannotStartPrintingFormat =
+    "\"%1\" への印刷を開始できませんでした。";
 inline constexpr std::string_view kCannotFinishPrintingFormat =
     "\"%1\" への印刷を完了できませんでした。";
 inline constexpr std::string_view kPreviewFailedFormat =

@@ -25,32 +25,32 @@ enum class Menu : unsigned char { None, File, Edit, Repair, View, Help };
 
 // The member that carries a command out, on the target that owns it.
 using CommandHandler =
-    std::variant<std::monostate, void (CKEVOView::*)(), void (CKEVODoc::*)(),
-                 void (CDocument::*)(), void (CMainFrame::*)(), void (CKEVOApp::*)()>;
+    std::variant<std::monostate, void (CKEVOView::*)(), void (CKEVODoc::*)(), void (CDocument::*)(),
+                 void (CMainFrame::*)(), void (CKEVOApp::*)()>;
 // The member that decides whether the command is enabled (and checked); none means "enabled
 // whenever its target exists".
-using UpdateHandler = std::variant<std::monostate, void (CKEVOView::*)(CCmdUI*),
-                                   void (CKEVODoc::*)(CCmdUI*), void (CMainFrame::*)(CCmdUI*),
-                                   void (CKEVOApp::*)(CCmdUI*)>;
+using UpdateHandler =
+    std::variant<std::monostate, void (CKEVOView::*)(CCmdUI*), void (CKEVODoc::*)(CCmdUI*),
+                 void (CMainFrame::*)(CCmdUI*), void (CKEVOApp::*)(CCmdUI*)>;
 
 struct CommandInfo {
     unsigned id = 0;
-    std::string_view name;          // the identifier the command numbers go by
-    Menu menu = Menu::None;         // the popup that lists it
-    bool menuSeparator = false;     // a separator before it in that popup
-    std::string_view menuText;      // empty: no menu item
-    std::string_view strings;       // the prompt, then "\n" and the tooltip when there is one
+    std::string_view name;      // the identifier the command numbers go by
+    Menu menu = Menu::None;     // the popup that lists it
+    bool menuSeparator = false; // a separator before it in that popup
+    std::string_view menuText;  // empty: no menu item
+    std::string_view strings;   // the prompt, then "\n" and the tooltip when there is one
     std::array<std::string_view, 3> keys{}; // Qt key-sequence notation
-    int button = 0;                 // 1.. along the toolbar (its image is the strip's button-th)
-    bool buttonSeparator = false;   // a separator before the button
-    bool checkable = false;         // the item shows a check mark
+    int button = 0;               // 1.. along the toolbar (its image is the strip's button-th)
+    bool buttonSeparator = false; // a separator before the button
+    bool checkable = false;       // the item shows a check mark
     CommandHandler handler;
     UpdateHandler enabled;
 };
 
 // The popups' titles, indexed by Menu.
-inline constexpr std::array<std::string_view, 6> kMenuTitles = {
-    "", "ﾌｧｲﾙ(&F)", "編集(&E)", "修復(&R)", "表示(&V)", "ﾍﾙﾌﾟ(&H)"};
+inline constexpr std::array<std::string_view, 6> kMenuTitles = {"",         "ﾌｧｲﾙ(&F)", "編集(&E)",
+                                                                "修復(&R)", "表示(&V)", "ﾍﾙﾌﾟ(&H)"};
 
 // The rows, in menu order; rows the menu does not show follow.
 std::span<const CommandInfo> Commands();

@@ -36,7 +36,8 @@ bool IsAccelerator(const QKeyEvent* e) {
     const QKeySequence pressed(e->keyCombination());
     for (const CommandInfo& command : Commands())
         for (std::string_view k : command.keys)
-            if (!k.empty() && QKeySequence(QString::fromUtf8(k.data(), qsizetype(k.size()))) == pressed)
+            if (!k.empty() &&
+                QKeySequence(QString::fromUtf8(k.data(), qsizetype(k.size()))) == pressed)
                 return true;
     return false;
 }

@@ -271,8 +271,7 @@ bool CMainFrame::RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
         return false;
     // The command table names the one target of each command; the application also answers
     // the recent-file entries, which the table does not list one by one.
-    const CommandTargets targets{m_pView, m_pDocument, this,
-                                 dynamic_cast<CKEVOApp*>(m_pAppTarget)};
+    const CommandTargets targets{m_pView, m_pDocument, this, dynamic_cast<CKEVOApp*>(m_pAppTarget)};
     if (DispatchCommand(targets, nID, pCmdUI))
         return true;
     return m_pAppTarget && m_pAppTarget->OnCmdMsg(nID, pCmdUI);

@@ -2,11 +2,14 @@
 #include "ShellTestSupport.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -129,52 +132,110 @@ TEST_F(EncodingTest, SaveAsToWhatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 // Disabled: in a clean clone run the real dialog never closed and the run hung; to be mended.
-TEST_F(EncodingTest, DISABLED_TheRealSaveAsDialogHasTheEncodingChoiceAndTheFilterAsItStands) {
+// Runs `action`, which should open one of Qt's own file dialogs, and lets `answer` inspect and
+// accept it once it shows. Whatever modal window is still up after the deadline is closed and the
+// test fails: a dialog nobody can answer must not hang the run.
+bool AnswerRealFileDialog(const std::function<void()>& action,
+                          const std::function<void(QFileDialog*)>& answer) {
+    bool answered = false;
+    bool overdue = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
+                box->reject();
+            }
+        if (!answered) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                    answered = true;
+                    answer(dialog);
+                    return;
+                }
+        }
+        if (clock.elapsed() < 20000)
+            return;
+        if (!overdue)
+            ADD_FAILURE() << (answered ? "the file dialog stayed open after its answer"
+                                       : "no file dialog came");
+        overdue = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->reject();
+    });
+    poll.start(20);
+    action();
+    poll.stop();
+    return answered && !overdue;
+}
+
+QStringList Filters(QFileDialog* dialog) {
+    QStringList filters;
+    if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < box->count(); ++i)
+            filters << box->itemText(i);
+    return filters;
+}
+
+TEST_F(EncodingTest, TheRealSaveAsDialogHasTheEncodingChoiceAndTheFilterAsItStands) {
     const std::string source = WriteFile("source.txt", "\x82\xA0\r\n");
     const std::string target = Path("chosen.txt");
     ASSERT_TRUE(Start({source}));
     m_app->SetUiServices(nullptr); // Qt's dialogs
-    QStringList filters;
     QString offered;
-    QTimer poll;
-    int ticks = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QFileDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
-                dialog = d;
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                ADD_FAILURE() << box->text().toStdString();
-                box->close();
+    QStringList filters;
+    EXPECT_TRUE(AnswerRealFileDialog(
+        [&] { Frame()->Action(ID_FILE_SAVE_AS)->trigger(); },
+        [&](QFileDialog* dialog) {
+            if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("encodingCombo"))) {
+                offered = combo->currentText();
+                combo->setCurrentIndex(1);
             }
-        }
-        if (!dialog) {
-            // A dialog that never comes must not hang the run.
-            if (++ticks > 100)
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->isModal() && w->isVisible())
-                        w->close();
-            return;
-        }
-        if (dialog->property("answered").toBool())
-            return;
-        dialog->setProperty("answered", true);
-        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("encodingCombo"))) {
-            offered = combo->currentText();
-            combo->setCurrentIndex(1);
-        }
-        auto* filterBox = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        for (int i = 0; filterBox && i < filterBox->count(); ++i)
-            filters << filterBox->itemText(i);
-        dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(target)));
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    poll.start(20);
-    Frame()->Action(ID_FILE_SAVE_AS)->trigger();
+            filters = Filters(dialog);
+            dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(target)));
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps it protected
+        }));
+    m_app->SetUiServices(&m_ui);
     EXPECT_EQ(offered, QStringLiteral("Shift-JIS"));
     EXPECT_EQ(filters, QStringList{QString::fromUtf8("すべてのﾌｧｲﾙ (*.*)")});
     EXPECT_EQ(ReadFile(target), "あ\r\n");
+}
+
+// The export proposes "mail.bin" under its own filter, Open offers all files; neither shows the
+// pattern Qt reads behind the description (a blank at the end of a description is not shown).
+TEST_F(EncodingTest, TheRealExportAndOpenDialogsShowTheirFiltersAsTheyStand) {
+    const std::string other = WriteFile("other.txt", "other\r\n");
+    const std::string exported = Path("exported.bin");
+    ASSERT_TRUE(Start());
+    View()->SetWindowText("QUJD");
+    m_app->SetUiServices(nullptr);
+    QStringList exportFilters, openFilters;
+    QString proposed;
+    EXPECT_TRUE(AnswerRealFileDialog(
+        [&] { Frame()->OnCommand(ID_CONVERT_BASE64_BINARY); },
+        [&](QFileDialog* dialog) {
+            exportFilters = Filters(dialog);
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                proposed = name->text();
+            dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(exported)));
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps it protected
+        }));
+    EXPECT_TRUE(AnswerRealFileDialog(
+        [&] { Frame()->OnCommand(ID_FILE_OPEN); },
+        [&](QFileDialog* dialog) {
+            openFilters = Filters(dialog);
+            dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(other)));
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps it protected
+        }));
     m_app->SetUiServices(&m_ui);
+    EXPECT_EQ(proposed, QStringLiteral("mail.bin"));
+    EXPECT_EQ(exportFilters, QStringList{QStringLiteral("ECS File(*.*)")});
+    EXPECT_EQ(ReadFile(exported), "ABC");
+    EXPECT_EQ(openFilters, QStringList{QString::fromUtf8("すべてのﾌｧｲﾙ (*.*)")});
+    EXPECT_EQ(View()->GetWindowText(), "other\r\n");
 }
 
 } // namespace

@@ -28,9 +28,9 @@ TEST_F(QtTextsTest, StandardButtonsAndTheContextMenuReadJapanese) {
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             texts << a->text().section(u'\t', 0, 0);
-    EXPECT_EQ(texts, QStringList({U("元に戻す(&U)"), U("やり直す(&R)"), U("切り取り(&T)"),
-                                  U("コピー(&C)"), U("貼り付け(&P)"), U("削除"),
-                                  U("すべてを選択")}));
+    EXPECT_EQ(texts,
+              QStringList({U("元に戻す(&U)"), U("やり直す(&R)"), U("切り取り(&T)"), U("コピー(&C)"),
+                           U("貼り付け(&P)"), U("削除"), U("すべてを選択")}));
 }
 
 } // namespace
