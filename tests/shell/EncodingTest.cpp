@@ -132,13 +132,25 @@ TEST_F(EncodingTest, SaveAsToWhatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 // Disabled: in a clean clone run the real dialog never closed and the run hung; to be mended.
-// Runs `action`, which should open one of Qt's own file dialogs, and lets `answer` inspect and
-// accept it once it shows. Whatever modal window is still up after the deadline is closed and the
-// test fails: a dialog nobody can answer must not hang the run.
+// Types `path` into the dialog's name field and presses its default button, as a user would.
+void Choose(QFileDialog* dialog, const QString& path) {
+    dialog->selectFile(path);
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps it protected
+}
+
+// Runs `action`, which should open one of Qt's own file dialogs; `inspect` looks at the dialog
+// once it shows and returns the file to choose. Until the dialog closes the choice is made again
+// now and then (the dialog reads its folder in the background); whatever modal window is still up
+// after the deadline is closed and the test fails: a dialog nobody can answer must not hang the
+// run.
 bool AnswerRealFileDialog(const std::function<void()>& action,
-                          const std::function<void(QFileDialog*)>& answer) {
+                          const std::function<std::string(QFileDialog*)>& inspect) {
+    QString choice;
     bool answered = false;
     bool overdue = false;
+    int ticks = 0;
     QElapsedTimer clock;
     clock.start();
     QTimer poll;
@@ -148,14 +160,18 @@ bool AnswerRealFileDialog(const std::function<void()>& action,
                 ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
                 box->reject();
             }
-        if (!answered) {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-                    answered = true;
-                    answer(dialog);
-                    return;
-                }
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                dialog = d;
+        if (dialog && !answered) {
+            answered = true;
+            choice = QFile::decodeName(QByteArray::fromStdString(inspect(dialog)));
+            Choose(dialog, choice);
+            return;
         }
+        if (dialog && ++ticks % 10 == 0)
+            Choose(dialog, choice);
         if (clock.elapsed() < 20000)
             return;
         if (!overdue)
@@ -187,17 +203,16 @@ TEST_F(EncodingTest, TheRealSaveAsDialogHasTheEncodingChoiceAndTheFilterAsItStan
     m_app->SetUiServices(nullptr); // Qt's dialogs
     QString offered;
     QStringList filters;
-    EXPECT_TRUE(AnswerRealFileDialog(
-        [&] { Frame()->Action(ID_FILE_SAVE_AS)->trigger(); },
-        [&](QFileDialog* dialog) {
-            if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("encodingCombo"))) {
-                offered = combo->currentText();
-                combo->setCurrentIndex(1);
-            }
-            filters = Filters(dialog);
-            dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(target)));
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps it protected
-        }));
+    EXPECT_TRUE(AnswerRealFileDialog([&] { Frame()->Action(ID_FILE_SAVE_AS)->trigger(); },
+                                     [&](QFileDialog* dialog) {
+                                         if (auto* combo = dialog->findChild<QComboBox*>(
+                                                 QStringLiteral("encodingCombo"))) {
+                                             offered = combo->currentText();
+                                             combo->setCurrentIndex(1);
+                                         }
+                                         filters = Filters(dialog);
+                                         return target;
+                                     }));
     m_app->SetUiServices(&m_ui);
     EXPECT_EQ(offered, QStringLiteral("Shift-JIS"));
     EXPECT_EQ(filters, QStringList{QString::fromUtf8("すべてのﾌｧｲﾙ (*.*)")});
@@ -214,22 +229,19 @@ TEST_F(EncodingTest, TheRealExportAndOpenDialogsShowTheirFiltersAsTheyStand) {
     m_app->SetUiServices(nullptr);
     QStringList exportFilters, openFilters;
     QString proposed;
-    EXPECT_TRUE(AnswerRealFileDialog(
-        [&] { Frame()->OnCommand(ID_CONVERT_BASE64_BINARY); },
-        [&](QFileDialog* dialog) {
-            exportFilters = Filters(dialog);
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                proposed = name->text();
-            dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(exported)));
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps it protected
-        }));
-    EXPECT_TRUE(AnswerRealFileDialog(
-        [&] { Frame()->OnCommand(ID_FILE_OPEN); },
-        [&](QFileDialog* dialog) {
-            openFilters = Filters(dialog);
-            dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(other)));
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog keeps it protected
-        }));
+    EXPECT_TRUE(AnswerRealFileDialog([&] { Frame()->OnCommand(ID_CONVERT_BASE64_BINARY); },
+                                     [&](QFileDialog* dialog) {
+                                         exportFilters = Filters(dialog);
+                                         if (auto* name = dialog->findChild<QLineEdit*>(
+                                                 QStringLiteral("fileNameEdit")))
+                                             proposed = name->text();
+                                         return exported;
+                                     }));
+    EXPECT_TRUE(AnswerRealFileDialog([&] { Frame()->OnCommand(ID_FILE_OPEN); },
+                                     [&](QFileDialog* dialog) {
+                                         openFilters = Filters(dialog);
+                                         return other;
+                                     }));
     m_app->SetUiServices(&m_ui);
     EXPECT_EQ(proposed, QStringLiteral("mail.bin"));
     EXPECT_EQ(exportFilters, QStringList{QStringLiteral("ECS File(*.*)")});
