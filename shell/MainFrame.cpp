@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -233,6 +234,22 @@ void CMainFrame::UpdateIndicators() {
     if (line != last) {
         last = line;
         std::fprintf(stderr, "kevo-status: %s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+    }
+    // And where the toolbar's buttons are in the window, so that such a test can press one with
+    // the mouse: a window without a window manager never gets the keyboard focus.
+    QStringList buttons;
+    for (const QToolButton* b : ToolBar()->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || !b->objectName().startsWith(QStringLiteral("button_")))
+            continue;
+        const QPoint c = b->mapTo(this, b->rect().center());
+        buttons.append(QStringLiteral("%1@%2,%3").arg(b->objectName()).arg(c.x()).arg(c.y()));
+    }
+    static QString lastButtons;
+    const QString buttonLine = buttons.join(u' ');
+    if (buttonLine != lastButtons) {
+        lastButtons = buttonLine;
+        std::fprintf(stderr, "kevo-buttons: %s\n", buttonLine.toUtf8().constData());
         std::fflush(stderr);
     }
 }

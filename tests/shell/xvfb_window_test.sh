@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs kevo as a real X window under Xvfb and checks it from outside with xdotool: the caption,
-# and the CAP pane following Caps Lock. Usage (under xvfb-run): xvfb_window_test.sh KEVO SCREENS
+# the CAP pane following Caps Lock, and the auto-repair button pressed with the mouse. Usage (under xvfb-run): xvfb_window_test.sh KEVO SCREENS
 set -u
 kevo=$1
 screens=$2
@@ -61,6 +61,34 @@ wait_status '^kevo-status: [^|]*|[^|]*||' || fail "CAP stayed after Caps Lock we
 kill "$pid"
 wait "$pid" 2>/dev/null
 pid=
+
+# The auto-repair button, clicked where kevo says it is: without a window manager the window
+# never gets the keyboard focus, so a key would not reach it, but a click does.
+# A base64 ISO-2022-JP letter: a clear case, repaired at once without the candidates dialog.
+fixture=$(dirname "$0")/../fixtures/letter.jis.b64
+cp "$fixture" "$work/garbled.txt"
+"$kevo" "$work/garbled.txt" 2>"$work/err" &
+pid=$!
+wid=$(find_window 'garbled.txt - KEVO') || fail "no window captioned 'garbled.txt - KEVO'"
+wait_status 'ﾚﾃﾞｨ' || fail "status bar never showed the idle text"
+at=
+for _ in $(seq 50); do
+    at=$(grep '^kevo-buttons: ' "$work/err" | tail -n 1 | grep -o 'button_32783@[0-9]*,[0-9]*')
+    [ -n "$at" ] && break
+    sleep 0.1
+done
+[ -n "$at" ] || fail "kevo never said where the auto-repair button is"
+# The last positions, once the window has its size.
+sleep 0.5
+at=$(grep '^kevo-buttons: ' "$work/err" | tail -n 1 | grep -o 'button_32783@[0-9]*,[0-9]*')
+xy=${at#*@}
+xdotool mousemove --window "$wid" "${xy%,*}" "${xy#*,}" click 1
+wait_status 'を修復しました' || fail "the click repaired nothing: $(last_status)"
+kill "$pid"
+wait "$pid" 2>/dev/null
+pid=
+# The file itself is only read.
+cmp -s "$fixture" "$work/garbled.txt" || fail "garbled.txt changed"
 
 # An untitled start, and the pictures of the window, its toolbar and the About box.
 "$kevo" 2>"$work/err" &
