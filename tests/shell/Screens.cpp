@@ -1,18 +1,59 @@
 // Saves pictures of the main window, its toolbar and the About box, for checking by eye and for
 // the documentation: kevo_screens OUTDIR [FILE]. With FILE, the window shows it after the JIS
-// repair.
+// repair. Then the window after an automatic repair with its marks, the candidates dialog, the
+// Save As dialog with its encoding choice and the attachments dialog.
 #include "AboutDlg.h"
 #include "CommandIds.h"
 #include "KEVOApp.h"
 #include "KEVODoc.h"
 #include "MainFrame.h"
 
+#include "KEVOView.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// A forwarded mail whose body came as base64 of ISO-2022-JP, below two clean lines.
+constexpr const char* kMixed = "件名: 見積の件（転送）\n"
+                               "転送されたメールが読めない形で届きました:\n\n"
+                               "GyRCOzNLXE1NGyhCCgobJEIkJCREJGIkKkAkT0MkSyRKJEMkRiQqJGokXiQ5\n"
+                               "ISMbKEIKGyRCQGhGfCQqQXckaiQ3JD84K0BRPXEkSyREJCQkRiEiJCQkLyRE\n"
+                               "JCszTkcnJDUkOyRGJC8kQCQ1JCQhIxsoQgoKMS4gGyRCRzxJSj5sPWokT0tc\n"
+                               "PFIhSkVsNX5FVDlBNmghSyROOzAzLCRHJGgkbSQ3JCQkRyQ3JGckJiQrISMb\n"
+                               "KEIKMi4gGyRCOm42SCRPRVpNS0Z8JE44YUEwQ2Ykck09RGokNyRGJCokaiRe\n"
+                               "JDkhIxsoQgoKGyRCJGgkbSQ3JC8kKjRqJCQkJCQ/JDckXiQ5ISMbKEIK\n";
+// JIS whose ESC bytes became "=1B": read as such or as quoted-printable, two close readings.
+constexpr const char* kEscaped =
+    "=1B$B;3K\\MM=1B(B\n\n=1B$B$$$D$b$*@$OC$K$J$C$F$*$j$^$9!#=1B(B\n"
+    "=1B$B@hF|$*Aw$j$7$?8+@Q=q$K$D$$$F!\"$$$/$D$+3NG'$5$;$F$/$@$5$$!#=1B(B\n\n"
+    "1. =1B$BG<IJ>l=j$OK\\<R!JEl5~ET9A6h!K$N;03,$G$h$m$7$$$G$7$g$&$+!#=1B(B\n";
+// A message with a text part and two attachments.
+constexpr const char* kMessage = "From: ito@example.jp\n"
+                                 "Subject: =?ISO-2022-JP?B?GyRCOyFOQSQyQXckaiQ3JF4kORsoQg==?=\n"
+                                 "MIME-Version: 1.0\n"
+                                 "Content-Type: multipart/mixed; boundary=N\n\n"
+                                 "--N\nContent-Type: text/plain; charset=utf-8\n\n"
+                                 "資料を二つお送りします。\n"
+                                 "--N\nContent-Type: application/pdf\n"
+                                 "Content-Transfer-Encoding: base64\n"
+                                 "Content-Disposition: attachment; filename*=utf-8''%E8%A6%8B%E7"
+                                 "%A9%8D%E6%9B%B8.pdf\n\n"
+                                 "JVBERi0xLjQgb25lIHR3byB0aHJlZSBmb3VyIGZpdmU=\n"
+                                 "--N\nContent-Type: image/png; name=\"=?Shift_JIS?B?jsqQXi5wbmc=?=\"\n"
+                                 "Content-Transfer-Encoding: base64\n\n"
+                                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\n"
+                                 "--N--\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -20,7 +61,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kevo_screens OUTDIR [FILE]\n");
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    // Absolute: the pictures of the Save As dialog are taken from another current folder.
+    const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     std::vector<std::string> args;
     if (argc > 2)
         args.push_back(argv[2]);
@@ -44,9 +86,48 @@ int main(int argc, char** argv) {
             ok = false;
         }
     };
+    // Takes the picture of the dialog a command is about to open, then closes it.
+    auto saveNextDialog = [&](const char* name) {
+        QTimer::singleShot(400, [&, name] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                std::fprintf(stderr, "kevo_screens: no dialog for %s\n", name);
+                ok = false;
+                return;
+            }
+            save(dialog, name);
+            dialog->reject();
+        });
+    };
+    // The Save As dialog shows the current folder: a few files of a mail user's.
+    QTemporaryDir folder;
+    for (const char* name : {"見積の件.txt", "mail.eml", "転送.txt"}) {
+        QFile f(QDir(folder.path()).filePath(QString::fromUtf8(name)));
+        f.open(QIODevice::WriteOnly);
+    }
+    QDir::setCurrent(folder.path());
     QTimer::singleShot(300, [&] {
         save(frame, "main-window.png");
         save(frame->ToolBar(), "toolbar.png");
+
+        kevo::CKEVOView* view = frame->GetActiveView();
+        view->SetWindowTextAs(kMixed, kevo::TextEncoding::Utf8);
+        frame->OnCommand(kevo::ID_AUTO_REPAIR);
+        save(frame, "auto-repair.png");
+
+        view->SetWindowTextAs(kEscaped, kevo::TextEncoding::Utf8);
+        saveNextDialog("candidates.png");
+        frame->OnCommand(kevo::ID_AUTO_REPAIR);
+
+        view->SetWindowTextAs(kMixed, kevo::TextEncoding::Utf8);
+        saveNextDialog("save-as.png");
+        frame->OnCommand(kevo::ID_FILE_SAVE_AS);
+
+        view->SetWindowTextAs(kMessage, kevo::TextEncoding::Utf8);
+        frame->OnCommand(kevo::ID_AUTO_REPAIR);
+        saveNextDialog("attachments.png");
+        frame->OnCommand(kevo::ID_CONVERT_BASE64_BINARY);
+
         kevo::CAboutDlg about(frame);
         about.show();
         QTimer::singleShot(300, [&] {

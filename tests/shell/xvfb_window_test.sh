@@ -99,7 +99,7 @@ wait "$pid" 2>/dev/null
 pid=
 mkdir -p "$work/shots"
 QT_QPA_PLATFORM=offscreen "$screens" "$work/shots" 2>>"$work/err" || fail "pictures could not be taken"
-for png in main-window toolbar about; do
+for png in main-window toolbar about auto-repair candidates save-as attachments; do
     [ -s "$work/shots/$png.png" ] || fail "no $png.png"
 done
 echo "PASS"
