@@ -202,16 +202,27 @@ void CKEVOView::LoadShown(const QString& shown, const TextState& state) {
     setExtraSelections({});
     ApplyState(state);
     m_settingText = true;
-    // What setPlainText does, less its pass that gives every character the default format the
-    // characters have already: on a megabyte that pass costs a fifth of the load.
-    // The document's own setPlainText empties the undo history, as a load should.
+    // The document's own setPlainText (which empties the undo history, as a load should): the
+    // widget's adds a pass giving every character the default format it has already, a fifth of
+    // the time a megabyte takes.
     QTextDocument* doc = document();
     doc->setPlainText(shown);
     doc->setModified(false);
+    CacheLongLines();
     setTextCursor(QTextCursor(doc));
     ensureCursorVisible();
     m_revision = doc->revision();
     m_settingText = false;
+}
+
+void CKEVOView::CacheLongLines() {
+    if (!m_state.wrapAnywhere)
+        return;
+    // Qt shapes a line's text again for each cursor move and paint unless its layout keeps the
+    // glyphs: on a line of a megabyte that is a tenth of a second, several times per key typed.
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
+        if (block.length() > kLongLine)
+            block.layout()->setCacheEnabled(true);
 }
 
 void CKEVOView::SetWindowText(std::string_view text) {
@@ -285,6 +296,7 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     document()->appendUndoItem(new CStateUndoItem(this, before, after));
     cursor.endEditBlock();
     ApplyState(after);
+    CacheLongLines();
     m_revision = document()->revision();
     m_settingText = false;
     // The cursor goes to the start, as after loading a text.
@@ -514,6 +526,22 @@ bool CKEVOView::NeedsUtf8(const QString& text) {
 void CKEVOView::InsertUserText(const QString& text) {
     NoteByteMarks(text);
     QTextCursor cursor = textCursor();
+    // A pasted line that makes a long one (base64 without line breaks) wraps at any character
+    // from the start: laid out with Qt's search for word boundaries it would freeze the window.
+    qsizetype longest = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    const bool longLine = longest + cursor.block().length() > kLongLine;
+    if (longLine && !m_state.wrapAnywhere) {
+        TextState state = m_state;
+        state.wrapAnywhere = true;
+        ApplyState(state);
+    }
     cursor.beginEditBlock();
     if (NeedsUtf8(text)) {
         TextState after = m_state;
@@ -523,6 +551,8 @@ void CKEVOView::InsertUserText(const QString& text) {
     }
     cursor.insertText(text);
     cursor.endEditBlock();
+    if (longLine)
+        CacheLongLines();
     setTextCursor(cursor);
     ensureCursorVisible();
 }

@@ -106,6 +106,8 @@ private:
     static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding);
     void ApplyState(const TextState& state);
     void ShowByteMarks(bool on);
+    // Lets the layouts of lines longer than kLongLine keep their glyphs between edits.
+    void CacheLongLines();
     // Turns the byte marks' drawing on when `text`, about to be inserted, holds one.
     void NoteByteMarks(const QString& text);
     void LoadShown(const QString& shown, const TextState& state);

@@ -160,6 +160,11 @@ TEST_F(ViewTest, LongLinesWrapAtTheEdgeWithoutHorizontalScrolling) {
     EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAnywhere);
     View()->SetWindowText(line);
     EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The same when such a line is pasted, and its layout keeps its glyphs between keys.
+    QGuiApplication::clipboard()->setText(QString(CKEVOView::kLongLine, u'B'));
+    View()->paste();
+    EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_TRUE(View()->document()->firstBlock().layout()->cacheEnabled());
     // Tab stops every eight average character widths.
     EXPECT_EQ(View()->tabStopDistance(), 8 * View()->fontMetrics().averageCharWidth());
 }
