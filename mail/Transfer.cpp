@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kevo {
 namespace {
@@ -114,16 +115,20 @@ std::string UndoTransferEncoding(std::string_view encoding, std::string_view bod
 }
 
 void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_view lineEnd) {
-    // 19 groups of 4 make a line of 76 characters from 57 bytes. Lines are made on the stack and
-    // appended, so no room is zero-filled first.
+    // 19 groups of 4 make a line of 76 characters from 57 bytes. Lines are made in a block on the
+    // stack and appended a block at a time, so no room is zero-filled first and the string is
+    // not asked for room line by line.
     const std::size_t groups = (bytes.size() + 2) / 3;
     out.reserve(out.size() + groups * 4 + (groups / 19 + 1) * lineEnd.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t n = bytes.size();
-    char line[76];
+    constexpr std::size_t kLinesPerBlock = 64;
+    char block[kLinesPerBlock * (76 + 64)];
+    // A line end is a line break; anything longer than a block could hold goes out on its own.
+    const bool longEnd = lineEnd.size() > 64;
+    char* w = block;
     while (n > 0) {
         const std::size_t take = n < 57 ? n : 57;
-        char* w = line;
         std::size_t left = take;
         for (; left >= 3; left -= 3, p += 3, w += 4) {
             const std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
@@ -133,7 +138,8 @@ void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_vie
             w[3] = kAlphabet[v & 63];
         }
         if (left > 0) {
-            const std::uint32_t v = std::uint32_t{p[0]} << 16 | (left > 1 ? std::uint32_t{p[1]} << 8 : 0);
+            const std::uint32_t v =
+                std::uint32_t{p[0]} << 16 | (left > 1 ? std::uint32_t{p[1]} << 8 : 0);
             w[0] = kAlphabet[v >> 18];
             w[1] = kAlphabet[v >> 12 & 63];
             w[2] = left > 1 ? kAlphabet[v >> 6 & 63] : '=';
@@ -141,9 +147,19 @@ void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_vie
             p += left;
             w += 4;
         }
-        out.append(line, static_cast<std::size_t>(w - line));
-        out += lineEnd;
+        if (longEnd) {
+            out.append(block, static_cast<std::size_t>(w - block));
+            out += lineEnd;
+            w = block;
+        } else {
+            std::memcpy(w, lineEnd.data(), lineEnd.size());
+            w += lineEnd.size();
+        }
         n -= take;
+        if (n == 0 || static_cast<std::size_t>(block + sizeof block - w) < 76 + 64) {
+            out.append(block, static_cast<std::size_t>(w - block));
+            w = block;
+        }
     }
 }
 

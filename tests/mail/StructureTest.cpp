@@ -187,6 +187,11 @@ TEST(Transfer, EncodersRoundTrip) {
         EXPECT_EQ(b64.size(), (n + 2) / 3 * 4 + (n + 56) / 57 * 2) << n;
         for (std::size_t p = 0, q; (q = b64.find("\r\n", p)) != std::string::npos; p = q + 2)
             EXPECT_LE(q - p, 76u) << n;
+        // Any line end, however long, goes between the lines whole.
+        const std::string longEnd(70, '\n');
+        const std::string spaced = EncodeBase64Lines(part, longEnd);
+        EXPECT_EQ(spaced.size(), (n + 2) / 3 * 4 + (n + 56) / 57 * longEnd.size()) << n;
+        EXPECT_EQ(DecodeMimeBase64(spaced), part) << n;
     }
 
     const std::string texts[] = {
