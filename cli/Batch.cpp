@@ -327,8 +327,16 @@ void Run::DoUnit(const Unit& unit) {
     std::string target;
     if (!m_options.outputDir.empty()) {
         target = (fs::path(m_options.outputDir) / unit.relative).string();
+        // The folder that cannot be made is the cause to name, not the file then missing in it.
+        const fs::path folder = fs::path(target).parent_path();
         std::error_code ec;
-        fs::create_directories(fs::path(target).parent_path(), ec);
+        if (!fs::create_directories(folder, ec) && ec) {
+            Complain(folder.string() + ": " + ec.message());
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_totals.failed;
+            ++m_totals.files;
+            return;
+        }
     } else if (m_options.inPlace) {
         target = unit.path;
     }
@@ -439,7 +447,12 @@ int Run::Go() {
     }
     const bool batch = m_units.size() > 1 || m_options.inputs.size() > 1 ||
                        std::any_of(m_options.inputs.begin(), m_options.inputs.end(),
-                                   [](const std::string& i) { return fs::is_directory(i); });
+                                   [](const std::string& i) {
+                                       // One that cannot even be looked at is no folder; opening
+                                       // it says why.
+                                       std::error_code ec;
+                                       return fs::is_directory(i, ec);
+                                   });
     m_toStdout = m_options.outputDir.empty() && !m_options.inPlace;
     m_terminal = batch && ::isatty(STDERR_FILENO) == 1;
     m_start = std::chrono::steady_clock::now();

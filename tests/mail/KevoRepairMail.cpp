@@ -161,6 +161,37 @@ TEST_F(KevoRepairMail, NextRunNamesASaveLeftHalfDone) {
         << r.err;
 }
 
+// Run as an ordinary user: a message in a folder it may not search, and an output folder it may
+// not make. Each is named with its cause, and the run ends with status 1, not an abort.
+TEST_F(KevoRepairMail, OrdinaryUserUnreadableInputUnmakeableOutput) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv";
+    const fs::path locked = m_dir / "locked", readable = m_dir / "bounce.eml";
+    Write(locked / "a.eml", Fixture("bounce.eml"));
+    Write(readable, Fixture("bounce.eml"));
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+    auto asUser = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   KEVO_REPAIR_PATH});
+        kevo::test::RunOptions options;
+        options.how = kevo::test::Stdin::Null;
+        return kevo::test::RunProcess("/usr/bin/setpriv", args, m_dir.string(), options);
+    };
+
+    const Result one = asUser({"auto", "--message", (locked / "a.eml").string()});
+    EXPECT_EQ(one.status, 1) << one.err;
+    EXPECT_NE(one.err.find("a.eml: Permission denied"), std::string::npos) << one.err;
+
+    const fs::path out = m_dir / "out";
+    const Result two = asUser({"auto", "--message", "--output-dir", out.string(), readable.string()});
+    EXPECT_EQ(two.status, 1) << two.err;
+    EXPECT_NE(two.err.find(out.string() + ": Permission denied"), std::string::npos) << two.err;
+}
+
 TEST_F(KevoRepairMail, UsageErrors) {
     const struct {
         std::vector<std::string> args;
