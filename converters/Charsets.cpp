@@ -699,22 +699,32 @@ void Utf8ToUtf8Decoder::Finish(std::string& out) {
 // ---------------------------------------------------------------------------------------------
 // UTF-16
 
-void Utf16ToUtf8Decoder::Unit(char16_t u, std::string& out) {
-    if (m_high) {
+namespace {
+
+// One UTF-16 unit, UTF-16 and UTF-7 alike: `high` holds a high surrogate until its low half comes;
+// a surrogate without its other half is U+FFFD.
+void PutUtf16Unit(char16_t u, char16_t& high, std::string& out, DecodeStats& stats) {
+    if (high) {
+        const char16_t h = high;
+        high = 0;
         if (u >= 0xDC00 && u <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t{m_high} - 0xD800) << 10) + (u - 0xDC00));
-            m_high = 0;
+            AppendUtf8(out, 0x10000 + ((char32_t{h} - 0xD800) << 10) + (u - 0xDC00));
             return;
         }
-        m_high = 0;
-        PutInvalid(out, m_stats);
+        PutInvalid(out, stats);
     }
     if (u >= 0xD800 && u <= 0xDBFF)
-        m_high = u;
+        high = u;
     else if (u >= 0xDC00 && u <= 0xDFFF)
-        PutInvalid(out, m_stats);
+        PutInvalid(out, stats);
     else
         AppendUtf8(out, u);
+}
+
+} // namespace
+
+void Utf16ToUtf8Decoder::Unit(char16_t u, std::string& out) {
+    PutUtf16Unit(u, m_high, out, m_stats);
 }
 
 void Utf16ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
@@ -780,21 +790,7 @@ int Utf7Value(std::uint8_t b) {
 } // namespace
 
 void Utf7ToUtf8Decoder::Unit(char16_t u, std::string& out) {
-    if (m_high) {
-        if (u >= 0xDC00 && u <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t{m_high} - 0xD800) << 10) + (u - 0xDC00));
-            m_high = 0;
-            return;
-        }
-        m_high = 0;
-        PutInvalid(out, m_stats);
-    }
-    if (u >= 0xD800 && u <= 0xDBFF)
-        m_high = u;
-    else if (u >= 0xDC00 && u <= 0xDFFF)
-        PutInvalid(out, m_stats);
-    else
-        AppendUtf8(out, u);
+    PutUtf16Unit(u, m_high, out, m_stats);
 }
 
 void Utf7ToUtf8Decoder::EndBase64(std::string& out) {
