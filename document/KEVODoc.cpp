@@ -182,7 +182,7 @@ std::string StatusFor(const Candidate& c) {
     std::string names;
     for (Step s : c.chain) {
         if (!names.empty())
-            names += " → ";
+            names += res::kStepSeparator;
         names += StepName(s);
     }
     return names + std::string(res::kRepairedSuffix);

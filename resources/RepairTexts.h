@@ -6,7 +6,8 @@
 namespace kevo::res {
 
 inline constexpr std::string_view kNothingToRepair = "修復するところはありません。";
-// After the names of the steps: "base64 → ISO-2022-JP を修復しました".
+// Between the names of the steps, and after them: "base64 → ISO-2022-JP を修復しました".
+inline constexpr std::string_view kStepSeparator = " → ";
 inline constexpr std::string_view kRepairedSuffix = " を修復しました";
 
 } // namespace kevo::res

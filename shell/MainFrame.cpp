@@ -367,6 +367,9 @@ QString DraggedFile(const QMimeData* data) {
 } // namespace
 
 bool CMainFrame::HandleFileDrag(QEvent* e) {
+    // The preview shows a text that an opened file would replace unseen, as with Open's keys.
+    if (CPrintPreview::Find(this))
+        return false;
     switch (e->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {

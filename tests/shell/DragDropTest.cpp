@@ -1,4 +1,5 @@
 // Files dragged onto the window open as with Open, the save question included.
+#include "PrintPreview.h"
 #include "ShellTestSupport.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,21 @@ TEST_F(DragDropTest, ADroppedFileAsksAboutUnsavedChangesFirst) {
     EXPECT_EQ(m_ui.saveQuestions.size(), 2u);
     EXPECT_EQ(View()->GetWindowText(), "dropped\r\n");
     EXPECT_FALSE(Doc()->IsModified());
+}
+
+TEST_F(DragDropTest, NothingOpensWhileThePreviewHoldsTheWindow) {
+    const std::string shown = WriteFile("shown.txt", "shown\r\n");
+    const std::string dropped = WriteFile("dropped.txt", "dropped\r\n");
+    ASSERT_TRUE(Start({shown}));
+    Frame()->OnCommand(ID_FILE_PRINT_PREVIEW);
+    CPrintPreview* preview = CPrintPreview::Find(Frame());
+    ASSERT_NE(preview, nullptr);
+    std::unique_ptr<QMimeData> data(FileDrag(dropped));
+    EXPECT_FALSE(DragAndDrop(Frame()->centralWidget(), *data));
+    EXPECT_EQ(Doc()->GetPathName(), shown);
+    preview->ClosePreview();
+    EXPECT_TRUE(DragAndDrop(View()->viewport(), *data));
+    EXPECT_EQ(Doc()->GetPathName(), dropped);
 }
 
 // Text dragged from another program is the view's to insert, as before.
