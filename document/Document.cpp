@@ -208,6 +208,15 @@ bool CDocument::DoSave(const std::string& path, bool replace) {
         FileDialogRequest request;
         request.open = false;
         request.initialName = m_strPathName.empty() ? m_strTitle : m_strPathName;
+        if (!SavesInPlace()) {
+            // What is shown is not the file's content: a text file beside it is proposed, not
+            // the file itself.
+            std::string& name = request.initialName;
+            const std::size_t slash = name.rfind('/'), dot = name.rfind('.');
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                name.erase(dot);
+            name += ".txt";
+        }
         request.defaultExt.clear();
         request.filterDescription = std::string(res::kAllFilesDescription);
         request.filterPattern = std::string(res::kAllFilesPattern);

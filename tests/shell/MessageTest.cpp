@@ -45,6 +45,7 @@ TEST_F(MessageTest, AnOpenedMessageShowsItsReadingFormAndSaveNeverOverwritesIt) 
     m_ui.fileAnswers.push_back(text);
     Trigger(ID_FILE_SAVE);
     ASSERT_EQ(m_ui.fileRequests.size(), 1u);
+    EXPECT_EQ(m_ui.fileRequests[0].initialName, text); // proposed beside it, not over it
     EXPECT_EQ(ReadFile(path), bytes);
     EXPECT_EQ(ReadFile(text), shown);
     // The text file saved is a text file like any other from then on.
