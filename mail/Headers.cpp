@@ -183,6 +183,25 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block, bool* saw
     return text.size();
 }
 
+namespace {
+
+// The name of a field as mail programs write them: a letter, then letters, digits, "-" and "_".
+// RFC 5322 allows more ("=1B$B" would pass), so a garbled text could pass for a header by it.
+bool IsCommonFieldLine(std::string_view line) {
+    const std::size_t colon = ColonOfField(line);
+    if (colon == std::string_view::npos || !IsFieldLine(line))
+        return false;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && IsBlank(name.back()))
+        name.remove_suffix(1);
+    return std::isalpha(static_cast<unsigned char>(name[0])) &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+           });
+}
+
+} // namespace
+
 bool LooksLikeMessage(std::string_view text, std::size_t limit) {
     const bool cut = text.size() > limit;
     if (cut)
@@ -192,7 +211,7 @@ bool LooksLikeMessage(std::string_view text, std::size_t limit) {
     const bool mbox = text.substr(0, 5) == "From ";
     if (mbox)
         pos = LineAt(text, 0).next;
-    if (!IsFieldLine(LineAt(text, pos).text))
+    if (!IsCommonFieldLine(LineAt(text, pos).text))
         return false;
     int valid = 0;
     while (pos < text.size()) {
@@ -203,7 +222,7 @@ bool LooksLikeMessage(std::string_view text, std::size_t limit) {
             return valid >= 2 || (mbox && valid >= 1);
         if (IsBlank(line.text[0])) {
             // folded
-        } else if (IsFieldLine(line.text)) {
+        } else if (IsCommonFieldLine(line.text)) {
             ++valid;
         } else {
             // A damaged field or parameter passes only inside a block already plainly a header.

@@ -47,6 +47,9 @@ TEST(Headers, LooksLikeMessage) {
         {"=1B$B$3$s$K$A$O=1B(B\n", false},
         {"GyRCJDMkcyRLJEEkTxsoQg==\n", false},
         {"\xe4\xbb\xb6\xe5\x90\x8d: x\n\n", false},
+        // Escaped JIS whose lines hold a ":": names RFC 5322 allows, but no mail program writes.
+        {"GMT_EOF(x): =1B$B$3$s=1B(B\n=1B$BA`:n$K=1B(B\n\n", false},
+        {"X-Mailer_Name: a\nX-Spam-Level: b\n\nbody", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LooksLikeMessage(c.in), c.message) << c.in;
