@@ -150,27 +150,25 @@ public:
         }
         if (!m_jis)
             return write(in);
-        m_sjis.clear();
-        m_jis->Feed(in, m_sjis);
-        for (;;) {
-            if (!write(m_sjis))
-                return false;
-            if (!m_jis->HasMore())
-                break;
-            m_sjis.clear();
-            m_jis->Continue(m_sjis);
-        }
-        if (end) {
-            m_sjis.clear();
-            m_jis->Finish(m_sjis);
+        // Writes what a step gave and what the decoder still holds back behind its output limit.
+        const auto drain = [&] {
             for (;;) {
                 if (!write(m_sjis))
                     return false;
                 if (!m_jis->HasMore())
-                    break;
+                    return true;
                 m_sjis.clear();
                 m_jis->Continue(m_sjis);
             }
+        };
+        m_sjis.clear();
+        m_jis->Feed(in, m_sjis);
+        if (!drain())
+            return false;
+        if (end) {
+            m_sjis.clear();
+            m_jis->Finish(m_sjis);
+            return drain();
         }
         return true;
     }
