@@ -26,15 +26,21 @@ namespace kevo {
 
 inline constexpr std::size_t kJisMailWindow = 64 * 1024;
 
-// Incremental, as EscapedJisDecoder, whose output limit it passes on.
+// Incremental, as EscapedJisDecoder, with the same output limit: once the choice is made, the
+// window held for it is passed on a slice at a time, so with a limit set one call writes little
+// and Continue() gives the rest while HasMore() says so.
 class JisMailDecoder {
 public:
+    JisMailDecoder() { m_jis.SetRawEscapes(true); }
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
 
-    void SetOutputLimit(std::size_t bytes) { m_jis.SetOutputLimit(bytes); }
-    bool HasMore() const { return m_jis.HasMore(); }
-    void Continue(std::string& out) { m_jis.Continue(out); }
+    void SetOutputLimit(std::size_t bytes) {
+        m_limit = bytes;
+        m_jis.SetOutputLimit(bytes);
+    }
+    bool HasMore() const { return m_jis.HasMore() || m_finishing || Releasing(); }
+    void Continue(std::string& out);
 
     enum class Reading : std::uint8_t {
         Undecided,       // no "=" but "=1B" so far: both readings agree
@@ -45,23 +51,32 @@ public:
     Reading CurrentReading() const { return m_reading; }
 
 private:
-    void Take(std::string_view in, std::string& out, bool atEnd);
-    void Watch(std::string& out, bool atEnd);
-    void Decide(Reading reading, std::string& out);
+    bool Decided() const {
+        return m_reading == Reading::EscapedJis || m_reading == Reading::QuotedPrintable;
+    }
+    bool Releasing() const { return Decided() && m_heldAt < m_held.size(); }
+    void Take(std::string_view in, std::string& out, std::size_t base, bool atEnd);
+    void Watch(std::string& out, std::size_t base, bool atEnd);
+    void Decide(Reading reading, std::string& out, std::size_t base);
+    void Release(std::string& out, std::size_t base);
+    void Work(std::string& out, std::size_t base);
+    void Read(std::string_view in, std::string& out);
     void Pass(std::string_view in, std::string& out);
-    void Jis(std::string_view in, std::string& out);
 
     Reading m_reading = Reading::Undecided;
+    bool m_finishing = false; // Finish() was called and the end is not yet passed on
     // Undecided: the input from an "=" that the chunk ended too early to judge. Watching: the
-    // input since the first quoted-printable escape.
+    // input since the first quoted-printable escape, the window and enough beyond it to judge an
+    // "=" at its end. Decided: that input, passed on from m_heldAt.
     std::string m_held;
+    std::size_t m_heldAt = 0;
     // Watching: where in m_held to go on looking for "=" (the window is its first kJisMailWindow
     // bytes).
     std::size_t m_scanFrom = 0;
+    std::size_t m_limit = 0;
     QuotedPrintableDecoder m_qp{QuotedPrintableOutput::EscapedJis};
     std::string m_qpOut;
-    std::string m_escaped; // input with its real ESC bytes written "=1B"
-    EscapedJisDecoder m_jis;
+    EscapedJisDecoder m_jis; // a real ESC byte counts as "=1B" in either reading
 };
 
 std::string DecodeJisMail(std::string_view text);

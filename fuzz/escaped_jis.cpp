@@ -93,11 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(Drained(limited, stretched, Seed(in), kevo::DecodeEscapedJis(stretched), held),
            "drained in pieces", in);
     ExpectHeldUnder(held, 4 * kHeldLimit, "escaped JIS holds little while streaming", in);
+    // Now and then stretched past the window, so that a full window decides as well as the end.
+    const std::string mailStretched =
+        OneIn(in, 4) ? Stretched(in, kevo::kJisMailWindow + 4096) : stretched;
     kevo::JisMailDecoder limitedMail;
-    Expect(Drained(limitedMail, stretched, Seed(in), kevo::DecodeJisMail(stretched), held),
+    Expect(Drained(limitedMail, mailStretched, Seed(in), kevo::DecodeJisMail(mailStretched), held),
            "JIS mail drained in pieces", in);
-    // The window is held until the choice, then decoded in one step: a few copies of it at most.
-    ExpectHeldUnder(held, 4 * kevo::kJisMailWindow, "JIS mail holds its window", in);
+    // The window is held until the choice, then passed on a slice at a time: the window and a
+    // few kilobytes, however much its bytes grow on the way.
+    ExpectHeldUnder(held, kevo::kJisMailWindow + 8 * kHeldLimit, "JIS mail holds its window", in);
 
     if (size >= 2) {
         const auto got = kevo::JisPairToSjis(data[0], data[1]);

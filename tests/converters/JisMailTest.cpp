@@ -1,3 +1,4 @@
+#include "HeapPeak.h"
 #include "JisMail.h"
 #include "Streaming.h"
 
@@ -6,6 +7,7 @@
 namespace kevo {
 namespace {
 
+using test::HeapPeak;
 using test::Hex;
 
 // Each row names the escaped-JIS text its input must be read as.
@@ -99,6 +101,83 @@ TEST(JisMail, TheChoiceIsMadeOnABoundedWindow) {
             decoder.Finish(out);
             EXPECT_TRUE(out == want) << "chunk " << chunk;
         }
+    }
+}
+
+// With an output limit the window is passed on a piece at a time once it has decided: the decoder
+// holds the window and a few kilobytes, however much each byte of it grows on the way (a real ESC
+// is read as three bytes, a line break written as two), and the pieces add up to the whole text's
+// reading whether they are drained after each feed or only at the end.
+TEST(JisMail, LimitedDecoderHoldsItsWindowAndLittleElse) {
+    const std::size_t n = kJisMailWindow + 8192;
+    const struct {
+        const char* name;
+        std::string in;
+    } rows[] = {
+        {"real ESC bytes, quoted-printable", "=20" + std::string(n, '\x1B')},
+        {"line breaks, quoted-printable", "=20" + std::string(n, '\n')},
+        {"real ESC bytes, stray = at the window's end",
+         "=20" + std::string(kJisMailWindow - 16, '\x1B') + "=x" + std::string(8192, '\x1B')},
+        {"= after =1, escaped JIS", "=20=1" + std::string(n, '=') + "x"},
+        {"pairs in double-byte mode", [&] {
+             std::string s = "=1B$B=20";
+             while (s.size() < n)
+                 s += "$3$s";
+             return s;
+         }()},
+    };
+    constexpr std::size_t kLimit = 1024, kPiece = 1000;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string want = DecodeJisMail(r.in);
+        const std::string_view in = r.in;
+
+        std::string got, piece;
+        std::size_t most = 0;
+        auto take = [&](JisMailDecoder& decoder) {
+            for (;;) {
+                most = std::max(most, piece.size());
+                got += piece;
+                piece.clear();
+                if (!decoder.HasMore())
+                    return;
+                decoder.Continue(piece);
+            }
+        };
+        std::size_t held = 0;
+        {
+            JisMailDecoder decoder;
+            decoder.SetOutputLimit(kLimit);
+            piece.reserve(4 * kLimit);
+            got.reserve(2 * want.size());
+            HeapPeak peak;
+            for (std::size_t at = 0; at < in.size(); at += kPiece) {
+                decoder.Feed(in.substr(at, kPiece), piece);
+                take(decoder);
+            }
+            decoder.Finish(piece);
+            take(decoder);
+            held = peak.Bytes();
+        }
+        EXPECT_TRUE(got == want);
+        EXPECT_LE(held, kJisMailWindow + 32 * 1024);
+        EXPECT_LE(most, kLimit + 8 * 1024);
+
+        // Fed whole and finished at once, then drained; fed in pieces with nothing drained until
+        // the end: the same text, in order.
+        got.clear();
+        JisMailDecoder decoder;
+        decoder.SetOutputLimit(kLimit);
+        decoder.Feed(in, piece);
+        decoder.Finish(piece);
+        take(decoder);
+        EXPECT_TRUE(got == want) << "fed whole";
+        got.clear();
+        for (std::size_t at = 0; at < in.size(); at += kPiece)
+            decoder.Feed(in.substr(at, kPiece), piece);
+        decoder.Finish(piece);
+        take(decoder);
+        EXPECT_TRUE(got == want) << "drained at the end (decoder reused)";
     }
 }
 
