@@ -4,6 +4,7 @@
 #include "CommandTable.h"
 #include "Document.h"
 #include "Printing.h"
+#include "SoftBlocks.h"
 #include "Strings.h"
 
 #include <algorithm>
@@ -55,6 +56,19 @@ QString InsertedText(const QKeyEvent* e) {
     if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
         return {};
     return text;
+}
+
+// The length of the longest line of `text` (lines end at LF).
+qsizetype LongestLine(QStringView text) {
+    qsizetype longest = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    return longest;
 }
 
 // Gives each byte mark room for its label: the view paints the label over the mark's place.
@@ -132,7 +146,7 @@ CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 std::string CKEVOView::GetWindowText() const {
-    return DisplayToSjis(document()->toRawText(), m_state.style);
+    return DisplayToSjis(ShownText(), m_state.style);
 }
 
 // Brings back the line-break convention, wrapping and encoding of the text on the other side of
@@ -154,17 +168,8 @@ CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle st
     // Qt's search for a word boundary makes laying out a very long line take time that grows with
     // the square of its length (a megabyte of base64 without line breaks would freeze the window
     // for half a minute); such lines wrap at any character instead.
-    qsizetype longest = 0, start = 0;
-    for (qsizetype at = shown.indexOf(u'\n'); start <= shown.size();
-         at = shown.indexOf(u'\n', start)) {
-        const qsizetype end = at < 0 ? shown.size() : at;
-        longest = std::max(longest, end - start);
-        if (at < 0)
-            break;
-        start = at + 1;
-    }
     const bool marks = std::any_of(shown.cbegin(), shown.cend(), IsByteMark);
-    return {style, longest > kLongLine, encoding, marks};
+    return {style, LongestLine(shown) > kLongLine, encoding, marks};
 }
 
 void CKEVOView::ApplyState(const TextState& state) {
@@ -207,22 +212,21 @@ void CKEVOView::LoadShown(const QString& shown, const TextState& state) {
     // the time a megabyte takes.
     QTextDocument* doc = document();
     doc->setPlainText(shown);
+    m_state.softBlocks = false;
+    if (LongestLine(shown) > m_splitAbove) {
+        // Part of the load, not an edit Undo could take back.
+        doc->setUndoRedoEnabled(false);
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
+        m_state.softBlocks = TidyBlocks(edit, 0, doc->characterCount() - 1);
+        edit.endEditBlock();
+        doc->setUndoRedoEnabled(true);
+    }
     doc->setModified(false);
-    CacheLongLines();
     setTextCursor(QTextCursor(doc));
     ensureCursorVisible();
     m_revision = doc->revision();
     m_settingText = false;
-}
-
-void CKEVOView::CacheLongLines() {
-    if (!m_state.wrapAnywhere)
-        return;
-    // Qt shapes a line's text again for each cursor move and paint unless its layout keeps the
-    // glyphs: on a line of a megabyte that is a tenth of a second, several times per key typed.
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
-        if (block.length() > kLongLine)
-            block.layout()->setCacheEnabled(true);
 }
 
 void CKEVOView::SetWindowText(std::string_view text) {
@@ -238,7 +242,7 @@ void CKEVOView::SetWindowTextAs(std::string_view bytes, TextEncoding encoding) {
 std::string CKEVOView::GetWindowTextAs(TextEncoding encoding, EncodeReport* report) const {
     if (report)
         *report = {};
-    const QString text = document()->toRawText();
+    const QString text = ShownText();
     if (encoding == TextEncoding::Utf8)
         return DisplayToUtf8(text, m_state.style);
     int unmappable = 0;
@@ -246,19 +250,27 @@ std::string CKEVOView::GetWindowTextAs(TextEncoding encoding, EncodeReport* repo
     if (unmappable == 0 || !report)
         return bytes;
     report->unmappable = std::size_t(unmappable);
-    // Only now look for the first one, line by line.
+    // Only now look for the first one, line by line; a soft block goes on with its line.
+    std::size_t lineNumber = 0;
+    qsizetype column = 0;
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block.position() == 0 || !IsSoftBlock(block)) {
+            ++lineNumber;
+            column = 0;
+        }
         const QString line = block.text();
-        if (!HasUnmappable(line))
+        if (!HasUnmappable(line)) {
+            column += line.size() - std::count_if(line.cbegin(), line.cend(),
+                                                  [](QChar c) { return c.isLowSurrogate(); });
             continue;
-        qsizetype column = 0;
+        }
         for (qsizetype i = 0; i < line.size(); ++column) {
             const qsizetype width =
                 line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()
                     ? 2
                     : 1;
             if (HasUnmappable(QStringView(line).mid(i, width))) {
-                report->line = std::size_t(block.blockNumber()) + 1;
+                report->line = lineNumber;
                 report->column = std::size_t(column) + 1;
                 return bytes;
             }
@@ -283,7 +295,7 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
              HasUnmappable(shown))
         encoding = TextEncoding::Utf8;
     const TextState before = m_state;
-    const TextState after = StateFor(shown, style, encoding);
+    TextState after = StateFor(shown, style, encoding);
     setExtraSelections({});
     if (after.byteMarks)
         ShowByteMarks(true);
@@ -293,10 +305,11 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.insertText(shown);
+    if (LongestLine(shown) > m_splitAbove)
+        after.softBlocks = TidyBlocks(cursor, 0, document()->characterCount() - 1);
     document()->appendUndoItem(new CStateUndoItem(this, before, after));
     cursor.endEditBlock();
     ApplyState(after);
-    CacheLongLines();
     m_revision = document()->revision();
     m_settingText = false;
     // The cursor goes to the start, as after loading a text.
@@ -314,7 +327,7 @@ bool CKEVOView::GetSelectionAs(TextEncoding encoding, std::string& bytes) const 
     if (!cursor.hasSelection())
         return false;
     // The selection as plain text: its paragraph separators become the text's line breaks.
-    const QString text = cursor.selection().toRawText();
+    const QString text = ShownText(cursor.selectionStart(), cursor.selectionEnd());
     bytes = encoding == TextEncoding::Utf8 ? DisplayToUtf8(text, m_state.style)
                                            : DisplayToSjis(text, m_state.style);
     return true;
@@ -325,7 +338,7 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
     int base = 0;
     if (selectionOnly && textCursor().hasSelection()) {
         QTextCursor cursor = textCursor();
-        base = cursor.selectionStart();
+        base = TextPosition(cursor.selectionStart());
         // The selection takes the text's own line breaks.
         LineBreakStyle style = m_state.style;
         const QString shown = Utf8ToDisplay(utf8, &style);
@@ -338,7 +351,8 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
         after.byteMarks = m_state.byteMarks;
         m_settingText = true;
         cursor.beginEditBlock();
-        cursor.insertText(shown);
+        InsertText(cursor, shown);
+        after.softBlocks = m_state.softBlocks;
         document()->appendUndoItem(new CStateUndoItem(this, before, after));
         cursor.endEditBlock();
         ApplyState(after);
@@ -374,6 +388,21 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
         return base + int(at[std::size_t(std::lower_bound(sorted.begin(), sorted.end(), offset) -
                                          sorted.begin())]);
     };
+    // Text positions to the document's: each soft separator before a position moves it by one.
+    // separators[i] - i does not fall, so the separators before text position p are the first k
+    // with separators[k] - k >= p.
+    const std::vector<int> separators = SoftSeparators();
+    auto documentAt = [&](int position) {
+        std::size_t lo = 0, hi = separators.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (separators[mid] - int(mid) >= position)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return position + int(lo);
+    };
     QList<QTextEdit::ExtraSelection> marks;
     QTextCharFormat format;
     format.setBackground(QColor(0xFF, 0xF2, 0xA8));
@@ -381,8 +410,8 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
     for (const auto& [begin, end] : merged) {
         QTextEdit::ExtraSelection mark;
         mark.cursor = QTextCursor(document());
-        mark.cursor.setPosition(std::min(shownAt(begin), last));
-        mark.cursor.setPosition(std::min(shownAt(end), last), QTextCursor::KeepAnchor);
+        mark.cursor.setPosition(std::min(documentAt(shownAt(begin)), last));
+        mark.cursor.setPosition(std::min(documentAt(shownAt(end)), last), QTextCursor::KeepAnchor);
         mark.format = format;
         marks.append(mark);
     }
@@ -390,9 +419,14 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
 }
 
 QList<QPair<int, int>> CKEVOView::RepairMarks() const {
+    const std::vector<int> separators = SoftSeparators();
+    auto textAt = [&](int position) {
+        return position - int(std::lower_bound(separators.begin(), separators.end(), position) -
+                              separators.begin());
+    };
     QList<QPair<int, int>> spans;
     for (const auto& mark : extraSelections())
-        spans.append({mark.cursor.selectionStart(), mark.cursor.selectionEnd()});
+        spans.append({textAt(mark.cursor.selectionStart()), textAt(mark.cursor.selectionEnd())});
     return spans;
 }
 
@@ -406,7 +440,7 @@ std::size_t CKEVOView::SizeOf(QStringView text) const {
 }
 
 std::size_t CKEVOView::TextBytes() const {
-    return SizeOf(document()->toRawText());
+    return SizeOf(ShownText());
 }
 
 bool CKEVOView::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
@@ -528,16 +562,7 @@ void CKEVOView::InsertUserText(const QString& text) {
     QTextCursor cursor = textCursor();
     // A pasted line that makes a long one (base64 without line breaks) wraps at any character
     // from the start: laid out with Qt's search for word boundaries it would freeze the window.
-    qsizetype longest = 0;
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        longest = std::max(longest, end - start);
-        start = end + 1;
-    }
-    const bool longLine = longest + cursor.block().length() > kLongLine;
-    if (longLine && !m_state.wrapAnywhere) {
+    if (LongestLine(text) + cursor.block().length() > kLongLine && !m_state.wrapAnywhere) {
         TextState state = m_state;
         state.wrapAnywhere = true;
         ApplyState(state);
@@ -549,10 +574,8 @@ void CKEVOView::InsertUserText(const QString& text) {
         document()->appendUndoItem(new CStateUndoItem(this, m_state, after));
         ApplyState(after);
     }
-    cursor.insertText(text);
+    InsertText(cursor, text);
     cursor.endEditBlock();
-    if (longLine)
-        CacheLongLines();
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -562,7 +585,8 @@ bool CKEVOView::Fits(const QString& text) const {
     if (added == 0)
         return true;
     const std::size_t now = TextBytes();
-    const std::size_t selected = SizeOf(textCursor().selectedText());
+    const QTextCursor cursor = textCursor();
+    const std::size_t selected = SizeOf(ShownText(cursor.selectionStart(), cursor.selectionEnd()));
     return now - std::min(now, selected) + added <= kTextLimit;
 }
 
@@ -583,11 +607,20 @@ void CKEVOView::keyPressEvent(QKeyEvent* e) {
     }
     const QString text = InsertedText(e);
     if (text.isNull() || isReadOnly()) {
+        PrepareKeyAtSoftBoundary(e);
         QPlainTextEdit::keyPressEvent(e);
         return;
     }
     if (!Fits(text)) {
         QApplication::beep();
+        e->accept();
+        return;
+    }
+    if ((m_state.softBlocks && text.contains(u'\n')) ||
+        textCursor().block().length() + text.size() > m_splitAbove + 1) {
+        // Qt's own Enter would give the new block the soft mark of the one it splits; a key that
+        // makes its block too long splits it in the same undo step.
+        InsertUserText(text);
         e->accept();
         return;
     }
@@ -696,6 +729,188 @@ void CKEVOView::paintEvent(QPaintEvent* e) {
         }
         block = block.next();
     }
+}
+
+// Very long lines, held as several blocks (SoftBlocks.h).
+
+std::vector<int> CKEVOView::SoftSeparators(int from, int to) const {
+    std::vector<int> separators;
+    if (!m_state.softBlocks)
+        return separators;
+    const QTextDocument* doc = document();
+    if (to < 0)
+        to = doc->characterCount();
+    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
+        const int separator = block.position() - 1;
+        if (separator >= to)
+            break;
+        if (separator >= from && IsSoftBlock(block))
+            separators.push_back(separator);
+    }
+    return separators;
+}
+
+QString CKEVOView::ShownText(int from, int to) const {
+    const QTextDocument* doc = document();
+    const int end = doc->characterCount() - 1;
+    if (to < 0 || to > end)
+        to = end;
+    from = std::clamp(from, 0, to);
+    if (from == to)
+        return {};
+    QString text = doc->toRawText();
+    if (from != 0 || to != end)
+        text = text.mid(from, to - from);
+    const std::vector<int> separators = SoftSeparators(from, to);
+    if (separators.empty())
+        return text;
+    QString joined;
+    joined.reserve(text.size());
+    qsizetype start = 0;
+    for (int separator : separators) {
+        joined.append(QStringView(text).mid(start, separator - from - start));
+        start = separator - from + 1;
+    }
+    joined.append(QStringView(text).mid(start));
+    return joined;
+}
+
+int CKEVOView::TextPosition(int documentPosition) const {
+    return documentPosition - int(SoftSeparators(0, documentPosition).size());
+}
+
+bool CKEVOView::TidyBlocks(QTextCursor& edit, int from, int to) {
+    QTextDocument* doc = document();
+    // Worked through from the last, so that what is done leaves the positions before it alone.
+    bool split = false;
+    std::vector<std::pair<int, int>> blocks; // position, characters
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next())
+        blocks.emplace_back(block.position(), block.length() - 1);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        const auto [position, length] = *it;
+        const QTextBlock block = doc->findBlock(position);
+        if (length == 0 && position > 0 && IsSoftBlock(block)) {
+            edit.setPosition(position - 1);
+            edit.setPosition(position, QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+            continue;
+        }
+        if (length <= m_splitAbove)
+            continue;
+        // Blocks of equal size, so that no line ends with a sliver.
+        const qsizetype count = (length + m_softBlockChars - 1) / m_softBlockChars;
+        const qsizetype size = (length + count - 1) / count;
+        const QString text = block.text();
+        QTextBlockFormat soft = block.blockFormat();
+        soft.setProperty(kSoftBlockProperty, true);
+        qsizetype previous = length;
+        for (qsizetype i = count - 1; i > 0; --i) {
+            qsizetype at = i * size;
+            // Never between the halves of a surrogate pair or before a combining mark.
+            for (int tries = 0;
+                 tries < 8 && at > 1 && (text[at].isLowSurrogate() || text[at].isMark()); ++tries)
+                --at;
+            if (at <= 0 || at >= previous)
+                continue;
+            edit.setPosition(position + int(at));
+            edit.insertBlock(soft);
+            previous = at;
+            split = true;
+        }
+    }
+    return split;
+}
+
+int CKEVOView::OffSoftBoundary(int position, bool back) const {
+    if (!m_state.softBlocks)
+        return position;
+    QTextBlock block = document()->findBlock(position);
+    if (back) {
+        while (position == block.position() && IsSoftBlock(block) && block.previous().isValid()) {
+            block = block.previous();
+            position = block.position() + block.length() - 1;
+        }
+    } else {
+        while (position == block.position() + block.length() - 1 && IsSoftBlock(block.next())) {
+            block = block.next();
+            position = block.position();
+        }
+    }
+    return position;
+}
+
+void CKEVOView::InsertText(QTextCursor& cursor, const QString& text) {
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    // A line break at a soft boundary goes after it: the block after the break then starts the
+    // new line, and no empty block is left on either side.
+    if (m_state.softBlocks && text.contains(u'\n'))
+        cursor.setPosition(OffSoftBoundary(cursor.position(), false));
+    const int start = cursor.position();
+    cursor.insertText(text);
+    const int end = cursor.position();
+    if (m_state.softBlocks) {
+        // Qt gives each new block the format of the block it split: a soft one here, but a block
+        // after a line break starts a line.
+        QTextCursor format(document());
+        for (QTextBlock block = document()->findBlock(start).next();
+             block.isValid() && block.position() <= end; block = block.next()) {
+            if (!IsSoftBlock(block))
+                continue;
+            QTextBlockFormat hard = block.blockFormat();
+            hard.clearProperty(kSoftBlockProperty);
+            format.setPosition(block.position());
+            format.setBlockFormat(hard);
+        }
+    }
+    QTextCursor edit(document());
+    if (TidyBlocks(edit, start, end) && !m_state.softBlocks) {
+        // Undo of the edit takes the flag back with the blocks.
+        TextState after = m_state;
+        after.softBlocks = true;
+        document()->appendUndoItem(new CStateUndoItem(this, m_state, after));
+        ApplyState(after);
+    }
+}
+
+void CKEVOView::PrepareKeyAtSoftBoundary(QKeyEvent* e) {
+    if (!m_state.softBlocks)
+        return;
+    using K = QKeySequence;
+    const bool back = e->key() == Qt::Key_Backspace || e->matches(K::MoveToPreviousChar) ||
+                      e->matches(K::SelectPreviousChar) || e->matches(K::MoveToPreviousWord) ||
+                      e->matches(K::SelectPreviousWord) || e->matches(K::DeleteStartOfWord);
+    const bool forward = e->matches(K::Delete) || e->matches(K::MoveToNextChar) ||
+                         e->matches(K::SelectNextChar) || e->matches(K::MoveToNextWord) ||
+                         e->matches(K::SelectNextWord) || e->matches(K::DeleteEndOfWord);
+    if (!back && !forward)
+        return;
+    const bool selecting = e->matches(K::SelectPreviousChar) || e->matches(K::SelectNextChar) ||
+                           e->matches(K::SelectPreviousWord) || e->matches(K::SelectNextWord);
+    QTextCursor cursor = textCursor();
+    // A selection is what a move or delete then acts on; the boundary does not matter.
+    if (cursor.hasSelection() && !selecting)
+        return;
+    const int position = OffSoftBoundary(cursor.position(), back);
+    if (position == cursor.position())
+        return;
+    const int anchor = cursor.anchor();
+    cursor.setPosition(selecting ? anchor : position);
+    if (selecting)
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+QMimeData* CKEVOView::createMimeDataFromSelection() const {
+    // Plain text with the text's own characters: soft separators are none, and a no-break space
+    // stays one (Qt's own copy turns it into a space).
+    const QTextCursor cursor = textCursor();
+    QString text = ShownText(cursor.selectionStart(), cursor.selectionEnd());
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 } // namespace kevo

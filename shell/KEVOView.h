@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kevo {
 
@@ -25,6 +26,9 @@ public:
     static constexpr std::size_t kTextLimit = 0xFFFFF;
     // Lines longer than this (in characters) wrap at any character rather than between words.
     static constexpr qsizetype kLongLine = 16 * 1024;
+    // Lines longer than kLongLine are held as blocks of about this many characters, so that a
+    // key typed into one lays out only its block.
+    static constexpr qsizetype kSoftBlockChars = 8192;
 
     explicit CKEVOView(QWidget* parent = nullptr);
 
@@ -49,6 +53,11 @@ public:
                      const std::vector<std::pair<std::size_t, std::size_t>>& spans) override;
     // The spans marked as repaired, as character ranges of the view's text.
     QList<QPair<int, int>> RepairMarks() const;
+    // Test seam: lines longer than `longLine` are held as blocks of about `blockChars`.
+    void SetLineSplit(qsizetype longLine, qsizetype blockChars) {
+        m_splitAbove = longLine;
+        m_softBlockChars = blockChars;
+    }
 
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
@@ -92,6 +101,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     // What the view keeps beside its characters; an undoable replacement restores it on undo.
@@ -101,13 +111,14 @@ private:
         TextEncoding encoding = TextEncoding::ShiftJis;
         // The text holds byte marks, which need the highlighter's room.
         bool byteMarks = false;
+        // Some block may be soft (SoftBlocks.h); until then the text is the document's as it
+        // stands, read without looking at its blocks.
+        bool softBlocks = false;
     };
     class CStateUndoItem;
     static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding);
     void ApplyState(const TextState& state);
     void ShowByteMarks(bool on);
-    // Lets the layouts of lines longer than kLongLine keep their glyphs between edits.
-    void CacheLongLines();
     // Turns the byte marks' drawing on when `text`, about to be inserted, holds one.
     void NoteByteMarks(const QString& text);
     void LoadShown(const QString& shown, const TextState& state);
@@ -118,6 +129,26 @@ private:
     void InsertUserText(const QString& text);
     // True when `text` would turn the text into UTF-8, and says so on the status bar.
     bool NeedsUtf8(const QString& text);
+
+    // Soft blocks (see SoftBlocks.h): the text's characters are the document's less the
+    // separators in front of soft blocks; positions in that text are "text positions".
+    // The separators of soft blocks in [from, to), ascending.
+    std::vector<int> SoftSeparators(int from = 0, int to = -1) const;
+    // The characters of document positions [from, to) (to < 0: the end), paragraph separators
+    // for line breaks.
+    QString ShownText(int from = 0, int to = -1) const;
+    int TextPosition(int documentPosition) const;
+    // Splits the blocks touching [from, to] longer than m_splitAbove, and drops the empty soft
+    // blocks there (an empty line on screen that is no line of the text). True when it split one.
+    bool TidyBlocks(QTextCursor& edit, int from, int to);
+    // Moves `position` off a soft boundary: onto the end of the block before it (`back`) or the
+    // start of the soft block after it, so that what a key does acts on a character.
+    int OffSoftBoundary(int position, bool back) const;
+    // Inserts `text` at `cursor`, inside the caller's edit block: line breaks become real ones, and
+    // long lines are split.
+    void InsertText(QTextCursor& cursor, const QString& text);
+    // Brings the cursor off a soft boundary the way key `e` moves or deletes.
+    void PrepareKeyAtSoftBoundary(QKeyEvent* e);
 
     void OnContentsChange(int position, int charsRemoved, int charsAdded);
     void OnClipboardChanged();
@@ -134,6 +165,8 @@ private:
     bool m_lastPrintOk = true;
     bool m_clipboardHasText = false;
     QString m_directPrinter;
+    qsizetype m_splitAbove = kLongLine;
+    qsizetype m_softBlockChars = kSoftBlockChars;
 };
 
 } // namespace kevo

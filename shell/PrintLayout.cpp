@@ -1,6 +1,7 @@
 #include "PrintLayout.h"
 
 #include "PrintTexts.h"
+#include "SoftBlocks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTemporaryFile>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -40,6 +42,21 @@ protected:
     qint64 writeData(const char*, qint64 len) override { return len; }
 };
 
+// Joins the blocks that hold one long line in the editor: on paper it is one paragraph, wrapped at
+// the page's edge rather than broken wherever the editor's blocks end. True when any was joined.
+bool JoinSoftBlocks(QTextDocument& doc) {
+    std::vector<int> separators;
+    for (QTextBlock block = doc.firstBlock(); block.isValid(); block = block.next())
+        if (block.position() > 0 && IsSoftBlock(block))
+            separators.push_back(block.position() - 1);
+    QTextCursor cursor(&doc);
+    for (auto it = separators.rbegin(); it != separators.rend(); ++it) {
+        cursor.setPosition(*it);
+        cursor.deleteChar();
+    }
+    return !separators.empty();
+}
+
 } // namespace
 
 CPrintLayout::CPrintLayout(const QPlainTextEdit& view, QPrinter& printer, bool selectionOnly) {
@@ -55,9 +72,13 @@ CPrintLayout::CPrintLayout(const QPlainTextEdit& view, QPrinter& printer, bool s
     m_doc->setDefaultFont(PrinterFont(view));
     m_doc->setDocumentMargin(0);
     m_doc->setUndoRedoEnabled(false);
+    // Such a line is far longer than a page is wide (base64 without breaks): looking for word
+    // boundaries in it would take minutes, so it wraps anywhere, as in the editor.
+    const bool longLines = JoinSoftBlocks(*m_doc);
 
     QTextOption option = m_doc->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(longLines ? QTextOption::WrapAnywhere
+                                 : QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (view.tabStopDistance() > 0)
         option.setTabStopDistance(view.tabStopDistance() * printer.logicalDpiX() /
                                   view.logicalDpiX());

@@ -160,11 +160,13 @@ TEST_F(ViewTest, LongLinesWrapAtTheEdgeWithoutHorizontalScrolling) {
     EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAnywhere);
     View()->SetWindowText(line);
     EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // The same when such a line is pasted, and its layout keeps its glyphs between keys.
+    // The same when such a line is pasted; it is held as blocks Qt lays out one at a time.
     QGuiApplication::clipboard()->setText(QString(CKEVOView::kLongLine, u'B'));
     View()->paste();
     EXPECT_EQ(View()->wordWrapMode(), QTextOption::WrapAnywhere);
-    EXPECT_TRUE(View()->document()->firstBlock().layout()->cacheEnabled());
+    EXPECT_GT(View()->document()->blockCount(), 1);
+    for (QTextBlock b = View()->document()->firstBlock(); b.isValid(); b = b.next())
+        EXPECT_LE(b.length(), CKEVOView::kLongLine);
     // Tab stops every eight average character widths.
     EXPECT_EQ(View()->tabStopDistance(), 8 * View()->fontMetrics().averageCharWidth());
 }
