@@ -57,6 +57,32 @@ struct Probe {
     std::size_t zeros = 0;
 };
 
+// What the "=" at b[i] is, read as quoted-printable.
+enum class Equals : std::uint8_t {
+    Esc,         // "=1B": ESC, which quoted-printable and escaped JIS both write
+    Escape,      // an escape of another byte
+    StrayEscape, // hex digits no encoder writes so: "=10" in "price=100"
+    SoftBreak,
+    Stray, // starts no escape
+};
+
+Equals ReadEquals(const unsigned char* b, std::size_t i, std::size_t n) {
+    if (i + 2 < n && IsHexDigit(b[i + 1]) && IsHexDigit(b[i + 2])) {
+        int value = HexValue(b[i + 1]) << 4 | HexValue(b[i + 2]);
+        if (value == 0x1B)
+            return Equals::Esc;
+        // No encoder escapes a letter, a digit or a control other than the line ends and ESC.
+        bool control = value < 0x20 && value != 0x09 && value != 0x0A && value != 0x0D;
+        bool alnum = std::isalnum(value) != 0;
+        return control || alnum ? Equals::StrayEscape : Equals::Escape;
+    }
+    if (i + 1 == n || b[i + 1] == '\n' || b[i + 1] == '\r' ||
+        ((b[i + 1] == ' ' || b[i + 1] == '\t') &&
+         (i + 2 == n || b[i + 2] == '\n' || b[i + 2] == '\r')))
+        return Equals::SoftBreak;
+    return Equals::Stray;
+}
+
 Probe Look(std::string_view s) {
     Probe p;
     std::size_t qpEscapes = 0, otherEscapes = 0, stray = 0, utf7Bytes = 0;
@@ -71,24 +97,24 @@ Probe Look(std::string_view s) {
         } else if (c == 0) {
             ++p.zeros;
         } else if (c == '=') {
-            if (i + 2 < n && IsHexDigit(b[i + 1]) && IsHexDigit(b[i + 2])) {
+            switch (ReadEquals(b, i, n)) {
+            case Equals::Esc:
                 ++qpEscapes;
-                int value = HexValue(b[i + 1]) << 4 | HexValue(b[i + 2]);
-                if (value == 0x1B && i + 3 < n && (b[i + 3] == '$' || b[i + 3] == '('))
+                if (i + 3 < n && (b[i + 3] == '$' || b[i + 3] == '('))
                     p.escapedJis = true;
-                // No encoder escapes a letter, a digit or a control other than the line ends
-                // and ESC: "=10" in "price=100" is no escape anyone wrote.
-                bool control = value < 0x20 && value != 0x09 && value != 0x0A && value != 0x0D;
-                bool alnum = std::isalnum(value) != 0;
-                if (value != 0x1B)
-                    ++(control || alnum ? stray : otherEscapes);
-            } else if (i + 1 == n || b[i + 1] == '\n' || b[i + 1] == '\r' ||
-                       ((b[i + 1] == ' ' || b[i + 1] == '\t') &&
-                        (i + 2 == n || b[i + 2] == '\n' || b[i + 2] == '\r'))) {
-                ++qpEscapes; // soft line break
+                break;
+            case Equals::Escape:
+            case Equals::SoftBreak:
+                ++qpEscapes;
                 ++otherEscapes;
-            } else {
+                break;
+            case Equals::StrayEscape:
+                ++qpEscapes;
                 ++stray;
+                break;
+            case Equals::Stray:
+                ++stray;
+                break;
             }
         } else if (c == '+' && i + 1 < n && IsB64(b[i + 1])) {
             // "+" then base64 of UTF-16: "+MEIwRA-"; at least two characters' worth.
@@ -108,6 +134,30 @@ Probe Look(std::string_view s) {
     p.qpMarks = otherEscapes;
     p.bom16 = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
     return p;
+}
+
+// Look(s).onlyQp && Look(s).qpMarks >= 2, read only as far as the answer needs: the whole text
+// is looked at this way, and most texts give their answer at the first "=" that starts no escape.
+bool QuotedPrintableThroughout(std::string_view s) {
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t marks = 0;
+    for (const void* at = std::memchr(b, '=', n); at != nullptr;) {
+        const std::size_t i = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - b);
+        switch (ReadEquals(b, i, n)) {
+        case Equals::Esc:
+            break;
+        case Equals::Escape:
+        case Equals::SoftBreak:
+            ++marks;
+            break;
+        case Equals::StrayEscape:
+        case Equals::Stray:
+            return false;
+        }
+        at = i + 1 < n ? std::memchr(b + i + 1, '=', n - i - 1) : nullptr;
+    }
+    return marks >= 2;
 }
 
 // The text as it stands: UTF-8 when it is valid, else Shift-JIS.
@@ -555,8 +605,7 @@ PartResult DiagnosePart(std::string_view all, const Part& part) {
 } // namespace
 
 std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& options) {
-    Probe probe = Look(bytes);
-    std::vector<Part> parts = Cut(bytes, probe.onlyQp && probe.qpMarks >= 2);
+    std::vector<Part> parts = Cut(bytes, QuotedPrintableThroughout(bytes));
     std::vector<Candidate> out;
     if (parts.size() <= 1) {
         Part whole{0, bytes.size(), parts.empty() ? PartKind::Text : parts[0].kind,

@@ -146,6 +146,8 @@ CKEVOView::CKEVOView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 std::string CKEVOView::GetWindowText() const {
+    if (const std::string* bytes = LoadedBytes(TextEncoding::ShiftJis))
+        return *bytes;
     return DisplayToSjis(ShownText(), m_state.style);
 }
 
@@ -184,10 +186,29 @@ void CKEVOView::ApplyState(const TextState& state) {
         onEncodingChanged();
 }
 
-QString CKEVOView::ToDisplay(std::string_view bytes, TextEncoding encoding,
-                             LineBreakStyle* style) const {
-    return encoding == TextEncoding::Utf8 ? Utf8ToDisplay(bytes, style)
-                                          : SjisToDisplay(bytes, style);
+QString CKEVOView::ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style,
+                             bool* exact) const {
+    if (encoding == TextEncoding::Utf8)
+        return Utf8ToDisplay(bytes, style, exact);
+    // Shift-JIS bytes always come back as they were: the view codec is made for it.
+    if (exact)
+        *exact = true;
+    return SjisToDisplay(bytes, style);
+}
+
+void CKEVOView::KeepLoadedBytes(std::string_view bytes, TextEncoding encoding, bool exact) {
+    m_loadedAt = exact ? document()->revision() : -1;
+    m_loadedEncoding = encoding;
+    if (exact)
+        m_loadedBytes.assign(bytes);
+    else
+        std::string().swap(m_loadedBytes);
+}
+
+const std::string* CKEVOView::LoadedBytes(TextEncoding encoding) const {
+    return m_loadedAt >= 0 && m_loadedAt == document()->revision() && encoding == m_loadedEncoding
+               ? &m_loadedBytes
+               : nullptr;
 }
 
 void CKEVOView::ShowByteMarks(bool on) {
@@ -235,13 +256,18 @@ void CKEVOView::SetWindowText(std::string_view text) {
 
 void CKEVOView::SetWindowTextAs(std::string_view bytes, TextEncoding encoding) {
     LineBreakStyle style = LineBreakStyle::CrLf;
-    const QString shown = ToDisplay(bytes, encoding, &style);
+    bool exact = false;
+    const QString shown = ToDisplay(bytes, encoding, &style, &exact);
     LoadShown(shown, StateFor(shown, style, encoding));
+    KeepLoadedBytes(bytes, encoding, exact);
 }
 
 std::string CKEVOView::GetWindowTextAs(TextEncoding encoding, EncodeReport* report) const {
     if (report)
         *report = {};
+    // The bytes the text was made from hold nothing unmappable: they are what the text shows.
+    if (const std::string* bytes = LoadedBytes(encoding))
+        return *bytes;
     const QString text = ShownText();
     if (encoding == TextEncoding::Utf8)
         return DisplayToUtf8(text, m_state.style);
@@ -287,7 +313,8 @@ void CKEVOView::ReplaceWindowText(std::string_view text) {
 void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEncoding,
                                     std::optional<TextEncoding> textEncoding) {
     LineBreakStyle style = LineBreakStyle::CrLf;
-    const QString shown = ToDisplay(bytes, bytesEncoding, &style);
+    bool exact = false;
+    const QString shown = ToDisplay(bytes, bytesEncoding, &style, &exact);
     TextEncoding encoding = m_state.encoding;
     if (textEncoding)
         encoding = *textEncoding;
@@ -311,6 +338,7 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     cursor.endEditBlock();
     ApplyState(after);
     m_revision = document()->revision();
+    KeepLoadedBytes(bytes, encoding, exact && encoding == bytesEncoding);
     m_settingText = false;
     // The cursor goes to the start, as after loading a text.
     setTextCursor(QTextCursor(document()));
@@ -440,6 +468,8 @@ std::size_t CKEVOView::SizeOf(QStringView text) const {
 }
 
 std::size_t CKEVOView::TextBytes() const {
+    if (const std::string* bytes = LoadedBytes(m_state.encoding))
+        return bytes->size();
     return SizeOf(ShownText());
 }
 
@@ -535,6 +565,9 @@ void CKEVOView::OnContentsChange(int, int charsRemoved, int charsAdded) {
     if (revision == m_revision)
         return;
     m_revision = revision;
+    // The text no longer is the bytes it was made from.
+    if (m_loadedAt >= 0 && !m_settingText)
+        KeepLoadedBytes({}, m_loadedEncoding, false);
     if (m_settingText || !m_pDocument || (charsRemoved == 0 && charsAdded == 0))
         return;
     // The marks of a repair last until the next edit.

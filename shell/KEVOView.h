@@ -122,7 +122,13 @@ private:
     // Turns the byte marks' drawing on when `text`, about to be inserted, holds one.
     void NoteByteMarks(const QString& text);
     void LoadShown(const QString& shown, const TextState& state);
-    QString ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style) const;
+    // `exact`: whether the text gives `bytes` back (always so for Shift-JIS).
+    QString ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style,
+                      bool* exact = nullptr) const;
+    // Keeps the bytes the text now shows exactly (none when `exact` is false), until it changes.
+    void KeepLoadedBytes(std::string_view bytes, TextEncoding encoding, bool exact);
+    // Those bytes while the text is still what they show, in `encoding`; else null.
+    const std::string* LoadedBytes(TextEncoding encoding) const;
     std::size_t SizeOf(QStringView text) const;
     // Inserts typed or pasted text at the cursor; a Shift-JIS text that cannot hold it becomes
     // UTF-8 in the same undo step.
@@ -160,6 +166,11 @@ private:
     CDocument* m_pDocument = nullptr;
     QSyntaxHighlighter* m_pHighlighter = nullptr;
     TextState m_state;
+    // A repair right after a load or another repair reads the whole text back as bytes: these
+    // spare it the conversion of a megabyte. Valid while the document's revision is m_loadedAt.
+    std::string m_loadedBytes;
+    TextEncoding m_loadedEncoding = TextEncoding::ShiftJis;
+    int m_loadedAt = -1;
     bool m_settingText = false;
     int m_revision = 0;
     bool m_lastPrintOk = true;

@@ -118,11 +118,15 @@ std::uint16_t FindAlternative(const Tables& t, char16_t c, char16_t selector) {
 // Walks the view text and hands each piece of output to `sink`: a byte string of 1 or 2 bytes, a
 // line break, or an unmappable character. DisplayToSjis and DisplaySjisSize share it so that the
 // size limit counts exactly what a save writes.
+// A sink with Done() ends the walk as soon as that says true.
 template <typename Sink> void EncodeDisplay(QStringView text, Sink&& sink) {
     const Tables& t = GetTables();
     const qsizetype n = text.size();
     const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
     for (qsizetype i = 0; i < n; ++i) {
+        if constexpr (requires { sink.Done(); })
+            if (sink.Done())
+                return;
         const char16_t c = s[i];
         if (c == u'\n' || c == 0x2028 || c == 0x2029) {
             sink.LineBreak();
@@ -248,6 +252,24 @@ std::size_t DisplaySjisSize(QStringView text, LineBreakStyle style) {
     sink.lineBreak = LineBreakBytes(style).size();
     EncodeDisplay(text, sink);
     return sink.size;
+}
+
+bool HasUnmappable(QStringView text) {
+    // Only characters outside ASCII can fail; the common all-ASCII paste costs one scan.
+    const auto high = std::find_if(text.begin(), text.end(),
+                                   [](QChar c) { return c.unicode() >= 0x80; });
+    if (high == text.end())
+        return false;
+    // Counted without writing the bytes: after a repair this is asked of a whole megabyte.
+    struct Sink {
+        bool found = false;
+        bool Done() const { return found; }
+        void LineBreak() {}
+        void Code(std::uint16_t) {}
+        void Unmappable() { found = true; }
+    } sink;
+    EncodeDisplay(text.sliced(high - text.begin()), sink);
+    return sink.found;
 }
 
 QString ByteMarkLabel(QChar mark) {

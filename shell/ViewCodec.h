@@ -44,6 +44,9 @@ QString SjisToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr);
 std::string DisplayToSjis(const QString& text, LineBreakStyle style, int* unmappable = nullptr);
 // The number of bytes DisplayToSjis would give, without building them (for the view's size limit).
 std::size_t DisplaySjisSize(QStringView text, LineBreakStyle style);
+// True when `text` holds a character code page 932 cannot write (a byte mark can always be
+// written).
+bool HasUnmappable(QStringView text);
 
 // Byte marks: U+F700 + byte.
 constexpr char16_t kByteMarkBase = 0xF700;

@@ -87,19 +87,28 @@ void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& put) {
 
 } // namespace
 
-QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* styleOut) {
+QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* styleOut, bool* exact) {
     const LineBreakStyle style = DetectLineBreakStyle(bytes);
     if (styleOut)
         *styleOut = style;
     // No shown character takes more units than the bytes it came from.
     QString out(qsizetype(bytes.size()), Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    WalkUtf8Display(bytes, style, [&](std::size_t, char16_t u1, char16_t u2) {
+    bool same = true;
+    WalkUtf8Display(bytes, style, [&](std::size_t i, char16_t u1, char16_t u2) {
         *o++ = u1;
         if (u2)
             *o++ = u2;
+        // What DisplayToUtf8 cannot give back as it was: the mark of a byte above 0x7F, and the
+        // characters that read as a line break or a byte mark.
+        if ((u1 & 0xFF00) == kByteMarkBase)
+            same = same && static_cast<unsigned char>(bytes[i]) < 0x80;
+        else if (u1 == 0x2028 || u1 == 0x2029)
+            same = false;
     });
     out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
+    if (exact)
+        *exact = same;
     return out;
 }
 
@@ -147,17 +156,6 @@ std::size_t DisplayUtf8Size(QStringView text, LineBreakStyle style) {
     } sink;
     EncodeUtf8Display(text, style, sink);
     return sink.size;
-}
-
-bool HasUnmappable(QStringView text) {
-    // Only characters outside ASCII can fail; the common all-ASCII paste costs one scan.
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) {
-            int unmappable = 0;
-            DisplayToSjis(text.toString(), LineBreakStyle::CrLf, &unmappable);
-            return unmappable > 0;
-        }
-    return false;
 }
 
 } // namespace kevo

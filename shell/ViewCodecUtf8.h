@@ -15,7 +15,9 @@
 namespace kevo {
 
 // UTF-8 bytes to view text. A byte that starts no valid sequence shows as its byte mark.
-QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr);
+// `exact`, when given, tells whether DisplayToUtf8 of the result gives `bytes` back.
+QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr,
+                      bool* exact = nullptr);
 // Where each of the ascending byte `offsets` of `bytes` falls in Utf8ToDisplay(bytes), in UTF-16
 // units; an offset inside a shown character gives that character's start.
 std::vector<qsizetype> Utf8DisplayOffsets(std::string_view bytes,
@@ -24,9 +26,5 @@ std::vector<qsizetype> Utf8DisplayOffsets(std::string_view bytes,
 // byte no character was made of) is U+FFFD, counted in `lost` when given.
 std::string DisplayToUtf8(QStringView text, LineBreakStyle style, std::size_t* lost = nullptr);
 std::size_t DisplayUtf8Size(QStringView text, LineBreakStyle style);
-
-// True when `text` holds a character code page 932 cannot write (a byte mark can always be
-// written).
-bool HasUnmappable(QStringView text);
 
 } // namespace kevo

@@ -1,4 +1,5 @@
 #include "ViewCodec.h"
+#include "ViewCodecUtf8.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
@@ -256,6 +257,7 @@ TEST(ViewCodec, TypedCharactersCodePage932CannotWriteBecomeQuestionMarks) {
         {"a variation selector that selects no code is dropped", u"a\uFE00\u3042\uFE01"_qs,
          "a\x82\xA0", 0},
         {"a byte mark typed is its byte", Mark(0x81) + u"@"_qs, "\x81@", 0},
+        {"ASCII, then kana, then a euro sign", u"ab\u3042\u20AC"_qs, "ab\x82\xA0?", 1},
     };
     for (const TypedCase& c : cases) {
         SCOPED_TRACE(c.description);
@@ -263,6 +265,29 @@ TEST(ViewCodec, TypedCharactersCodePage932CannotWriteBecomeQuestionMarks) {
         EXPECT_EQ(Hex(DisplayToSjis(c.typed, LineBreakStyle::CrLf, &unmappable)), Hex(c.bytes));
         EXPECT_EQ(unmappable, c.unmappable);
         EXPECT_EQ(DisplaySjisSize(c.typed, LineBreakStyle::CrLf), c.bytes.size());
+        EXPECT_EQ(HasUnmappable(c.typed), c.unmappable > 0);
+    }
+}
+
+// The view keeps the bytes it loaded in place of reading the text back while the text is
+// unchanged; that holds only where the text gives those very bytes back.
+TEST(ViewCodec, Utf8TextSaysWhetherItGivesItsBytesBack) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"kana, emoji and CR LF", "\xE3\x81\x82\xF0\x9F\x98\x80\r\nb\r\n"},
+        {"a lone LF and a NUL in a CR LF text", std::string("a\nb\0c\r\n", 8)},
+        {"U+FFFD as it stands", "\xEF\xBF\xBD"},
+        {"a byte of no character", "a\xE3\x81"},
+        {"line separator", "a\xE2\x80\xA8" "b"},
+        {"paragraph separator", "a\xE2\x80\xA9" "b"},
+        {"a private character where the byte marks are", "\xEF\x9C\x81"},
+    };
+    for (const auto& [description, bytes] : cases) {
+        SCOPED_TRACE(description);
+        LineBreakStyle style;
+        bool exact = false;
+        const QString text = Utf8ToDisplay(bytes, &style, &exact);
+        EXPECT_EQ(exact, DisplayToUtf8(text, style) == bytes);
+        EXPECT_EQ(Utf8ToDisplay(bytes), text);
     }
 }
 
