@@ -206,16 +206,16 @@ void CKEVODoc::OnAutoRepair() {
         m_pUi->StatusMessage(std::string(res::kMessageShown));
         return;
     }
-    std::vector<Candidate> candidates = Diagnose(input);
+    // Close calls are the user's: each result in the running, to preview and to apply, is made
+    // whole in the same diagnosis.
+    DiagnoseOptions options;
+    options.textsWithin = kCloseScore;
+    const std::vector<Candidate> candidates = Diagnose(input, options);
     std::size_t close = 0;
     for (const Candidate& c : candidates)
         close += c.score >= candidates.front().score - kCloseScore ? 1 : 0;
     std::size_t chosen = 0;
     if (close > 1) {
-        // Close calls are the user's: every result in full, to preview and to apply.
-        DiagnoseOptions options;
-        options.allTexts = true;
-        candidates = Diagnose(input, options);
         std::vector<RepairChoice> choices;
         for (const Candidate& c : candidates) {
             if (c.score < candidates.front().score - kCloseScore)

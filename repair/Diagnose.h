@@ -74,6 +74,9 @@ struct DiagnoseOptions {
     // Fill `text` for every candidate, not only the best (the others hold the repair of a sample
     // when the input is longer than the sample).
     bool allTexts = false;
+    // Fill `text` for the candidates that score within this much of the best (those a user is
+    // asked to choose among), as allTexts would; a negative value asks for none.
+    double textsWithin = -1;
 };
 
 // Best first; never empty. The best candidate's `text` is the whole repair.

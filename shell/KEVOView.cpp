@@ -315,6 +315,7 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     LineBreakStyle style = LineBreakStyle::CrLf;
     bool exact = false;
     const QString shown = ToDisplay(bytes, bytesEncoding, &style, &exact);
+    m_replacedSize = shown.size();
     TextEncoding encoding = m_state.encoding;
     if (textEncoding)
         encoding = *textEncoding;
@@ -364,12 +365,14 @@ bool CKEVOView::GetSelectionAs(TextEncoding encoding, std::string& bytes) const 
 void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
                             const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     int base = 0;
+    qsizetype shownSize = -1;
     if (selectionOnly && textCursor().hasSelection()) {
         QTextCursor cursor = textCursor();
         base = TextPosition(cursor.selectionStart());
         // The selection takes the text's own line breaks.
         LineBreakStyle style = m_state.style;
         const QString shown = Utf8ToDisplay(utf8, &style);
+        shownSize = shown.size();
         const TextState before = m_state;
         TextState after = m_state;
         if (after.encoding == TextEncoding::ShiftJis && HasUnmappable(shown))
@@ -388,6 +391,7 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
         m_settingText = false;
     } else {
         ReplaceWindowTextAs(utf8, TextEncoding::Utf8);
+        shownSize = m_replacedSize;
     }
     // Spans apart only by line breaks are marked as one: a repair of many lines gives one mark
     // rather than thousands, each a cursor the document would move on every edit.
@@ -411,7 +415,7 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
     }
     std::vector<std::size_t> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
-    const std::vector<qsizetype> at = Utf8DisplayOffsets(utf8, sorted);
+    const std::vector<qsizetype> at = Utf8DisplayOffsets(utf8, sorted, shownSize);
     auto shownAt = [&](std::size_t offset) {
         return base + int(at[std::size_t(std::lower_bound(sorted.begin(), sorted.end(), offset) -
                                          sorted.begin())]);

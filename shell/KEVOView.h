@@ -171,6 +171,8 @@ private:
     std::string m_loadedBytes;
     TextEncoding m_loadedEncoding = TextEncoding::ShiftJis;
     int m_loadedAt = -1;
+    // The size in UTF-16 units of the text the last whole replacement showed: where its marks end.
+    qsizetype m_replacedSize = 0;
     bool m_settingText = false;
     int m_revision = 0;
     bool m_lastPrintOk = true;

@@ -2,6 +2,8 @@
 
 #include "Unicode.h"
 
+#include <type_traits>
+
 namespace kevo {
 
 namespace {
@@ -43,12 +45,20 @@ void EncodeUtf8Display(QStringView text, LineBreakStyle style, Sink& sink) {
 }
 
 // Walks `bytes` as the view shows them, handing `put` each shown character: the byte offset it
-// starts at and its one or two UTF-16 units (the second 0 when there is none).
+// starts at and its one or two UTF-16 units (the second 0 when there is none). A `put` that
+// returns bool ends the walk by returning false.
 template <typename Emit>
-void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& put) {
+void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each) {
+    bool going = true;
+    auto put = [&](std::size_t at, char16_t u1, char16_t u2) {
+        if constexpr (std::is_same_v<decltype(each(at, u1, u2)), bool>)
+            going = each(at, u1, u2);
+        else
+            each(at, u1, u2);
+    };
     const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (i < n) {
+    while (i < n && going) {
         const unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (b == '\r') {
             if (style == LineBreakStyle::CrLf && i + 1 < n && bytes[i + 1] == '\n') {
@@ -113,16 +123,23 @@ QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* styleOut, bool* ex
 }
 
 std::vector<qsizetype> Utf8DisplayOffsets(std::string_view bytes,
-                                          const std::vector<std::size_t>& offsets) {
+                                          const std::vector<std::size_t>& offsets,
+                                          qsizetype shownSize) {
     std::vector<qsizetype> at(offsets.size(), 0);
+    // Offsets at the end need no walk there when the shown size is known: a repair of the whole
+    // text marks it from its start to its end.
+    std::size_t need = offsets.size();
+    while (shownSize >= 0 && need > 0 && offsets[need - 1] >= bytes.size())
+        at[--need] = shownSize;
     std::size_t k = 0;
     qsizetype units = 0;
     WalkUtf8Display(bytes, DetectLineBreakStyle(bytes), [&](std::size_t i, char16_t, char16_t u2) {
-        for (; k < offsets.size() && offsets[k] <= i; ++k)
+        for (; k < need && offsets[k] <= i; ++k)
             at[k] = units;
         units += u2 ? 2 : 1;
+        return k < need;
     });
-    for (; k < offsets.size(); ++k)
+    for (; k < need; ++k)
         at[k] = units;
     return at;
 }

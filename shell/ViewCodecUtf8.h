@@ -19,9 +19,11 @@ namespace kevo {
 QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr,
                       bool* exact = nullptr);
 // Where each of the ascending byte `offsets` of `bytes` falls in Utf8ToDisplay(bytes), in UTF-16
-// units; an offset inside a shown character gives that character's start.
+// units; an offset inside a shown character gives that character's start. `shownSize`, when not
+// negative, is the size of Utf8ToDisplay(bytes).
 std::vector<qsizetype> Utf8DisplayOffsets(std::string_view bytes,
-                                          const std::vector<std::size_t>& offsets);
+                                          const std::vector<std::size_t>& offsets,
+                                          qsizetype shownSize = -1);
 // View text to UTF-8. A byte mark of an ASCII byte is that byte; one of a byte above 0x7F (a
 // byte no character was made of) is U+FFFD, counted in `lost` when given.
 std::string DisplayToUtf8(QStringView text, LineBreakStyle style, std::size_t* lost = nullptr);

@@ -291,6 +291,19 @@ TEST(ViewCodec, Utf8TextSaysWhetherItGivesItsBytesBack) {
     }
 }
 
+TEST(ViewCodec, Utf8OffsetsFallWhereTheViewShowsThem) {
+    // a, a kana, an emoji (two units), CR LF (one), b, an invalid byte (its mark): 7 units.
+    const std::string bytes = "a\xE3\x81\x82\xF0\x9F\x98\x80\r\nb\xFF";
+    ASSERT_EQ(Utf8ToDisplay(bytes).size(), 7);
+    const std::vector<std::size_t> offsets = {0, 1, 4, 8, 10, 11, 12};
+    const std::vector<qsizetype> expected = {0, 1, 2, 4, 5, 6, 7};
+    EXPECT_EQ(Utf8DisplayOffsets(bytes, offsets), expected);
+    // Told the shown size, the offsets at the end need no walk there, and come out the same.
+    EXPECT_EQ(Utf8DisplayOffsets(bytes, offsets, 7), expected);
+    EXPECT_EQ(Utf8DisplayOffsets(bytes, {0, 12}, 7), (std::vector<qsizetype>{0, 7}));
+    EXPECT_EQ(Utf8DisplayOffsets(bytes, {4, 12}, 7), (std::vector<qsizetype>{2, 7}));
+}
+
 TEST(ViewCodec, ByteMarkLabels) {
     EXPECT_EQ(ByteMarkLabel(Mark(0x0D)[0]), u"CR"_qs);
     EXPECT_EQ(ByteMarkLabel(Mark(0x0A)[0]), u"LF"_qs);
