@@ -251,6 +251,23 @@ TEST_F(LongLineTest, RepairOfALongLineMarksItsCharactersAndUndoes) {
     EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), "xこんにちはy\r\n");
     View()->undo();
     EXPECT_EQ(View()->GetWindowText(), loaded);
+    // Repaired whole, a line still long enough is split again, and its marks are where they are
+    // when the line is one block.
+    const std::string longer = "abcdef=1B$B$3$s$K$A$O=1B(Jghijkl\r\n";
+    View()->SetLineSplit(1000, 500);
+    View()->SetWindowText(longer);
+    Frame()->OnCommand(ID_AUTO_REPAIR);
+    const QList<QPair<int, int>> marks = View()->RepairMarks();
+    ASSERT_FALSE(marks.isEmpty());
+    View()->SetLineSplit(8, 4);
+    View()->SetWindowText(longer);
+    Frame()->OnCommand(ID_AUTO_REPAIR);
+    EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), "abcdefこんにちはghijkl\r\n");
+    EXPECT_GT(Blocks().size(), 3u);
+    EXPECT_EQ(View()->RepairMarks(), marks);
+    View()->undo();
+    EXPECT_EQ(View()->GetWindowText(), longer);
+    View()->SetWindowText(loaded);
 
     // A selection across boundaries: the mark lands on the repaired characters.
     const int from = PlaceCursor(0, 1);
