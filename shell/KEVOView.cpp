@@ -232,14 +232,22 @@ void CKEVOView::LoadShown(const QString& shown, const TextState& state) {
     // widget's adds a pass giving every character the default format it has already, a fifth of
     // the time a megabyte takes.
     QTextDocument* doc = document();
-    doc->setPlainText(shown);
-    m_state.softBlocks = false;
-    if (LongestLine(shown) > m_splitAbove) {
+    // Long lines go in already split: Qt lays out a document's last blocks as it takes them, and
+    // one of a megabyte costs a third of a second.
+    std::vector<int> softStarts;
+    doc->setPlainText(SplitLongLines(shown, softStarts));
+    m_state.softBlocks = !softStarts.empty();
+    if (m_state.softBlocks) {
         // Part of the load, not an edit Undo could take back.
         doc->setUndoRedoEnabled(false);
+        QTextBlockFormat soft = doc->firstBlock().blockFormat();
+        soft.setProperty(kSoftBlockProperty, true);
         QTextCursor edit(doc);
         edit.beginEditBlock();
-        m_state.softBlocks = TidyBlocks(edit, 0, doc->characterCount() - 1);
+        for (int start : softStarts) {
+            edit.setPosition(start);
+            edit.setBlockFormat(soft);
+        }
         edit.endEditBlock();
         doc->setUndoRedoEnabled(true);
     }
@@ -835,26 +843,64 @@ bool CKEVOView::TidyBlocks(QTextCursor& edit, int from, int to) {
         }
         if (length <= m_splitAbove)
             continue;
-        // Blocks of equal size, so that no line ends with a sliver.
-        const qsizetype count = (length + m_softBlockChars - 1) / m_softBlockChars;
-        const qsizetype size = (length + count - 1) / count;
-        const QString text = block.text();
+        const std::vector<qsizetype> points = SplitPoints(block.text());
         QTextBlockFormat soft = block.blockFormat();
         soft.setProperty(kSoftBlockProperty, true);
-        qsizetype previous = length;
-        for (qsizetype i = count - 1; i > 0; --i) {
-            qsizetype at = i * size;
-            // Never between the halves of a surrogate pair or before a combining mark.
-            for (int tries = 0;
-                 tries < 8 && at > 1 && (text[at].isLowSurrogate() || text[at].isMark()); ++tries)
-                --at;
-            if (at <= 0 || at >= previous)
-                continue;
-            edit.setPosition(position + int(at));
+        for (auto at = points.rbegin(); at != points.rend(); ++at) {
+            edit.setPosition(position + int(*at));
             edit.insertBlock(soft);
-            previous = at;
             split = true;
         }
+    }
+    return split;
+}
+
+std::vector<qsizetype> CKEVOView::SplitPoints(QStringView line) const {
+    std::vector<qsizetype> points;
+    const qsizetype length = line.size();
+    if (length <= m_splitAbove)
+        return points;
+    // Blocks of equal size, so that no line ends with a sliver.
+    const qsizetype count = (length + m_softBlockChars - 1) / m_softBlockChars;
+    const qsizetype size = (length + count - 1) / count;
+    qsizetype previous = 0;
+    for (qsizetype i = 1; i < count; ++i) {
+        qsizetype at = i * size;
+        // Never between the halves of a surrogate pair or before a combining mark.
+        for (int tries = 0;
+             tries < 8 && at - 1 > previous && (line[at].isLowSurrogate() || line[at].isMark());
+             ++tries)
+            --at;
+        if (at > previous && at < length) {
+            points.push_back(at);
+            previous = at;
+        }
+    }
+    return points;
+}
+
+QString CKEVOView::SplitLongLines(const QString& text, std::vector<int>& softStarts) const {
+    softStarts.clear();
+    if (LongestLine(text) <= m_splitAbove)
+        return text;
+    QString split;
+    split.reserve(text.size() + text.size() / std::max<qsizetype>(1, m_softBlockChars) + 1);
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = QStringView(text).mid(start, end - start);
+        qsizetype done = 0;
+        for (qsizetype at : SplitPoints(line)) {
+            split.append(line.mid(done, at - done));
+            split.append(u'\n');
+            softStarts.push_back(int(split.size()));
+            done = at;
+        }
+        split.append(line.mid(done));
+        if (end < text.size())
+            split.append(u'\n');
+        start = end + 1;
     }
     return split;
 }

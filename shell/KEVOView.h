@@ -147,6 +147,10 @@ private:
     // Splits the blocks touching [from, to] longer than m_splitAbove, and drops the empty soft
     // blocks there (an empty line on screen that is no line of the text). True when it split one.
     bool TidyBlocks(QTextCursor& edit, int from, int to);
+    // Where a line longer than m_splitAbove is cut into blocks (ascending; none for a shorter).
+    std::vector<qsizetype> SplitPoints(QStringView line) const;
+    // `text` with its long lines cut by LF; `softStarts` gets where each soft block starts.
+    QString SplitLongLines(const QString& text, std::vector<int>& softStarts) const;
     // Moves `position` off a soft boundary: onto the end of the block before it (`back`) or the
     // start of the soft block after it, so that what a key does acts on a character.
     int OffSoftBoundary(int position, bool back) const;

@@ -134,6 +134,20 @@ void OpenRepairShow(benchmark::State& state, unsigned id) {
 BENCHMARK_CAPTURE(OpenRepairShow, jis, ID_CONVERT_JIS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenRepairShow, auto, ID_AUTO_REPAIR)->Unit(benchmark::kMillisecond);
 
+// A megabyte of base64 without line breaks, opened and shown: the long line is held as blocks.
+void BM_OpenOneLine(benchmark::State& state) {
+    Window& w = TheWindow();
+    std::string line;
+    for (std::size_t i = 0; line.size() < 1000 * 1000; ++i)
+        line += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i * 7 % 64];
+    const std::string path = w.Write(line);
+    for (auto _ : state) {
+        w.app->GetDocument()->OnOpenDocument(path);
+        w.Show();
+    }
+}
+BENCHMARK(BM_OpenOneLine)->Unit(benchmark::kMillisecond);
+
 // Typing one character at the end of a megabyte: the size check reads the whole text.
 void BM_TypeIntoMegabyte(benchmark::State& state) {
     Window& w = TheWindow();
