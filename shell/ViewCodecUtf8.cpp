@@ -80,6 +80,26 @@ void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each) 
             ++i;
             continue;
         }
+        // Two- and three-byte characters (all of Japanese) read in place; the rest, and anything
+        // not plainly valid, through ReadUtf8.
+        if (i + 2 < n || (i + 1 < n && b < 0xE0)) {
+            const unsigned char b1 = static_cast<unsigned char>(bytes[i + 1]);
+            if (b >= 0xC2 && b <= 0xDF && (b1 & 0xC0) == 0x80) {
+                put(i, char16_t((b & 0x1F) << 6 | (b1 & 0x3F)), 0);
+                i += 2;
+                continue;
+            }
+            if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
+                const unsigned char b2 = static_cast<unsigned char>(bytes[i + 2]);
+                const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+                const unsigned char high = b == 0xED ? 0x9F : 0xBF; // no surrogates
+                if (b1 >= low && b1 <= high && (b2 & 0xC0) == 0x80) {
+                    put(i, char16_t((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)), 0);
+                    i += 3;
+                    continue;
+                }
+            }
+        }
         char32_t c = 0;
         const std::size_t used = ReadUtf8(bytes, i, c);
         if (c == kReplacementChar && bytes.substr(i, 3) != "\xEF\xBF\xBD") {

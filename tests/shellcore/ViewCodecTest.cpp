@@ -1,4 +1,5 @@
 #include "ViewCodec.h"
+#include "Unicode.h"
 #include "ViewCodecUtf8.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,43 @@ TEST(ViewCodec, Utf8TextSaysWhetherItGivesItsBytesBack) {
         const QString text = Utf8ToDisplay(bytes, &style, &exact);
         EXPECT_EQ(exact, DisplayToUtf8(text, style) == bytes);
         EXPECT_EQ(Utf8ToDisplay(bytes), text);
+    }
+}
+
+// Each character as ReadUtf8 reads it, a byte it rejects as its mark: what the view shows of
+// UTF-8 without line breaks or NUL.
+QString ShownByReadUtf8(std::string_view bytes) {
+    QString out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t c = 0;
+        const std::size_t used = ReadUtf8(bytes, i, c);
+        if (c == 0xFFFD && bytes.substr(i, 3) != "\xEF\xBF\xBD") {
+            out += Mark(static_cast<unsigned char>(bytes[i]));
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(char16_t(c));
+        }
+        i += used;
+    }
+    return out;
+}
+
+TEST(ViewCodec, Utf8IsShownAsReadUtf8ReadsIt) {
+    std::mt19937 rng(8);
+    // Leads, continuation bytes at the edges of their ranges, and bytes no sequence holds.
+    const std::string interesting =
+        "a\xC1\xC2\xDF\xE0\xE3\xED\xEE\xEF\xF0\xF4\xF5\x80\x9F\xA0\xBF\xBD";
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(rng() % 10, '\0');
+        for (char& b : bytes)
+            b = interesting[rng() % interesting.size()];
+        ASSERT_EQ(Utf8ToDisplay(bytes), ShownByReadUtf8(bytes))
+            << "round " << round << ": " << Hex(bytes);
     }
 }
 
