@@ -302,7 +302,8 @@ void SkipBlanksAndComments(std::string_view s, std::size_t& i) {
             int depth = 0;
             for (; i < s.size(); ++i) {
                 if (s[i] == '\\') {
-                    ++i;
+                    if (i + 1 < s.size()) // a backslash that ends the value escapes nothing
+                        ++i;
                 } else if (s[i] == '(') {
                     ++depth;
                 } else if (s[i] == ')' && --depth == 0) {

@@ -75,6 +75,7 @@ TEST(Headers, Parameters) {
         {"quoted with escapes", "a/b; name=\"x\\\"y\\\\z\"", "a/b", "name", "x\"y\\z", ""},
         {"unterminated quote", "a/b; name=\"abc", "a/b", "name", "abc", ""},
         {"comment", "a/b (comment; x=y); n=v", "a/b", "n", "v", ""},
+        {"comment cut off after a backslash", "a/b; n=v (x\\", "a/b", "n", "v", ""},
         {"RFC 2231 with charset", "attachment; filename*=UTF-8''%E3%81%82.txt", "attachment",
          "filename", "\xE3\x81\x82.txt", "UTF-8"},
         {"RFC 2231 continuations out of order",
