@@ -16,6 +16,8 @@
 #include "TextRules.h"
 #include "Unicode.h"
 
+#include <algorithm>
+
 namespace kevo {
 
 namespace {
@@ -211,15 +213,24 @@ void CKEVODoc::OnAutoRepair() {
     DiagnoseOptions options;
     options.textsWithin = kCloseScore;
     const std::vector<Candidate> candidates = Diagnose(input, options);
-    std::size_t close = 0;
-    for (const Candidate& c : candidates)
-        close += c.score >= candidates.front().score - kCloseScore ? 1 : 0;
+    // The close ones, each result once: two readings that give the same text (escaped JIS read
+    // as such, or as quoted-printable then ISO-2022-JP) are no choice to put to the user.
+    std::vector<std::size_t> close;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (c.score < candidates.front().score - kCloseScore)
+            break;
+        const bool same = std::any_of(close.begin(), close.end(), [&](std::size_t k) {
+            return candidates[k].unchanged == c.unchanged && candidates[k].text == c.text;
+        });
+        if (!same)
+            close.push_back(i);
+    }
     std::size_t chosen = 0;
-    if (close > 1) {
+    if (close.size() > 1) {
         std::vector<RepairChoice> choices;
-        for (const Candidate& c : candidates) {
-            if (c.score < candidates.front().score - kCloseScore)
-                break;
+        for (std::size_t i : close) {
+            const Candidate& c = candidates[i];
             const std::string what =
                 IsNoRepair(c, encoding) ? std::string(res::kNothingToRepair) : c.whatJa;
             choices.push_back({what, c.score, c.text.substr(0, 4096)});
@@ -227,7 +238,7 @@ void CKEVODoc::OnAutoRepair() {
         const std::optional<std::size_t> pick = m_pUi->ChooseRepair(choices);
         if (!pick || *pick >= choices.size())
             return;
-        chosen = *pick;
+        chosen = close[*pick];
     }
     const Candidate& c = candidates[chosen];
     if (IsNoRepair(c, encoding)) {

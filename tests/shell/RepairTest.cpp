@@ -2,6 +2,7 @@
 #include "ShellTestSupport.h"
 
 #include "Charsets.h"
+#include "JisMail.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -189,6 +190,23 @@ TEST_F(AutoRepairTest, PastedMojibakeIsRepairedAndCleanTextLeftAlone) {
     EXPECT_FALSE(View()->document()->isUndoAvailable());
     ASSERT_FALSE(m_ui.statuses.empty());
     EXPECT_EQ(m_ui.statuses.back(), "修復するところはありません。");
+}
+
+// Escaped JIS reads the same as escaped JIS or as quoted-printable then ISO-2022-JP: two close
+// candidates, one result, and so no question.
+TEST_F(AutoRepairTest, ReadingsThatGiveTheSameTextAreNoChoice) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    View()->setFocus();
+    const std::string letter = Fixture("letter.jis-escaped.txt");
+    for (const std::string& text : {std::string("=1B$B$3$s$K$A$O!#=1B(J\r\n"), letter}) {
+        View()->SetWindowText(text);
+        m_ui.repairChoices.clear();
+        Press(ID_AUTO_REPAIR);
+        EXPECT_TRUE(m_ui.repairChoices.empty());
+        EXPECT_EQ(View()->GetWindowText(), DecodeJisMail(text));
+    }
+    Doc()->SetModifiedFlag(false);
 }
 
 TEST_F(AutoRepairTest, OnlyTheSelectionIsRepaired) {
