@@ -8,6 +8,27 @@ namespace kevo {
 
 namespace {
 
+// True for the characters the view gives a meaning of its own: the line and paragraph
+// separators (line breaks) and the byte marks. A text holding them shows each of their bytes as
+// a byte mark, so that it saves back as it was.
+bool ReservedInView(char16_t c) {
+    return c == 0x2028 || c == 0x2029 || (c & 0xFF00) == kByteMarkBase;
+}
+
+// The length of the valid UTF-8 character whose bytes the byte marks at the start of `text`
+// spell, or 0 when they spell none.
+std::size_t MarkedCharacter(QStringView text) {
+    char bytes[4];
+    std::size_t n = 0;
+    for (; n < 4 && qsizetype(n) < text.size() && IsByteMark(text[qsizetype(n)]); ++n)
+        bytes[n] = char(text[qsizetype(n)].unicode() & 0xFF);
+    if (n < 2)
+        return 0;
+    char32_t c = 0;
+    const std::size_t used = ReadUtf8(std::string_view(bytes, n), 0, c);
+    return used >= 2 && used <= n && c != kReplacementChar ? used : 0;
+}
+
 template <typename Sink>
 void EncodeUtf8Display(QStringView text, LineBreakStyle style, Sink& sink) {
     const std::string_view lineBreak = style == LineBreakStyle::Lf   ? std::string_view("\n")
@@ -33,6 +54,16 @@ void EncodeUtf8Display(QStringView text, LineBreakStyle style, Sink& sink) {
                 sink.Bytes(std::string_view(&byte, 1));
                 continue;
             }
+            // Marks that spell a character together are that character's bytes: how the view
+            // holds the characters it keeps for its own use (see the reading below).
+            if (const std::size_t length = MarkedCharacter(text.mid(i)); length != 0) {
+                char bytes[4] = {};
+                for (std::size_t k = 0; k < length && k < sizeof bytes; ++k)
+                    bytes[k] = char(s[i + qsizetype(k)] & 0xFF);
+                sink.Bytes(std::string_view(bytes, length));
+                i += qsizetype(length) - 1;
+                continue;
+            }
             sink.Lost();
             c = kReplacementChar;
         } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 &&
@@ -47,8 +78,10 @@ void EncodeUtf8Display(QStringView text, LineBreakStyle style, Sink& sink) {
 // Walks `bytes` as the view shows them, handing `put` each shown character: the byte offset it
 // starts at and its one or two UTF-16 units (the second 0 when there is none). A `put` that
 // returns bool ends the walk by returning false.
+// `lost`, when given, counts the bytes shown as marks that DisplayToUtf8 cannot give back.
 template <typename Emit>
-void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each) {
+void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each,
+                     std::size_t* lost = nullptr) {
     bool going = true;
     auto put = [&](std::size_t at, char16_t u1, char16_t u2) {
         if constexpr (std::is_same_v<decltype(each(at, u1, u2)), bool>)
@@ -94,7 +127,15 @@ void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each) 
                 const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
                 const unsigned char high = b == 0xED ? 0x9F : 0xBF; // no surrogates
                 if (b1 >= low && b1 <= high && (b2 & 0xC0) == 0x80) {
-                    put(i, char16_t((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F)), 0);
+                    const auto c = char16_t((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+                    if (ReservedInView(c)) {
+                        for (std::size_t k = 0; k < 3; ++k)
+                            put(i + k,
+                                char16_t(kByteMarkBase + static_cast<unsigned char>(bytes[i + k])),
+                                0);
+                    } else {
+                        put(i, c, 0);
+                    }
                     i += 3;
                     continue;
                 }
@@ -103,8 +144,16 @@ void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each) 
         char32_t c = 0;
         const std::size_t used = ReadUtf8(bytes, i, c);
         if (c == kReplacementChar && bytes.substr(i, 3) != "\xEF\xBF\xBD") {
+            if (lost)
+                ++*lost;
             put(i, char16_t(kByteMarkBase + b), 0);
             i += 1;
+            continue;
+        }
+        if (c < 0x10000 && ReservedInView(char16_t(c))) {
+            for (std::size_t k = 0; k < used; ++k)
+                put(i + k, char16_t(kByteMarkBase + static_cast<unsigned char>(bytes[i + k])), 0);
+            i += used;
             continue;
         }
         if (c >= 0x10000)
@@ -124,21 +173,18 @@ QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* styleOut, bool* ex
     // No shown character takes more units than the bytes it came from.
     QString out(qsizetype(bytes.size()), Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    bool same = true;
-    WalkUtf8Display(bytes, style, [&](std::size_t i, char16_t u1, char16_t u2) {
-        *o++ = u1;
-        if (u2)
-            *o++ = u2;
-        // What DisplayToUtf8 cannot give back as it was: the mark of a byte above 0x7F, and the
-        // characters that read as a line break or a byte mark.
-        if ((u1 & 0xFF00) == kByteMarkBase)
-            same = same && static_cast<unsigned char>(bytes[i]) < 0x80;
-        else if (u1 == 0x2028 || u1 == 0x2029)
-            same = false;
-    });
+    std::size_t lost = 0;
+    WalkUtf8Display(
+        bytes, style,
+        [&](std::size_t, char16_t u1, char16_t u2) {
+            *o++ = u1;
+            if (u2)
+                *o++ = u2;
+        },
+        &lost);
     out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
     if (exact)
-        *exact = same;
+        *exact = lost == 0;
     return out;
 }
 

@@ -14,7 +14,8 @@
 
 namespace kevo {
 
-// UTF-8 bytes to view text. A byte that starts no valid sequence shows as its byte mark.
+// UTF-8 bytes to view text. A byte that starts no valid sequence shows as its byte mark; so do
+// the bytes of U+2028, U+2029 and U+F700-U+F7FF, which the view uses for line breaks and marks.
 // `exact`, when given, tells whether DisplayToUtf8 of the result gives `bytes` back.
 QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr,
                       bool* exact = nullptr);
@@ -24,8 +25,9 @@ QString Utf8ToDisplay(std::string_view bytes, LineBreakStyle* style = nullptr,
 std::vector<qsizetype> Utf8DisplayOffsets(std::string_view bytes,
                                           const std::vector<std::size_t>& offsets,
                                           qsizetype shownSize = -1);
-// View text to UTF-8. A byte mark of an ASCII byte is that byte; one of a byte above 0x7F (a
-// byte no character was made of) is U+FFFD, counted in `lost` when given.
+// View text to UTF-8. A byte mark of an ASCII byte is that byte; marks of bytes above 0x7F that
+// together spell a valid character are those bytes; any other (a byte no character was made of)
+// is U+FFFD, counted in `lost` when given.
 std::string DisplayToUtf8(QStringView text, LineBreakStyle style, std::size_t* lost = nullptr);
 std::size_t DisplayUtf8Size(QStringView text, LineBreakStyle style);
 

@@ -28,6 +28,9 @@ TEST_F(EncodingTest, FilesOpenInTheirEncodingAndSaveBackByteForByte) {
         {"utf8-lf", "こんにちは 😀\nsecond line\n", "UTF-8"},
         {"utf8-bom-crlf", "\xEF\xBB\xBF" "café\r\n日本語\r\n", "UTF-8"},
         {"utf8-bom-only-ascii", "\xEF\xBB\xBFplain\n", "UTF-8"},
+        // Characters the view itself uses for line breaks and byte marks.
+        {"utf8-separators-private", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xEF\x9D\x81\xEF\x9E\x81\n",
+         "UTF-8"},
         {"sjis", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\r\n", "Shift-JIS"},
         {"ascii", "plain ascii\r\n", "Shift-JIS"},
         // Not valid UTF-8: Shift-JIS as before, the broken byte kept.

@@ -292,6 +292,35 @@ TEST(ViewCodec, Utf8TextSaysWhetherItGivesItsBytesBack) {
     }
 }
 
+// The view uses U+2028, U+2029 and U+F700-U+F7FF for line breaks and byte marks; a UTF-8 text
+// that holds them shows their bytes as marks and saves back unchanged (they were saved as a line
+// break, the mark's ASCII byte or U+FFFD).
+TEST(ViewCodec, Utf8CharactersTheViewUsesComeBack) {
+    const std::vector<std::string> cases = {
+        "a\xE2\x80\xA8" "b\n",       // line separator
+        "a\xE2\x80\xA9" "b\r\n",     // paragraph separator
+        "\xEF\x9C\x80",               // U+F700, the NUL byte's mark
+        "x\xEF\x9D\x81y",             // U+F741, the mark of "A"
+        "\xEF\x9E\x81\xEF\x9F\xBF", // U+F781 and U+F7FF, marks of bytes above 0x7F
+        "\xE3\x81\x82\xEF\x9D\x81\xFF", // beside a byte of no character, which is lost
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(Hex(bytes));
+        LineBreakStyle style;
+        bool exact = false;
+        const QString text = Utf8ToDisplay(bytes, &style, &exact);
+        for (QChar c : text)
+            EXPECT_TRUE(c.unicode() != 0x2028 && c.unicode() != 0x2029);
+        const bool valid = IsValidUtf8(bytes);
+        EXPECT_EQ(exact, valid);
+        std::size_t lost = 0;
+        const std::string saved = DisplayToUtf8(text, style, &lost);
+        EXPECT_EQ(saved == bytes, valid);
+        EXPECT_EQ(lost, valid ? 0U : 1U);
+        EXPECT_EQ(DisplayUtf8Size(text, style), saved.size());
+    }
+}
+
 // Each character as ReadUtf8 reads it, a byte it rejects as its mark: what the view shows of
 // UTF-8 without line breaks or NUL.
 QString ShownByReadUtf8(std::string_view bytes) {
@@ -304,7 +333,11 @@ QString ShownByReadUtf8(std::string_view bytes) {
             ++i;
             continue;
         }
-        if (c >= 0x10000) {
+        if (c == 0x2028 || c == 0x2029 || (c >= 0xF700 && c <= 0xF7FF)) {
+            // Characters the view uses for its own ends show as their bytes' marks.
+            for (std::size_t k = 0; k < used; ++k)
+                out += Mark(static_cast<unsigned char>(bytes[i + k]));
+        } else if (c >= 0x10000) {
             out += QChar(QChar::highSurrogate(c));
             out += QChar(QChar::lowSurrogate(c));
         } else {
@@ -318,14 +351,24 @@ QString ShownByReadUtf8(std::string_view bytes) {
 TEST(ViewCodec, Utf8IsShownAsReadUtf8ReadsIt) {
     std::mt19937 rng(8);
     // Leads, continuation bytes at the edges of their ranges, and bytes no sequence holds.
+    // E2 80 A8/A9 and EF 9C-9F xx are the separators and the private characters the view
+    // uses for its own ends.
     const std::string interesting =
-        "a\xC1\xC2\xDF\xE0\xE3\xED\xEE\xEF\xF0\xF4\xF5\x80\x9F\xA0\xBF\xBD";
+        "a\xC1\xC2\xDF\xE0\xE2\xE3\xED\xEE\xEF\xF0\xF4\xF5\x80\x9C\x9F\xA0\xA8\xA9\xBF"
+        "\xBD";
     for (int round = 0; round < 20000; ++round) {
         std::string bytes(rng() % 10, '\0');
         for (char& b : bytes)
             b = interesting[rng() % interesting.size()];
-        ASSERT_EQ(Utf8ToDisplay(bytes), ShownByReadUtf8(bytes))
-            << "round " << round << ": " << Hex(bytes);
+        bool exact = false;
+        const QString shown = Utf8ToDisplay(bytes, nullptr, &exact);
+        ASSERT_EQ(shown, ShownByReadUtf8(bytes)) << "round " << round << ": " << Hex(bytes);
+        // Whatever is valid UTF-8 saves back as it was, and `exact` says when all of it does.
+        const std::string saved = DisplayToUtf8(shown, DetectLineBreakStyle(bytes));
+        ASSERT_EQ(exact, saved == bytes) << "round " << round << ": " << Hex(bytes);
+        if (IsValidUtf8(bytes)) {
+            ASSERT_TRUE(exact) << "round " << round << ": " << Hex(bytes);
+        }
     }
 }
 
