@@ -616,9 +616,8 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
             if (i == 0) {
                 c.text = std::move(r.text);
                 c.invalid = r.invalid;
-            } else if (options.allTexts ||
-                       (options.textsWithin >= 0 &&
-                        r.trials[i].score >= r.trials.front().score - options.textsWithin)) {
+            } else if (options.textsWithin >= 0 &&
+                       r.trials[i].score >= r.trials.front().score - options.textsWithin) {
                 c.text = RunPart(r.trials[i], bytes, whole, c.invalid);
             } else {
                 c.text = std::move(r.trials[i].text);

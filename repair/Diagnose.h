@@ -71,11 +71,9 @@ struct Candidate {
 struct DiagnoseOptions {
     // `bytes` is only the head of a longer input: the last part may go on past its end.
     bool truncated = false;
-    // Fill `text` for every candidate, not only the best (the others hold the repair of a sample
-    // when the input is longer than the sample).
-    bool allTexts = false;
-    // Fill `text` for the candidates that score within this much of the best (those a user is
-    // asked to choose among), as allTexts would; a negative value asks for none.
+    // Fill `text` whole for the candidates that score within this much of the best (those a user
+    // is asked to choose among); the others hold the repair of a sample when the input is longer
+    // than the sample. A negative value asks for none.
     double textsWithin = -1;
 };
 

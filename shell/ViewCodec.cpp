@@ -27,8 +27,8 @@ bool IsVariationSelector(char16_t c) {
 // Characters the view gives a meaning of its own; a code decoding to one of them could not come
 // back, so such a code (none exists in code page 932) would show as byte marks.
 bool IsReservedForView(char16_t c) {
-    return c < 0x80 || c == 0x2028 || c == 0x2029 || (c & 0xFF00) == kByteMarkBase ||
-           IsVariationSelector(c) || (c >= 0xD800 && c <= 0xDFFF);
+    return c < 0x80 || IsViewOwnCharacter(c) || IsVariationSelector(c) ||
+           (c >= 0xD800 && c <= 0xDFFF);
 }
 
 struct Tables {

@@ -53,6 +53,11 @@ constexpr char16_t kByteMarkBase = 0xF700;
 inline bool IsByteMark(QChar c) {
     return (c.unicode() & 0xFF00) == kByteMarkBase;
 }
+// The characters the view gives a meaning of its own: the line and paragraph separators (line
+// breaks) and the byte marks.
+inline bool IsViewOwnCharacter(char16_t c) {
+    return c == 0x2028 || c == 0x2029 || IsByteMark(QChar(c));
+}
 inline unsigned char ByteOfMark(QChar c) {
     return static_cast<unsigned char>(c.unicode());
 }

@@ -8,13 +8,6 @@ namespace kevo {
 
 namespace {
 
-// True for the characters the view gives a meaning of its own: the line and paragraph
-// separators (line breaks) and the byte marks. A text holding them shows each of their bytes as
-// a byte mark, so that it saves back as it was.
-bool ReservedInView(char16_t c) {
-    return c == 0x2028 || c == 0x2029 || (c & 0xFF00) == kByteMarkBase;
-}
-
 // The length of the valid UTF-8 character whose bytes the byte marks at the start of `text`
 // spell, or 0 when they spell none.
 std::size_t MarkedCharacter(QStringView text) {
@@ -128,16 +121,11 @@ void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each,
                 const unsigned char high = b == 0xED ? 0x9F : 0xBF; // no surrogates
                 if (b1 >= low && b1 <= high && (b2 & 0xC0) == 0x80) {
                     const auto c = char16_t((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
-                    if (ReservedInView(c)) {
-                        for (std::size_t k = 0; k < 3; ++k)
-                            put(i + k,
-                                char16_t(kByteMarkBase + static_cast<unsigned char>(bytes[i + k])),
-                                0);
-                    } else {
+                    if (!IsViewOwnCharacter(c)) {
                         put(i, c, 0);
+                        i += 3;
+                        continue;
                     }
-                    i += 3;
-                    continue;
                 }
             }
         }
@@ -150,7 +138,9 @@ void WalkUtf8Display(std::string_view bytes, LineBreakStyle style, Emit&& each,
             i += 1;
             continue;
         }
-        if (c < 0x10000 && ReservedInView(char16_t(c))) {
+        // The view's own characters show as their bytes' marks, so that they save back as
+        // they were.
+        if (c < 0x10000 && IsViewOwnCharacter(char16_t(c))) {
             for (std::size_t k = 0; k < used; ++k)
                 put(i + k, char16_t(kByteMarkBase + static_cast<unsigned char>(bytes[i + k])), 0);
             i += used;
