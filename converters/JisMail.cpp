@@ -89,14 +89,19 @@ void JisMailDecoder::Release(std::string& out, std::size_t base) {
 
 void JisMailDecoder::Feed(std::string_view in, std::string& out) {
     const std::size_t base = out.size();
-    if (Releasing()) { // read after what is still held
-        m_held.erase(0, m_heldAt);
-        m_heldAt = 0;
-        m_held.append(in);
-        Release(out, base);
+    if (Releasing()) {
+        Queue(in, out, base);
         return;
     }
     Take(in, out, base, false);
+}
+
+// Input that comes while decided input is still held is read after it.
+void JisMailDecoder::Queue(std::string_view in, std::string& out, std::size_t base) {
+    m_held.erase(0, m_heldAt);
+    m_heldAt = 0;
+    m_held.append(in);
+    Release(out, base);
 }
 
 void JisMailDecoder::Take(std::string_view in, std::string& out, std::size_t base, bool atEnd) {
@@ -113,14 +118,10 @@ void JisMailDecoder::Take(std::string_view in, std::string& out, std::size_t bas
         Watch(out, base, atEnd);
         if (in.empty())
             return;
-        if (Releasing()) {
-            m_held.erase(0, m_heldAt);
-            m_heldAt = 0;
-            m_held.append(in);
-            Release(out, base);
-        } else {
+        if (Releasing())
+            Queue(in, out, base);
+        else
             Read(in, out);
-        }
         return;
     }
     case Reading::Undecided:

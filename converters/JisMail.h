@@ -59,6 +59,7 @@ private:
     void Watch(std::string& out, std::size_t base, bool atEnd);
     void Decide(Reading reading, std::string& out, std::size_t base);
     void Release(std::string& out, std::size_t base);
+    void Queue(std::string_view in, std::string& out, std::size_t base);
     void Work(std::string& out, std::size_t base);
     void Read(std::string_view in, std::string& out);
     void Pass(std::string_view in, std::string& out);
