@@ -779,20 +779,10 @@ void CKEVOView::paintEvent(QPaintEvent* e) {
 // Very long lines, held as several blocks (SoftBlocks.h).
 
 std::vector<int> CKEVOView::SoftSeparators(int from, int to) const {
-    std::vector<int> separators;
+    // Without soft blocks there is nothing to walk the blocks for.
     if (!m_state.softBlocks)
-        return separators;
-    const QTextDocument* doc = document();
-    if (to < 0)
-        to = doc->characterCount();
-    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
-        const int separator = block.position() - 1;
-        if (separator >= to)
-            break;
-        if (separator >= from && IsSoftBlock(block))
-            separators.push_back(separator);
-    }
-    return separators;
+        return {};
+    return kevo::SoftSeparators(*document(), from, to);
 }
 
 QString CKEVOView::ShownText(int from, int to) const {

@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTemporaryFile>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -45,10 +44,7 @@ protected:
 // Joins the blocks that hold one long line in the editor: on paper it is one paragraph, wrapped at
 // the page's edge rather than broken wherever the editor's blocks end. True when any was joined.
 bool JoinSoftBlocks(QTextDocument& doc) {
-    std::vector<int> separators;
-    for (QTextBlock block = doc.firstBlock(); block.isValid(); block = block.next())
-        if (block.position() > 0 && IsSoftBlock(block))
-            separators.push_back(block.position() - 1);
+    const std::vector<int> separators = SoftSeparators(doc);
     QTextCursor cursor(&doc);
     for (auto it = separators.rbegin(); it != separators.rend(); ++it) {
         cursor.setPosition(*it);

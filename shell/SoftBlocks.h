@@ -4,7 +4,10 @@
 // line before it, and the separator in front of it is no character of the text.
 
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextFormat>
+
+#include <vector>
 
 namespace kevo {
 
@@ -12,6 +15,22 @@ inline constexpr int kSoftBlockProperty = QTextFormat::UserProperty + 1;
 
 inline bool IsSoftBlock(const QTextBlock& block) {
     return block.isValid() && block.blockFormat().boolProperty(kSoftBlockProperty);
+}
+
+// The document positions of the separators in front of soft blocks, from `from` up to `to`
+// (the document's end when negative), ascending.
+inline std::vector<int> SoftSeparators(const QTextDocument& doc, int from = 0, int to = -1) {
+    std::vector<int> separators;
+    if (to < 0)
+        to = doc.characterCount();
+    for (QTextBlock block = doc.findBlock(from); block.isValid(); block = block.next()) {
+        const int separator = block.position() - 1;
+        if (separator >= to)
+            break;
+        if (separator >= from && IsSoftBlock(block))
+            separators.push_back(separator);
+    }
+    return separators;
 }
 
 } // namespace kevo
