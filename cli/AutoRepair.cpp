@@ -271,7 +271,8 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     bool eof = false;
     if (!ReadHead(input, head, kWholeLimit, eof, error))
         return false;
-    if (options.mode == RepairMode::Auto && LooksLikeMessage(head))
+    // diagnose says what auto does: a message is read as one by both.
+    if (LooksLikeMessage(head))
         return RunMessageInput(options, head, eof, input, output, error);
     std::string_view window = eof ? std::string_view(head) : Window(head);
     COutputText text(options.toUtf8, options.raw);

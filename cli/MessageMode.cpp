@@ -82,9 +82,29 @@ bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof,
         eof = n == 0;
         head.append(chunk.get(), static_cast<std::size_t>(n));
     }
-    const CMailOptions mail = MailOptionsFrom(options);
+    CMailOptions mail = MailOptionsFrom(options);
     std::string out;
     CMessageResult result;
+    if (options.mode == RepairMode::Diagnose) {
+        // What auto would do, said the way diagnose says it: nothing written but the listing.
+        mail.attachmentsDir.clear();
+        mail.message = false;
+        mail.toUtf8 = true;
+        if (!ProcessMessage(head, mail, out, result, error))
+            return false;
+        std::string_view reading = out;
+        const std::size_t start = reading.find_first_not_of('\n');
+        reading = start == std::string_view::npos ? std::string_view() : reading.substr(start);
+        std::string listing = "message  read as a message: its headers and parts by their labels  " +
+                              std::string(reading.substr(0, reading.find('\n'))) + "\n";
+        for (const std::string& r : result.repairs)
+            listing += "  " + r + "\n";
+        if (!options.toUtf8)
+            listing = ToCrLf(EncodeUtf8ToCp932(listing));
+        return output.Write(listing, error);
+    }
+    if (options.explain)
+        std::fprintf(stderr, "kevo-repair: read as a message: its headers and parts by their labels\n");
     if (!ProcessMessage(head, mail, out, result, error))
         return false;
     if (result.unmappable > 0) {

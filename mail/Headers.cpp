@@ -200,9 +200,28 @@ bool IsCommonFieldLine(std::string_view line) {
            });
 }
 
+// Fields that mail programs write and notes, lists and configuration files seldom hold.
+bool IsMailField(std::string_view line) {
+    static constexpr std::string_view kNames[] = {
+        "From",       "To",           "Cc",       "Subject",     "Date",
+        "Message-ID", "MIME-Version", "Content-Type", "Content-Transfer-Encoding",
+        "Received",   "Return-Path",  "Reply-To", "In-Reply-To", "Delivered-To"};
+    std::string_view name = line.substr(0, line.find(':'));
+    while (!name.empty() && IsBlank(name.back()))
+        name.remove_suffix(1);
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [name](std::string_view n) { return EqualsNoCase(name, n); });
+}
+
 } // namespace
 
+std::string_view SkipUtf8Bom(std::string_view text) {
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
 bool LooksLikeMessage(std::string_view text, std::size_t limit) {
+    // A message saved by an editor may carry a byte-order mark before its first field.
+    text = SkipUtf8Bom(text);
     const bool cut = text.size() > limit;
     if (cut)
         text = text.substr(0, limit);
@@ -213,32 +232,35 @@ bool LooksLikeMessage(std::string_view text, std::size_t limit) {
         pos = LineAt(text, 0).next;
     if (!IsCommonFieldLine(LineAt(text, pos).text))
         return false;
-    int valid = 0;
+    // Any text may hold "Word: value" lines (notes, YAML, package stanzas); only a block that
+    // names what mail names, and ends as a header ends, is read as one: what the reading of a
+    // message leaves out would be lost from a text taken for one.
+    int valid = 0, mail = 0;
+    const auto enough = [&] { return mbox ? valid >= 1 : mail >= 2; };
     while (pos < text.size()) {
         const Line line = LineAt(text, pos);
-        // One field alone above a blank line, folded or not, is a text with a header line (a
-        // subject above a base64 body, say), which the diagnosis repairs part by part.
         if (line.text.empty())
-            return valid >= 2 || (mbox && valid >= 1);
+            return enough();
         if (IsBlank(line.text[0])) {
             // folded
         } else if (IsCommonFieldLine(line.text)) {
             ++valid;
+            mail += IsMailField(line.text) ? 1 : 0;
         } else {
             // A damaged field or parameter passes only inside a block already plainly a header.
             const std::size_t colon = ColonOfField(line.text);
             const bool ascii = std::all_of(line.text.begin(), line.text.end(), [](char c) {
                 return static_cast<unsigned char>(c) < 128;
             });
-            if (valid < 2 || !ascii ||
+            if (!enough() || !ascii ||
                 (colon == std::string_view::npos && !IsOrphanParameter(line.text)))
                 return false;
         }
         pos = line.next;
     }
-    // No blank line within what was looked at: the whole of it was header lines, and either
-    // more than one, or one longer than what was looked at (a huge header is still a header).
-    return valid >= 2 || (cut && valid >= 1);
+    // No blank line: a header longer than what was looked at still counts; a text that is all
+    // "Word: value" lines up to its end does not.
+    return cut && enough();
 }
 
 std::string Unfold(std::string_view value) {

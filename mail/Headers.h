@@ -34,10 +34,15 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block,
 // Whether `line` (without its line break) starts a field whose name RFC 5322 allows.
 bool IsFieldLine(std::string_view line);
 
-// Whether `text` begins as a message does: a field line, then more field lines or folded lines
-// (at least one), up to a blank line or the end. Only the first `limit` bytes are looked at; a
-// block longer than that counts as a message if it held nothing else so far.
+// Whether `text` begins as a message does: a block of field lines that ends in a blank line and
+// holds at least two of the fields mail programs write (From, To, Subject, Date, Message-ID,
+// MIME-Version, Content-Type, Received, ...), or any fields after an mbox "From " line. A UTF-8
+// byte-order mark before it is passed over. Only the first `limit` bytes are looked at; a block
+// longer than that counts if it held nothing else so far.
 bool LooksLikeMessage(std::string_view text, std::size_t limit = 256 * 1024);
+
+// `text` without the UTF-8 byte-order mark it starts with, if any.
+std::string_view SkipUtf8Bom(std::string_view text);
 
 // The value with its folding line breaks removed (a continuation that lost its blank gets one).
 std::string Unfold(std::string_view value);

@@ -73,7 +73,9 @@ bool IsMediaType(std::string_view token, std::size_t slash) {
 
 } // namespace
 
-Message::Message(std::string_view bytes) : m_bytes(bytes) {
+// The byte-order mark an editor may have saved before the first field belongs to no field.
+Message::Message(std::string_view bytes) : m_bytes(SkipUtf8Bom(bytes)) {
+    bytes = m_bytes;
     std::size_t end;
     NextLine(bytes, 0, end);
     m_lineEnd = end > 0 && end < bytes.size() && bytes[end - 1] == '\r' ? "\r\n" : "\n";

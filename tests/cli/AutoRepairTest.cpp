@@ -174,6 +174,40 @@ TEST_F(AutoRepairTest, LongInputStreamsThroughTheChosenChain) {
     EXPECT_TRUE(r.out == sjis);
 }
 
+// Lines of "Word: value" make no message: every line comes out, and diagnose names the same
+// choice auto made. A real header block is read as a message by both.
+TEST_F(AutoRepairTest, OnlyMailHeadersMakeAMessage) {
+    const std::string texts[] = {
+        "TODO: fix\nDONE: test\n",
+        "Date: Monday 10:00\nPlace: room 3\nAgenda: budget\n\nBring the figures.\n",
+        "https://a.example/one\nhttps://b.example/two\nftp://c.example/three\n",
+        "Package: nkf\nVersion: 1:2.1.5-1\nDepends: libc6\nDescription: kanji filter\n\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        Result r = Run({"--to", "utf-8", "auto"}, text);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, text);
+        Result d = Run({"--to", "utf-8", "diagnose"}, text);
+        EXPECT_NE(d.out.substr(0, d.out.find('\n')).find("  nothing to repair  "),
+                  std::string::npos)
+            << d.out;
+    }
+    const std::string message = "From: a@example.com\nSubject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?="
+                                "\n\nbody\n";
+    for (const std::string& input : {message, "\xEF\xBB\xBF" + message}) {
+        Result r = Run({"--to", "utf-8", "auto"}, input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Subject: 会議の件\n"), std::string::npos) << r.out;
+        Result d = Run({"--to", "utf-8", "diagnose"}, input);
+        EXPECT_EQ(d.out.rfind("message  read as a message", 0), 0u) << d.out;
+        std::ofstream(m_dir + "/m.eml", std::ios::binary) << input;
+        Result rewritten = Run({"--message", "auto", m_dir + "/m.eml"}, "");
+        EXPECT_EQ(rewritten.status, 0) << rewritten.err;
+        EXPECT_EQ(rewritten.out.rfind("From: a@example.com", 0), 0u) << rewritten.out;
+    }
+}
+
 TEST_F(AutoRepairTest, UsageErrors) {
     EXPECT_EQ(Run({"diagnose", "a", "b"}, "").status, 2);
     EXPECT_EQ(Run({"automatic"}, "").status, 2);

@@ -41,7 +41,18 @@ TEST(Headers, LooksLikeMessage) {
         {"Subject: x\n\nbody", false},
         {"From: a\r\nSubject: x\r\n =?utf-8?B?QQ==?=\r\n\r\n", true},
         {"From someone@example.com Mon Jan  1 00:00:00 2024\nFrom: a\n\n", true},
-        {"Subject: x\nTo: y\nDate: z", true},
+        {"\xEF\xBB\xBF" "From: a\nSubject: x\n\nbody", true},
+        {"Message-Id: <a@b>\nmime-version: 1.0\nX-Whatever: 1\n\n", true},
+        // "Word: value" lines that are no mail: read as a message they would lose lines.
+        {"Subject: x\nTo: y\nDate: z", false}, // no blank line: not a header's end
+        {"TODO: fix\nDONE: test\n", false},
+        {"TODO: fix\nDONE: test\n\nmore\n", false},
+        {"Date: Monday\nPlace: room 3\nAgenda: budget\n\nnotes\n", false},
+        {"http://a.example/x\nhttps://b.example/y\n", false},
+        {"name: kevo\nversion: 1.0\ndependencies:\n  - qt\n\n", false},
+        {"Package: nkf\nVersion: 1:2.1.5-1\nInstalled-Size: 400\nDepends: libc6\n"
+         "Description: Network Kanji code conversion Filter\n\n",
+         false},
         {"Note: this is text\nand more text\n", false},
         {"Subject: only one line", false},
         {"=1B$B$3$s$K$A$O=1B(B\n", false},
@@ -49,13 +60,14 @@ TEST(Headers, LooksLikeMessage) {
         {"\xe4\xbb\xb6\xe5\x90\x8d: x\n\n", false},
         // Escaped JIS whose lines hold a ":": names RFC 5322 allows, but no mail program writes.
         {"GMT_EOF(x): =1B$B$3$s=1B(B\n=1B$BA`:n$K=1B(B\n\n", false},
-        {"X-Mailer_Name: a\nX-Spam-Level: b\n\nbody", true},
+        {"X-Mailer_Name: a\nX-Spam-Level: b\nFrom: c\nTo: d\n\nbody", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LooksLikeMessage(c.in), c.message) << c.in;
-    // One header longer than what is looked at.
-    EXPECT_TRUE(LooksLikeMessage("Subject: " + std::string(100, 'x'), 50));
-    EXPECT_FALSE(LooksLikeMessage("Subject: " + std::string(100, 'x'), 200));
+    // A header block longer than what is looked at.
+    const std::string longBlock = "From: a\nSubject: " + std::string(100, 'x');
+    EXPECT_TRUE(LooksLikeMessage(longBlock, 50));
+    EXPECT_FALSE(LooksLikeMessage(longBlock, 200));
 }
 
 TEST(Headers, Parameters) {
