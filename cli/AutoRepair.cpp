@@ -1,13 +1,10 @@
 #include "AutoRepair.h"
 
-#include "Base64.h"
 #include "ChainStream.h"
 #include "Charsets.h"
 #include "Diagnose.h"
-#include "EscapedJis.h"
 #include "Headers.h"
 #include "MessageMode.h"
-#include "QuotedPrintable.h"
 #include "TextRules.h"
 #include "Unicode.h"
 
@@ -48,9 +45,6 @@ public:
     }
     void Finish(std::string& out) {
         if (m_toUtf8) {
-            m_sjis.clear();
-            m_fromSjis.Finish(m_sjis);
-            Lf(m_sjis, out);
             if (m_pendingCr)
                 out += '\r';
             m_pendingCr = false;
@@ -61,18 +55,6 @@ public:
         Write(out);
         if (!m_raw)
             m_writer.Finish(out);
-    }
-    // Shift-JIS text that needs no encoding: through the line-break writer, or decoded to UTF-8.
-    void FeedSjis(std::string_view sjis, std::string& out) {
-        if (m_toUtf8) {
-            m_sjis.clear();
-            m_fromSjis.Feed(sjis, m_sjis);
-            Lf(m_sjis, out);
-        } else if (m_raw) {
-            out.append(sjis);
-        } else {
-            m_writer.Feed(sjis, out);
-        }
     }
     std::size_t Unmappable() const { return m_toUtf8 ? 0 : m_cp932.Stats().unmappable; }
     std::uint64_t FirstLine() const { return m_firstLine; }
@@ -102,82 +84,9 @@ private:
     bool m_toUtf8, m_raw;
     bool m_pendingCr = false;
     Utf8ToCp932Encoder m_cp932;
-    Cp932ToUtf8Decoder m_fromSjis;
     TextFileWriter m_writer;
     std::string m_sjis;
     std::uint64_t m_fed = 0, m_lines = 0, m_firstLine = 0;
-};
-
-// The chains the explicit modes run, run by the same converters: Shift-JIS bytes straight from
-// the JIS pairs and base64, with no trip through UTF-8, so auto streams as fast as they do and
-// writes the same bytes.
-class CNativeChain {
-public:
-    static std::unique_ptr<CNativeChain> For(const std::vector<Step>& chain) {
-        auto native = std::make_unique<CNativeChain>();
-        if (chain == std::vector<Step>{Step::EscapedJis}) {
-            native->m_jis = std::make_unique<EscapedJisDecoder>();
-        } else if (chain == std::vector<Step>{Step::Base64, Step::Iso2022Jp}) {
-            native->m_base64 = std::make_unique<Base64ToEscapedJisDecoder>();
-            native->m_jis = std::make_unique<EscapedJisDecoder>();
-        } else if (chain == std::vector<Step>{Step::QuotedPrintable, Step::Iso2022Jp}) {
-            native->m_qp = std::make_unique<QuotedPrintableDecoder>(QuotedPrintableOutput::EscapedJis);
-            native->m_jis = std::make_unique<EscapedJisDecoder>();
-        } else if (chain == std::vector<Step>{Step::Base64, Step::Cp932}) {
-            native->m_base64 = std::make_unique<Base64ToTextDecoder>();
-        } else {
-            return nullptr;
-        }
-        if (native->m_jis)
-            native->m_jis->SetOutputLimit(kReadChunk);
-        return native;
-    }
-
-    // Shift-JIS out, in pieces: `write` is called for each.
-    template <class Write> bool Feed(std::string_view in, bool end, const Write& write) {
-        if (m_base64 || m_qp) {
-            m_first.clear();
-            if (m_base64) {
-                m_base64->Feed(in, m_first);
-                if (end)
-                    m_base64->Finish(m_first);
-            } else {
-                m_qp->Feed(in, m_first);
-                if (end)
-                    m_qp->Finish(m_first);
-            }
-            in = m_first;
-        }
-        if (!m_jis)
-            return write(in);
-        // Writes what a step gave and what the decoder still holds back behind its output limit.
-        const auto drain = [&] {
-            for (;;) {
-                if (!write(m_sjis))
-                    return false;
-                if (!m_jis->HasMore())
-                    return true;
-                m_sjis.clear();
-                m_jis->Continue(m_sjis);
-            }
-        };
-        m_sjis.clear();
-        m_jis->Feed(in, m_sjis);
-        if (!drain())
-            return false;
-        if (end) {
-            m_sjis.clear();
-            m_jis->Finish(m_sjis);
-            return drain();
-        }
-        return true;
-    }
-
-private:
-    std::unique_ptr<Base64Decoder> m_base64;
-    std::unique_ptr<QuotedPrintableDecoder> m_qp;
-    std::unique_ptr<EscapedJisDecoder> m_jis;
-    std::string m_first, m_sjis;
 };
 
 void Note(const std::string& text) { std::fprintf(stderr, "kevo-repair: %s\n", text.c_str()); }
@@ -334,68 +243,44 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
         return true;
     }
 
-    // A long input: the head's parts before the last as diagnosed, then the last part streamed.
+    // A long input: the head's parts before the last as diagnosed, then the last part, where the
+    // rest of the input belongs, streamed through the chain the diagnosis chose for it.
     const RepairPart& last = best.parts.back();
     text.Feed(std::string_view(best.text).substr(0, last.outBegin), out);
-    std::string_view rest = std::string_view(head).substr(last.inBegin);
-    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-    auto readMore = [&](std::string_view& chunk, bool& end) {
-        ssize_t n = input.Read(buffer.get(), kReadChunk, error);
-        if (n < 0)
-            return false;
-        chunk = std::string_view(buffer.get(), static_cast<std::size_t>(n));
-        end = n == 0;
-        return true;
-    };
-    std::unique_ptr<CNativeChain> native =
-        best.unchanged || !last.prefix.empty() ? nullptr : CNativeChain::For(last.chain);
-    if (native) {
-        auto write = [&](std::string_view sjis) {
-            text.FeedSjis(sjis, out);
-            return flush();
-        };
-        if (!native->Feed(rest, false, write))
-            return false;
-        head.clear();
-        head.shrink_to_fit();
-        for (bool end = false; !end;) {
-            std::string_view chunk;
-            if (!readMore(chunk, end) || !native->Feed(chunk, end, write))
-                return false;
-        }
-        text.Finish(out);
-        if (!flush())
-            return false;
-        reportUnmappable();
-        return true;
-    }
-
-    Step asItStands = IsValidUtf8(window.substr(last.inBegin)) ? Step::Utf8 : Step::Cp932;
-    // A quoted block longer than the head is not something mail holds: past the head it is
-    // written as it stands rather than decoded with its quote marks in it.
-    bool plain = best.unchanged || !last.prefix.empty();
-    ChainDecoder chain(plain ? std::vector<Step>{} : last.chain, asItStands);
+    PartDecoder part(best.unchanged ? RepairPart{} : last);
     std::string utf8;
-    chain.Feed(rest, utf8);
+    part.Feed(std::string_view(head).substr(last.inBegin), utf8);
+    const std::size_t invalidInHead = part.Invalid();
     head.clear();
     head.shrink_to_fit();
     text.Feed(utf8, out);
     if (!flush())
         return false;
+    std::unique_ptr<char[]> buffer(new char[kReadChunk]);
     for (bool end = false; !end;) {
-        std::string_view chunk;
-        if (!readMore(chunk, end))
+        const ssize_t n = input.Read(buffer.get(), kReadChunk, error);
+        if (n < 0)
             return false;
+        end = n == 0;
         utf8.clear();
         if (end)
-            chain.Finish(utf8);
+            part.Finish(utf8);
         else
-            chain.Feed(chunk, utf8);
+            part.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), utf8);
         text.Feed(utf8, out);
         if (end)
             text.Finish(out);
         if (!flush())
             return false;
+    }
+    // The chain was chosen on the head: bytes past it that it cannot read are no repair of
+    // them, and a run that wrote them as U+FFFD has not succeeded.
+    if (part.Invalid() > invalidInHead) {
+        const std::size_t n = part.Invalid() - invalidInHead;
+        error = std::to_string(n) + (n == 1 ? " byte sequence" : " byte sequences") +
+                " past the head of the input could not be read as " + ChainName(last.chain) +
+                " (chosen on the head) and were written as U+FFFD";
+        return false;
     }
     reportUnmappable();
     return true;

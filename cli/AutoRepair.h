@@ -4,8 +4,8 @@
 // An input that fits kWholeLimit is read whole and repaired as the editor repairs it. A longer
 // one is diagnosed on its head (kHeadWindow, cut at a line end); the parts before the last one
 // the head shows are written from the diagnosis, and the last part, which is where the rest of
-// the input belongs, streams through its chain with bounded memory. The chains that the explicit
-// modes know run through their converters, straight to Shift-JIS, as fast as those modes.
+// the input belongs, streams through the chain the diagnosis chose for it, with bounded memory
+// and the same bytes as a whole run.
 
 #include "Options.h"
 #include "Streams.h"

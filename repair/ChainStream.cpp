@@ -73,6 +73,47 @@ private:
     std::size_t m_invalid = 0;
 };
 
+// Bytes no step reads, line by line as ReadAsItStands reads them.
+class AsItStandsStage : public ChainDecoder::Stage {
+public:
+    void Feed(std::string_view in, std::string& out) override {
+        std::size_t cut = in.rfind('\n');
+        if (cut == std::string_view::npos) {
+            m_held.append(in);
+            if (m_held.size() > ChainDecoder::kMaxHeldLine) {
+                cut = m_held.find_last_of(std::string_view(" \t\r\f\v\0", 6));
+                cut = cut == std::string::npos ? m_held.size() - 1 : cut;
+                ReadAsItStands(std::string_view(m_held).substr(0, cut + 1), out, m_invalid);
+                m_held.erase(0, cut + 1);
+            }
+            return;
+        }
+        // Whole lines are read where they lie; only a line cut by the chunk is held.
+        if (!m_held.empty()) {
+            const std::size_t lf = in.find('\n');
+            m_held.append(in.substr(0, lf + 1));
+            ReadAsItStands(m_held, out, m_invalid);
+            m_held.clear();
+            in.remove_prefix(lf + 1);
+        }
+        cut = in.rfind('\n');
+        if (cut != std::string_view::npos) {
+            ReadAsItStands(in.substr(0, cut + 1), out, m_invalid);
+            in.remove_prefix(cut + 1);
+        }
+        m_held.append(in);
+    }
+    void Finish(std::string& out) override {
+        ReadAsItStands(m_held, out, m_invalid);
+        m_held.clear();
+    }
+    std::size_t Invalid() const override { return m_invalid; }
+
+private:
+    std::string m_held;
+    std::size_t m_invalid = 0;
+};
+
 class EscapedJisStage : public ChainDecoder::Stage {
 public:
     void Feed(std::string_view in, std::string& out) override {
@@ -115,14 +156,14 @@ std::unique_ptr<ChainDecoder::Stage> MakeStage(Step step) {
 
 } // namespace
 
-ChainDecoder::ChainDecoder(const std::vector<Step>& chain, Step asItStands) {
+ChainDecoder::ChainDecoder(const std::vector<Step>& chain) {
     bool text = false;
     for (Step s : chain) {
         m_stages.push_back(MakeStage(s));
         text = text || KindOf(s) != StepKind::Bytes;
     }
     if (!text)
-        m_stages.push_back(MakeStage(asItStands));
+        m_stages.push_back(std::make_unique<AsItStandsStage>());
     m_buffers.resize(m_stages.size());
 }
 
@@ -150,6 +191,62 @@ std::size_t ChainDecoder::Invalid() const {
     for (const auto& s : m_stages)
         n += s->Invalid();
     return n;
+}
+
+PartDecoder::PartDecoder(const RepairPart& part)
+    : m_chain(part.chain), m_quote(part.chain.empty() ? 0 : part.prefix.size()),
+      m_prefix(part.prefix), m_base64(!part.chain.empty() && part.chain.front() == Step::Base64) {}
+
+void PartDecoder::Feed(std::string_view in, std::string& out) {
+    if (!in.empty()) {
+        m_lastIn[0] = in.size() >= 2 ? in[in.size() - 2] : m_lastIn[1];
+        m_lastIn[1] = in.back();
+    }
+    m_decoded.clear();
+    m_chain.Feed(Unquote(in), m_decoded);
+    Emit(m_decoded, out);
+}
+
+void PartDecoder::Finish(std::string& out) {
+    m_decoded.clear();
+    m_chain.Finish(m_decoded);
+    if (m_base64 && m_lastIn[1] == '\n' && (m_wrote || !m_decoded.empty()) &&
+        (m_decoded.empty() ? m_lastOut : m_decoded.back()) != '\n')
+        m_decoded += m_lastIn[0] == '\r' ? "\r\n" : "\n";
+    Emit(m_decoded, out);
+}
+
+// The first m_quote bytes of every line dropped, all of a line shorter than that.
+std::string_view PartDecoder::Unquote(std::string_view in) {
+    if (m_quote == 0)
+        return in;
+    m_unquoted.clear();
+    for (char c : in) {
+        if (m_column < m_quote)
+            ++m_column;
+        else
+            m_unquoted += c;
+        if (c == '\n')
+            m_column = 0;
+    }
+    return m_unquoted;
+}
+
+void PartDecoder::Emit(std::string_view text, std::string& out) {
+    if (text.empty())
+        return;
+    m_wrote = true;
+    m_lastOut = text.back();
+    if (!m_base64 || m_prefix.empty()) {
+        out.append(text);
+        return;
+    }
+    for (char c : text) {
+        if (m_lineStart)
+            out += m_prefix;
+        out += c;
+        m_lineStart = c == '\n';
+    }
 }
 
 } // namespace kevo

@@ -20,8 +20,9 @@ class ChainDecoder {
 public:
     static constexpr std::size_t kMaxHeldLine = 1 << 20;
 
-    // An empty chain reads the bytes as they stand: UTF-8 (`asItStands`) or Shift-JIS.
-    explicit ChainDecoder(const std::vector<Step>& chain, Step asItStands = Step::Cp932);
+    // What a chain of byte steps alone (or none) leaves is read as it stands, each line as
+    // UTF-8 when it is valid, else as Shift-JIS: as RunChain reads it.
+    explicit ChainDecoder(const std::vector<Step>& chain);
     ~ChainDecoder();
     ChainDecoder(const ChainDecoder&) = delete;
     ChainDecoder& operator=(const ChainDecoder&) = delete;
@@ -39,6 +40,32 @@ private:
 
     std::vector<std::unique_ptr<Stage>> m_stages;
     std::vector<std::string> m_buffers;
+};
+
+// One part of a text run through the chain the diagnosis chose for it, as the diagnosis runs a
+// part: quote marks off each line (and back on a decoded base64 block), the line break that
+// ended a base64 block kept after its text. Chunks of any size give the bytes a whole run gives.
+class PartDecoder {
+public:
+    explicit PartDecoder(const RepairPart& part);
+
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+    std::size_t Invalid() const { return m_chain.Invalid(); }
+
+private:
+    std::string_view Unquote(std::string_view in);
+    void Emit(std::string_view text, std::string& out);
+
+    ChainDecoder m_chain;
+    std::size_t m_quote;
+    std::string m_prefix;
+    bool m_base64;
+    std::size_t m_column = 0;
+    bool m_lineStart = true, m_wrote = false;
+    char m_lastIn[2] = {0, 0};
+    char m_lastOut = 0;
+    std::string m_unquoted, m_decoded;
 };
 
 } // namespace kevo

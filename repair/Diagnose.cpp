@@ -160,17 +160,11 @@ bool QuotedPrintableThroughout(std::string_view s) {
     return marks >= 2;
 }
 
-// The text as it stands: UTF-8 when it is valid, else Shift-JIS.
+// The text as it stands: each line UTF-8 when it is valid, else Shift-JIS.
 Trial AsItStands(std::string_view bytes) {
     Trial t;
     t.unchanged = true;
-    if (IsValidUtf8(bytes)) {
-        t.text.assign(bytes);
-    } else {
-        DecodeStats stats;
-        t.text = DecodeToUtf8(Charset::Cp932, bytes, &stats);
-        t.invalid = stats.invalid;
-    }
+    ReadAsItStands(bytes, t.text, t.invalid);
     return t;
 }
 

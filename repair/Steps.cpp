@@ -203,6 +203,29 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
     return true;
 }
 
+void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& invalid) {
+    out.reserve(out.size() + bytes.size() + bytes.size() / 2);
+    if (IsValidUtf8(bytes)) {
+        out.append(bytes);
+        return;
+    }
+    DecodeStats stats;
+    Cp932ToUtf8Decoder sjis;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', pos);
+        const std::size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        const std::string_view line = bytes.substr(pos, next - pos);
+        if (IsValidUtf8(line)) {
+            out.append(line);
+        } else {
+            sjis.Feed(line, out);
+            sjis.Finish(out);
+        }
+        pos = next;
+    }
+    invalid += sjis.Stats().invalid;
+}
+
 bool RunChain(const std::vector<Step>& chain, std::string_view bytes, std::string& utf8,
               std::size_t* invalid) {
     std::size_t bad = 0;
@@ -218,10 +241,10 @@ bool RunChain(const std::vector<Step>& chain, std::string_view bytes, std::strin
     if (chain.empty())
         a.assign(bytes);
     // A chain of byte steps alone (or none) leaves bytes: read them as the text they are.
-    if (!text) {
-        DecodeStats stats;
-        a = IsValidUtf8(a) ? a : DecodeToUtf8(Charset::Cp932, a, &stats);
-        bad += stats.invalid;
+    if (!text && !IsValidUtf8(a)) {
+        std::string read;
+        ReadAsItStands(a, read, bad);
+        a.swap(read);
     }
     utf8 = std::move(a);
     if (invalid)

@@ -25,6 +25,12 @@ Charset CharsetOf(Step step);
 // cannot apply (a mojibake reversal of text that is not that misreading).
 bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& invalid);
 
+// Bytes no step reads, as they stand: each line as UTF-8 when it is valid UTF-8, else as
+// Shift-JIS. Line by line, so that a text that holds both (a UTF-8 note above a Shift-JIS
+// quote, a long file whose Shift-JIS starts past its first megabyte) reads right in every line,
+// and a stream decides each line as the whole text does.
+void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& invalid);
+
 std::string DescribeChainEn(const std::vector<Step>& chain);
 std::string DescribeChainJa(const std::vector<Step>& chain);
 

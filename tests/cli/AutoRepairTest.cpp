@@ -47,6 +47,27 @@ protected:
 
 std::string Sjis(const std::string& utf8) { return kevo::EncodeUtf8ToCp932(utf8); }
 
+// Base64 in lines of 76 characters, as mail writes it.
+std::string Base64Lines(const std::string& bytes) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string body;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            v |= static_cast<std::uint8_t>(bytes[i + 2]);
+        body += kAlphabet[v >> 18 & 63];
+        body += kAlphabet[v >> 12 & 63];
+        body += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+        body += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+        if (i % 57 == 54)
+            body += '\n';
+    }
+    return body + '\n';
+}
+
 // Each row: garbled input, the repaired text (UTF-8, LF).
 const struct {
     const char* what;
@@ -138,24 +159,7 @@ TEST_F(AutoRepairTest, LongInputStreamsThroughTheChosenChain) {
     std::string jis;
     while (jis.size() < 6u << 20)
         jis += jisLine;
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string body;
-    for (std::size_t i = 0; i < jis.size(); i += 3) {
-        std::uint32_t v = static_cast<std::uint8_t>(jis[i]) << 16;
-        if (i + 1 < jis.size())
-            v |= static_cast<std::uint8_t>(jis[i + 1]) << 8;
-        if (i + 2 < jis.size())
-            v |= static_cast<std::uint8_t>(jis[i + 2]);
-        body += kAlphabet[v >> 18 & 63];
-        body += kAlphabet[v >> 12 & 63];
-        body += i + 1 < jis.size() ? kAlphabet[v >> 6 & 63] : '=';
-        body += i + 2 < jis.size() ? kAlphabet[v & 63] : '=';
-        if (i % 57 == 54)
-            body += '\n';
-    }
-    body += '\n';
-    const std::string input = "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n" + body;
+    const std::string input = "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n" + Base64Lines(jis);
     std::string expected = "Subject: 会議の件\n\n";
     for (std::size_t i = 0; i < jis.size() / jisLine.size(); ++i)
         expected += "会議の件 abc 123\n";
@@ -206,6 +210,57 @@ TEST_F(AutoRepairTest, OnlyMailHeadersMakeAMessage) {
         EXPECT_EQ(rewritten.status, 0) << rewritten.err;
         EXPECT_EQ(rewritten.out.rfind("From: a@example.com", 0), 0u) << rewritten.out;
     }
+}
+
+// Past the head a long input is diagnosed on, the same repair runs: Shift-JIS lines after an
+// ASCII megabyte read as Shift-JIS; a line repeated past the limit comes out as it does below it.
+TEST_F(AutoRepairTest, LongInputsAreRepairedAsShortOnes) {
+    const std::string sjisLine = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\n"; // 会議の件
+    std::string input, expected;
+    while (input.size() < (5u << 20) / 4) {
+        input += "plain ASCII line\n";
+        expected += "plain ASCII line\n";
+    }
+    for (int i = 0; i < 1000; ++i) {
+        input += sjisLine;
+        expected += "会議の件\n";
+    }
+    Result r = Run({"--to", "utf-8", "auto"}, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected) << r.out.substr(r.out.size() - 40);
+
+    // JIS X 0212 has no mapping here: the geta mark, whatever the size, in base64 or not.
+    const std::string jisLine = "\x1B$B2q5D\x1B(B \x1B$(D\x30\x21\x1B(B\n";
+    std::string jis, jisExpected;
+    while (jis.size() < (5u << 20) / 4) {
+        jis += jisLine;
+        jisExpected += "会議 〓\n";
+    }
+    const std::string tenLines = jis.substr(0, 10 * jisLine.size());
+    for (bool base64 : {false, true}) {
+        const std::string small = base64 ? Base64Lines(tenLines) : tenLines;
+        EXPECT_EQ(Run({"--to", "utf-8", "auto"}, small).out,
+                  jisExpected.substr(0, 10 * std::string("会議 〓\n").size()));
+        for (bool pipe : {false, true}) {
+            Result big = Run({"--to", "utf-8", "auto"}, base64 ? Base64Lines(jis) : jis, pipe);
+            EXPECT_EQ(big.status, 0) << big.err;
+            EXPECT_TRUE(big.out == jisExpected) << big.out.substr(0, 100);
+        }
+    }
+}
+
+// A chain chosen on the head that cannot read what comes after: an error, and -o is not written.
+TEST_F(AutoRepairTest, UnreadableBytesPastTheHeadFailTheRun) {
+    std::string input;
+    while (input.size() < (5u << 20) / 4)
+        input += "\x1B$B2q5D\x1B(B abc\n";
+    input += "\x89\xEF\x8B\x63\n";
+    std::ofstream(m_dir + "/in", std::ios::binary) << input;
+    std::ofstream(m_dir + "/out", std::ios::binary) << "kept";
+    Result r = Run({"--to", "utf-8", "auto", m_dir + "/in", "-o", m_dir + "/out"}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not be read as ISO-2022-JP"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(m_dir + "/out"), "kept");
 }
 
 TEST_F(AutoRepairTest, UsageErrors) {
