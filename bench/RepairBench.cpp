@@ -63,7 +63,37 @@ std::string Base64Lines(std::string_view data) {
     return out;
 }
 
-enum Input { kEscapedJis, kBase64Jis, kBase64Sjis, kCleanSjis, kCleanUtf8 };
+// Lines of the base64 alphabet that are no base64, and other shapes the cutting into parts must
+// take in one pass: lines of `width` characters drawn from `alphabet`, up to about `size` bytes.
+std::string AlphabetLines(std::string_view alphabet, std::size_t width, std::size_t size) {
+    std::uint32_t seed = 12345;
+    std::string out;
+    out.reserve(size + width);
+    while (out.size() + width + 1 <= size) {
+        for (std::size_t i = 0; i < width; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            out.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+constexpr std::string_view kHex = "0123456789abcdef";
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+enum Input {
+    kEscapedJis,
+    kBase64Jis,
+    kBase64Sjis,
+    kCleanSjis,
+    kCleanUtf8,
+    kHexDigests,
+    kHexDump,
+    kBase64Unpadded,
+    kOneLongLine,
+};
 
 const std::string& Data(Input input) {
     static std::map<Input, std::string> cache;
@@ -89,6 +119,20 @@ const std::string& Data(Input input) {
     case kCleanUtf8:
         slot = Repeat(Fixture("letter.utf8.txt"), kMB);
         break;
+    case kHexDigests: // SHA-1 sums, one a line
+        slot = AlphabetLines(kHex, 40, kMB);
+        break;
+    case kHexDump: // xxd -p
+        slot = AlphabetLines(kHex, 60, kMB);
+        break;
+    case kBase64Unpadded: // unpadded tokens of 43 characters (SHA-256 sums), one a line
+        slot = AlphabetLines(kBase64Alphabet, 43, kMB);
+        break;
+    case kOneLongLine: { // base64 of JIS with no line breaks
+        std::string lines = Base64Lines(Repeat(jis, kMB * 3 / 4));
+        slot = Replace(lines, "\r\n", "");
+        break;
+    }
     }
     return slot;
 }
@@ -116,3 +160,10 @@ BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, base64_sjis_1MB, kBase64Sjis)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, clean_sjis_1MB, kCleanSjis)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, clean_utf8_1MB, kCleanUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, hex_digests_1MB, kHexDigests)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, hex_dump_1MB, kHexDump)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, base64_unpadded_1MB, kBase64Unpadded)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, one_long_line_1MB, kOneLongLine)
+    ->Unit(benchmark::kMillisecond);

@@ -2,7 +2,7 @@
 // than a fixed multiple of the input; the heap it takes is bounded by the input's size; its time
 // grows no faster than the input (the input repeated to 16 KiB takes less than three times as
 // long as repeated to 8 KiB, and a bounded CPU time per byte); and a chain of streaming steps
-// gives the same text run whole or streamed in pieces.
+// gives the same text run whole or streamed in pieces, as does the last part of the repair.
 
 #include "Diagnose.h"
 #include "ChainStream.h"
@@ -52,6 +52,17 @@ void CheckChainStreams(const std::vector<kevo::Step>& chain, const std::string& 
     ExpectEqual(FeedInPieces(decoder, in, Seed(in)), whole, "a chain streamed as run whole", in);
 }
 
+// What kevo-repair does past the head of a long input: the last part streamed through its chain.
+void CheckLastPartStreams(const kevo::Candidate& best, const std::string& in) {
+    const kevo::RepairPart last = best.unchanged ? kevo::RepairPart{} : best.parts.back();
+    if (!last.chain.empty() && !Streamable(last.chain))
+        return;
+    kevo::PartDecoder part(last);
+    std::string out = best.text.substr(0, best.parts.back().outBegin);
+    out += FeedInPieces(part, std::string_view(in).substr(best.parts.back().inBegin), Seed(in));
+    ExpectEqual(out, best.text, "the last part streamed as repaired whole", in);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ExpectEqual(kevo::Repair(in).text, candidates[0].text, "Repair is the best candidate", in);
     CheckChainStreams(candidates[0].chain, in);
+    CheckLastPartStreams(candidates[0], in);
 
     // Linear time: the input repeated, so that whatever structure it has (lines, words, parts,
     // escapes) comes many times over, to two sizes, both within the sample every candidate is

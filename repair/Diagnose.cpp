@@ -372,7 +372,7 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
         // A base64 block: lines of the alphabet with the same quote marks, all as long as the
         // first but the last, which may be shorter. (UTF-7 is of the alphabet too, but its lines
         // are as long as the text makes them.)
-        std::size_t j = pos, count = 0, chars = 0, width = 0;
+        std::size_t j = pos, count = 0, chars = 0, width = 0, lastLine = pos;
         bool lower = false, upper = false, digit = false, ended = false, padded = false;
         while (j < s.size() && !ended) {
             const Line line = lineAt(j);
@@ -393,6 +393,7 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
             }
             chars += body.size();
             ++count;
+            lastLine = j;
             j = line.next;
             padded = body.back() == '=';
             ended = padded || body.size() < width || width % 4 != 0;
@@ -412,7 +413,11 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
             textFrom = pos;
             continue;
         }
-        pos = first.next;
+        // Lines of the alphabet that make no block (hex digests, xxd dumps): a block starting on
+        // any line but the run's last would end where this one did, with fewer characters and no
+        // letter this one lacked, so it is no block either. Only the last line, which may be
+        // shorter and so start a narrower block, is looked at again: one pass, not one per line.
+        pos = count > 1 ? lastLine : first.next;
     }
     addText(textFrom, s.size());
 
