@@ -1,7 +1,7 @@
 #include "Charsets.h"
 
 #include "Blocks.h"
-
+#include "CarrierEmoji.h"
 #include "Cp932.h"
 #include "EscapedJis.h"
 #include "Unicode.h"
@@ -541,12 +541,21 @@ void Iso2022JpToUtf8Decoder::Byte(std::uint8_t b, std::string& out) {
         m_first = -1;
         if (m_g0 == Set::Unmapped)
             return PutGeta(out, m_stats);
-        if (const char32_t c = JisPairChar(first, b))
+        if (const char32_t c = JisPairChar(first, b)) {
             AppendUtf8(out, c);
-        else if (m_g0 == Set::Jis0213)
+        } else if (m_g0 == Set::Jis0208 && first >= 0x75 && first <= 0x78) {
+            // Rows no character set fills but au's pictographs: their emoji, or U+FFFD for
+            // one without, counted as a character of a known set with no mapping. (Rows
+            // 0x79-0x7B hold IBM extensions as Windows writes JIS, and stay those.)
+            if (!AppendCarrierEmoji(Carrier::Au, AuJisToSjis(first, b), out)) {
+                out.append(kReplacementUtf8, 3);
+                ++m_stats.substituted;
+            }
+        } else if (m_g0 == Set::Jis0213) {
             PutGeta(out, m_stats);
-        else
+        } else {
             Invalid(out);
+        }
         return;
     }
     if (m_first >= 0) { // a pair cut short

@@ -5,7 +5,8 @@
 // Decoding never fails: a sequence that is not of the charset becomes U+FFFD and is counted in
 // DecodeStats::invalid; a character of the charset with no Unicode mapping here (JIS X 0212 and
 // the other sets ISO-2022-JP-2 and -3 can designate) becomes 〓 (U+3013) and is counted in
-// DecodeStats::substituted. Line breaks are copied as they are.
+// DecodeStats::substituted. au's pictographs in ISO-2022-JP become their emoji (U+FFFD, also
+// counted as substituted, for one with none). Line breaks are copied as they are.
 //
 // Every decoder is incremental: Feed() takes the input in chunks of any size, cut anywhere, and
 // appends what is decided to `out`; Finish() is told the input has ended and writes what was held
