@@ -1,5 +1,6 @@
 #include "Decode.h"
 
+#include "CarrierEmoji.h"
 #include "Charsets.h"
 #include "Diagnose.h"
 #include "EncodedWord.h"
@@ -42,6 +43,17 @@ std::string Sanitize(std::string_view s) {
     return out;
 }
 
+// Mail from a phone carrier's service holds its pictographs, which code page 932 reads as
+// private-use characters: the carrier's emoji instead, where the sender says which carrier.
+std::string WithCarrierEmoji(const Part& headers, std::string text) {
+    if (text.find('\xEE') == std::string::npos)
+        return text;
+    const HeaderField* from = headers.headers.Find("From");
+    const std::optional<Carrier> carrier =
+        from ? CarrierOfAddress(TrimBlanks(Unfold(from->value))) : std::nullopt;
+    return carrier ? CarrierPictographsToEmoji(*carrier, text) : text;
+}
+
 } // namespace
 
 std::string DecodeHeaderValue(std::string_view raw) {
@@ -55,7 +67,7 @@ std::string DecodeHeaderValue(std::string_view raw) {
 
 std::string DecodedHeader(const Part& part, std::string_view name) {
     const HeaderField* f = part.headers.Find(name);
-    return f ? DecodeHeaderValue(f->value) : std::string();
+    return f ? WithCarrierEmoji(part, DecodeHeaderValue(f->value)) : std::string();
 }
 
 std::string DecodedBody(const Part& part) {
@@ -86,7 +98,7 @@ std::string DecodeTextPart(const Message& message, std::size_t index, std::strin
     // Read as labelled, or nothing found to undo: the label said all there was to say.
     if (how)
         *how = reading == BodyReading::Repaired ? std::move(what) : std::string();
-    return text;
+    return WithCarrierEmoji(message.At(0), std::move(text));
 }
 
 std::string DecodeParameterValue(const Parameter& parameter) {
