@@ -263,6 +263,21 @@ TEST_F(AutoRepairTest, UnreadableBytesPastTheHeadFailTheRun) {
     EXPECT_EQ(ReadAll(m_dir + "/out"), "kept");
 }
 
+// A part that holds only au pictographs (JIS rows no character set fills): their emoji, or
+// U+FFFD for one without, and never the raw escape bytes under a UTF-8 label.
+TEST_F(AutoRepairTest, AuPictographsNeverComeOutAsEscapes) {
+    const std::string message = "From: a@ezweb.ne.jp\nTo: b@example.com\nSubject: x\n"
+                                "MIME-Version: 1.0\nContent-Type: text/plain; charset=iso-2022-jp\n\n"
+                                "\x1B$Bv}wt\x1B(B\n";
+    std::ofstream(m_dir + "/au.eml", std::ios::binary) << message;
+    Result reading = Run({"--to", "utf-8", "auto", m_dir + "/au.eml"}, "");
+    EXPECT_EQ(reading.status, 0);
+    EXPECT_NE(reading.out.find("1\u20E3\uFFFD\n"), std::string::npos) << reading.out;
+    Result rewritten = Run({"--message", "auto", m_dir + "/au.eml"}, "");
+    EXPECT_EQ(rewritten.status, 0);
+    EXPECT_EQ(rewritten.out.find('\x1B'), std::string::npos) << rewritten.out;
+}
+
 TEST_F(AutoRepairTest, UsageErrors) {
     EXPECT_EQ(Run({"diagnose", "a", "b"}, "").status, 2);
     EXPECT_EQ(Run({"automatic"}, "").status, 2);
