@@ -25,11 +25,15 @@ constexpr double kKeepBonus = 0.06;
 constexpr double kMinRepairScore = 0.2;
 // Fewer steps is the likelier story when two chains read alike.
 constexpr double kStepCost = 0.01;
+// Valid UTF-8 beyond ASCII is rarely anything else: other encodings' bytes seldom happen to form
+// it. Re-reading it (undoing a misreading) must read far better than the text as it stands.
+constexpr double kValidUtf8Bonus = 0.2;
 
 struct Trial {
     std::vector<Step> chain;
     std::string text;
     double score = 0;
+    double plain = 0; // ScoreText of `text` alone, without the costs and bonuses
     std::size_t invalid = 0;
     bool unchanged = false;
     double bonus = 0; // the bytes plainly are what the chain's first step undoes
@@ -175,7 +179,8 @@ Trial AsItStands(std::string_view bytes) {
 }
 
 void Rate(Trial& t) {
-    t.score = ScoreText(t.text) - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
+    t.plain = ScoreText(t.text);
+    t.score = t.plain - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
     if (t.unchanged)
         t.score += kKeepBonus;
 }
@@ -225,8 +230,12 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         decodes.push_back(Step::Utf7);
     bool valid8 = IsValidUtf8(bytes);
     if (p.high) {
-        decodes.push_back(Step::Cp932);
-        decodes.push_back(Step::EucJp);
+        // Valid UTF-8 is UTF-8: read as Shift-JIS or EUC-JP it gives kanji for "ü" and half-width
+        // kana for Cyrillic. Only a misreading of it (mojibake) can be undone.
+        if (!valid8) {
+            decodes.push_back(Step::Cp932);
+            decodes.push_back(Step::EucJp);
+        }
         decodes.push_back(Step::Utf8);
     } else if (!top && decodes.empty()) {
         decodes.push_back(Step::Utf8); // plain ASCII
@@ -514,6 +523,8 @@ std::string Requote(std::string_view text, const std::string& prefix) {
 std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     std::vector<Trial> trials;
     trials.push_back(AsItStands(bytes));
+    if (HasNonAscii(bytes) && trials.front().invalid == 0)
+        trials.front().bonus = kValidUtf8Bonus;
     if (kind == PartKind::Base64) {
         // Cut as a base64 block: as it stands it is no text, whatever its letters score.
         trials.front().bonus = -0.3;
@@ -568,9 +579,21 @@ Candidate ToCandidate(const Trial& t) {
     c.score = t.score;
     c.unchanged = t.unchanged;
     c.invalid = t.invalid;
+    c.plausible = t.plain >= kMinRepairScore;
     c.whatEn = DescribeChainEn(t.chain);
     c.whatJa = DescribeChainJa(t.chain);
     return c;
+}
+
+// Why the text was left as it is although readings of it were weighed: `closest` is the best of
+// them.
+void SayLeftAsItIs(Candidate& keep, const Trial& closest) {
+    keep.whatEn = "Left as it is: no reading reads clearly better than the text as it stands "
+                  "(the closest was " +
+                  ChainName(closest.chain) + ").";
+    keep.whatJa = "元のままにしました。どの読み方も、今のテキストよりはっきり読みやすくはなりません"
+                  "(いちばん近いもの: " +
+                  ChainName(closest.chain) + ")。";
 }
 
 struct PartResult {
@@ -616,6 +639,8 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
             if (i == 0) {
                 c.text = std::move(r.text);
                 c.invalid = r.invalid;
+                if (c.unchanged && r.trials.size() > 1)
+                    SayLeftAsItIs(c, r.trials[1]);
             } else if (options.textsWithin >= 0 &&
                        r.trials[i].score >= r.trials.front().score - options.textsWithin) {
                 c.text = RunPart(r.trials[i], bytes, whole, c.invalid);
@@ -669,6 +694,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
         return out;
     }
     joined.score = weighted / static_cast<double>(bytes.size());
+    joined.plausible = ScoreText(joined.text) >= kMinRepairScore;
     std::size_t repaired = 0;
     for (const auto& p : joined.parts)
         repaired += p.chain.empty() ? 0 : 1;

@@ -66,6 +66,9 @@ struct Candidate {
     // the text were garbled differently (then `chain` is that of the largest repaired part).
     std::vector<RepairPart> parts;
     std::size_t invalid = 0; // byte sequences the chain could not read, written as U+FFFD
+    // The text reads as text in some language, not as noise: only such readings are worth
+    // offering a user to choose from (beside leaving the input as it is).
+    bool plausible = false;
 };
 
 struct DiagnoseOptions {
