@@ -520,6 +520,19 @@ std::string Requote(std::string_view text, const std::string& prefix) {
     return out;
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+std::string WithoutLost(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = s.find(kReplacement, pos);
+        out += s.substr(pos, at == std::string_view::npos ? s.size() - pos : at - pos);
+        pos = at == std::string_view::npos ? s.size() : at + kReplacement.size();
+    }
+    return out;
+}
+
 std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     std::vector<Trial> trials;
     trials.push_back(AsItStands(bytes));
@@ -535,6 +548,14 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     }
     // A block that looks like base64 may be UTF-7 or a lost-ESC JIS line just as well.
     AddDecodes(bytes, {}, true, trials);
+    // An undo that only writes the lost characters of text already destroyed in another number
+    // of U+FFFD repairs nothing.
+    if (trials.front().text.find(kReplacement) != std::string::npos) {
+        const std::string kept = WithoutLost(trials.front().text);
+        trials.erase(std::remove_if(trials.begin() + 1, trials.end(),
+                                    [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
+                     trials.end());
+    }
     for (Trial& t : trials)
         Rate(t);
     std::stable_sort(trials.begin(), trials.end(),
