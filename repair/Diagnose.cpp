@@ -37,6 +37,7 @@ struct Trial {
     std::size_t invalid = 0;
     bool unchanged = false;
     double bonus = 0; // the bytes plainly are what the chain's first step undoes
+    bool inPlaces = false; // ends in UndoMojibakeInPlaces
 };
 
 bool IsB64(unsigned char c) {
@@ -196,6 +197,7 @@ bool HasNonAscii(std::string_view s) {
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
     if (base.chain.size() >= 3 || !HasNonAscii(base.text))
         return;
+    bool whole = false;
     for (Step u : kUndoSteps) {
         Trial t;
         t.invalid = base.invalid;
@@ -203,6 +205,33 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             continue;
         t.chain = base.chain;
         t.chain.push_back(u);
+        whole = true;
+        // Mojibake saved and misread once more: undone twice.
+        if ((u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) &&
+            t.chain.size() < 3 && HasNonAscii(t.text)) {
+            Trial twice;
+            twice.invalid = t.invalid;
+            if (ApplyStep(u, t.text, twice.text, twice.invalid) && twice.text != t.text) {
+                twice.chain = t.chain;
+                twice.chain.push_back(u);
+                out.push_back(std::move(twice));
+            }
+        }
+        out.push_back(std::move(t));
+    }
+    // Mojibake in some lines or words of a text that is clean elsewhere (no misreading explains
+    // it whole). Its choices are made line by line on clear evidence, so it competes with the
+    // text as it stands on equal terms.
+    if (whole)
+        return;
+    Trial t;
+    t.invalid = base.invalid;
+    if (ApplyStep(Step::UndoMojibakeInPlaces, base.text, t.text, t.invalid) &&
+        t.text != base.text &&
+        std::none_of(out.begin(), out.end(), [&](const Trial& o) { return o.text == t.text; })) {
+        t.chain = base.chain;
+        t.chain.push_back(Step::UndoMojibakeInPlaces);
+        t.inPlaces = true;
         out.push_back(std::move(t));
     }
 }
@@ -536,7 +565,8 @@ std::string WithoutLost(std::string_view s) {
 std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     std::vector<Trial> trials;
     trials.push_back(AsItStands(bytes));
-    if (HasNonAscii(bytes) && trials.front().invalid == 0)
+    const bool valid8 = HasNonAscii(bytes) && trials.front().invalid == 0;
+    if (valid8)
         trials.front().bonus = kValidUtf8Bonus;
     if (kind == PartKind::Base64) {
         // Cut as a base64 block: as it stands it is no text, whatever its letters score.
@@ -556,8 +586,11 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
                                     [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
                      trials.end());
     }
-    for (Trial& t : trials)
+    for (Trial& t : trials) {
+        if (t.inPlaces && valid8)
+            t.bonus = kValidUtf8Bonus + kKeepBonus;
         Rate(t);
+    }
     std::stable_sort(trials.begin(), trials.end(),
                      [](const Trial& a, const Trial& b) { return a.score > b.score; });
     // Decoding base64 or quoted-printable that reads as no text at all (an attachment, a
