@@ -854,14 +854,152 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
 
 } // namespace
 
+int Windows1252ByteOf(char32_t u) {
+    const auto& table = Windows1252Bytes();
+    if (u < 0x100)
+        return table.low[u];
+    const auto it =
+        std::lower_bound(table.high.begin(), table.high.end(), std::make_pair(u, std::uint8_t{0}));
+    return it != table.high.end() && it->first == u ? it->second : -1;
+}
+
+namespace {
+
+// The character that `missing` dropped holes complete the UTF-8 sequence `known` (its first
+// byte and the continuations that are left, in order) to, trying every place and value: 0 when
+// none or more than one does. A character code page 932 has is preferred (the text is
+// Japanese); failing that, any one valid character will do. `fill` gets the bytes. When several
+// fit, U+FFFD, and `fill` holds 0 where the holes are.
+char32_t CompleteDropped(const std::uint8_t* known, std::size_t have, std::size_t missing,
+                         std::uint8_t (&fill)[4]) {
+    static constexpr std::uint8_t kHoles[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    const std::size_t n = have + missing;
+    char32_t japanese = 0, any = 0;
+    int japaneseCount = 0, anyCount = 0;
+    std::uint8_t jBytes[4] = {}, aBytes[4] = {};
+    // Each hole sits at a place after the first byte: choose places by a bit mask over 1..n-1.
+    for (unsigned mask = 0; mask < (1u << (n - 1)); ++mask) {
+        if (static_cast<std::size_t>(__builtin_popcount(mask)) != missing)
+            continue;
+        const std::size_t combos = missing == 1 ? 5 : 25;
+        for (std::size_t v = 0; v < combos; ++v) {
+            std::uint8_t bytes[4];
+            bytes[0] = known[0];
+            std::size_t k = 1, h = 0;
+            for (std::size_t i = 1; i < n; ++i) {
+                if (mask & (1u << (i - 1)))
+                    bytes[i] = kHoles[h++ == 0 ? v % 5 : v / 5];
+                else
+                    bytes[i] = known[k++];
+            }
+            char32_t u;
+            const std::string_view s(reinterpret_cast<const char*>(bytes), n);
+            if (ReadUtf8(s, 0, u) != n || u == kReplacementChar)
+                continue;
+            if (u != any) {
+                ++anyCount;
+                any = u;
+                std::copy(bytes, bytes + n, aBytes);
+            }
+            if (UnicodeToCp932(u) >= 0 && u != japanese) {
+                ++japaneseCount;
+                japanese = u;
+                std::copy(bytes, bytes + n, jBytes);
+            }
+        }
+    }
+    if (japaneseCount == 1) {
+        std::copy(jBytes, jBytes + n, fill);
+        return japanese;
+    }
+    if (japaneseCount == 0 && anyCount == 1) {
+        std::copy(aBytes, aBytes + n, fill);
+        return any;
+    }
+    if (japaneseCount == 0)
+        return 0;
+    // Several fit: the holes stay lost, in the places of one that fits (0 marks them).
+    std::copy(jBytes, jBytes + n, fill);
+    for (std::size_t i = 1, k = 1; i < n; ++i) {
+        if (k < have && fill[i] == known[k])
+            ++k;
+        else
+            fill[i] = 0;
+    }
+    return kReplacementChar;
+}
+
+} // namespace
+
+bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
+    restored.clear();
+    restored.reserve(broken.size() + broken.size() / 8);
+    bool changed = false;
+    std::size_t pos = 0;
+    while (pos < broken.size()) {
+        char32_t u;
+        std::size_t len = ReadUtf8(broken, pos, u);
+        if (len == 0)
+            len = 1;
+        const int lead = u == kReplacementChar ? -1 : Windows1252ByteOf(u);
+        const std::size_t n = lead < 0 ? 0 : Utf8Length(static_cast<std::uint8_t>(lead));
+        if (n == 0) {
+            restored.append(broken.substr(pos, len));
+            pos += len;
+            continue;
+        }
+        // The continuations that are left, as far as they go.
+        std::uint8_t known[4] = {static_cast<std::uint8_t>(lead)};
+        std::size_t have = 1, end = pos + len;
+        while (have < n && end < broken.size()) {
+            char32_t c;
+            const std::size_t l = ReadUtf8(broken, end, c);
+            const int b = l == 0 || c == kReplacementChar ? -1 : Windows1252ByteOf(c);
+            if (b < 0 || !IsContinuation(static_cast<std::uint8_t>(b)))
+                break;
+            known[have++] = static_cast<std::uint8_t>(b);
+            end += l;
+        }
+        std::uint8_t fill[4];
+        // Japanese is three bytes a character; a shorter or longer sequence short of a byte is
+        // as likely an accented letter before a space ("é " is E9 20) as a dropped hole.
+        if (have == n || n != 3 || have != 2 || CompleteDropped(known, have, 1, fill) == 0) {
+            restored.append(broken.substr(pos, end - pos));
+            pos = end;
+            continue;
+        }
+        // The sequence with its holes back, as the characters Windows gives them.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fill[i] == 0)
+                AppendUtf8(restored, kReplacementChar); // a hole that stays lost
+            else
+                restored += DecodeToUtf8(Charset::Windows1252, std::string(1, char(fill[i])));
+        }
+        changed = true;
+        pos = end;
+    }
+    return changed;
+}
+
 bool UndoMojibake(Mojibake kind, std::string_view broken, std::string& repaired,
                   DecodeStats* stats) {
     repaired.clear();
     std::string out;
     Outcome result;
     std::size_t dotsLost = 0;
-    if (!Undo(kind, broken, 0, out, result, dotsLost))
-        return false;
+    if (!Undo(kind, broken, 0, out, result, dotsLost)) {
+        // Copied from a browser: the five bytes Windows-1252 leaves undefined were dropped.
+        std::string restored;
+        if (kind != Mojibake::Utf8AsWindows1252 || !RestoreDroppedHoles(broken, restored) ||
+            !Undo(kind, restored, 0, out, result, dotsLost))
+            return false;
+        if (stats != nullptr) {
+            *stats = DecodeStats{};
+            stats->invalid = result.invalid;
+        }
+        repaired = std::move(out);
+        return true;
+    }
     // Some "・" had to be lost bytes, and no U+FFFD marks them: this text's "・" are marks, so
     // read it again with that preferred wherever both readings fit.
     if (dotsLost != 0 && broken.find("\uFFFD") == std::string_view::npos &&

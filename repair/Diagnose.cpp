@@ -25,14 +25,19 @@ constexpr double kKeepBonus = 0.06;
 constexpr double kMinRepairScore = 0.2;
 // Fewer steps is the likelier story when two chains read alike.
 constexpr double kStepCost = 0.01;
+// Valid UTF-8 beyond ASCII is rarely anything else: other encodings' bytes seldom happen to form
+// it. Re-reading it (undoing a misreading) must read far better than the text as it stands.
+constexpr double kValidUtf8Bonus = 0.2;
 
 struct Trial {
     std::vector<Step> chain;
     std::string text;
     double score = 0;
+    double plain = 0; // ScoreText of `text` alone, without the costs and bonuses
     std::size_t invalid = 0;
     bool unchanged = false;
     double bonus = 0; // the bytes plainly are what the chain's first step undoes
+    bool inPlaces = false; // ends in UndoMojibakeInPlaces
 };
 
 bool IsB64(unsigned char c) {
@@ -169,7 +174,8 @@ Trial AsItStands(std::string_view bytes) {
 }
 
 void Rate(Trial& t) {
-    t.score = ScoreText(t.text) - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
+    t.plain = ScoreText(t.text);
+    t.score = t.plain - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
     if (t.unchanged)
         t.score += kKeepBonus;
 }
@@ -185,6 +191,7 @@ bool HasNonAscii(std::string_view s) {
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
     if (base.chain.size() >= 3 || !HasNonAscii(base.text))
         return;
+    bool whole = false;
     for (Step u : kUndoSteps) {
         Trial t;
         t.invalid = base.invalid;
@@ -192,6 +199,33 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             continue;
         t.chain = base.chain;
         t.chain.push_back(u);
+        whole = true;
+        // Mojibake saved and misread once more: undone twice.
+        if ((u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) &&
+            t.chain.size() < 3 && HasNonAscii(t.text)) {
+            Trial twice;
+            twice.invalid = t.invalid;
+            if (ApplyStep(u, t.text, twice.text, twice.invalid) && twice.text != t.text) {
+                twice.chain = t.chain;
+                twice.chain.push_back(u);
+                out.push_back(std::move(twice));
+            }
+        }
+        out.push_back(std::move(t));
+    }
+    // Mojibake in some lines or words of a text that is clean elsewhere (no misreading explains
+    // it whole). Its choices are made line by line on clear evidence, so it competes with the
+    // text as it stands on equal terms.
+    if (whole)
+        return;
+    Trial t;
+    t.invalid = base.invalid;
+    if (ApplyStep(Step::UndoMojibakeInPlaces, base.text, t.text, t.invalid) &&
+        t.text != base.text &&
+        std::none_of(out.begin(), out.end(), [&](const Trial& o) { return o.text == t.text; })) {
+        t.chain = base.chain;
+        t.chain.push_back(Step::UndoMojibakeInPlaces);
+        t.inPlaces = true;
         out.push_back(std::move(t));
     }
 }
@@ -219,8 +253,12 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         decodes.push_back(Step::Utf7);
     bool valid8 = IsValidUtf8(bytes);
     if (p.high) {
-        decodes.push_back(Step::Cp932);
-        decodes.push_back(Step::EucJp);
+        // Valid UTF-8 is UTF-8: read as Shift-JIS or EUC-JP it gives kanji for "ü" and half-width
+        // kana for Cyrillic. Only a misreading of it (mojibake) can be undone.
+        if (!valid8) {
+            decodes.push_back(Step::Cp932);
+            decodes.push_back(Step::EucJp);
+        }
         decodes.push_back(Step::Utf8);
     } else if (!top && decodes.empty()) {
         decodes.push_back(Step::Utf8); // plain ASCII
@@ -510,9 +548,25 @@ std::string Requote(std::string_view text, const std::string& prefix) {
     return out;
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+std::string WithoutLost(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = s.find(kReplacement, pos);
+        out += s.substr(pos, at == std::string_view::npos ? s.size() - pos : at - pos);
+        pos = at == std::string_view::npos ? s.size() : at + kReplacement.size();
+    }
+    return out;
+}
+
 std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     std::vector<Trial> trials;
     trials.push_back(AsItStands(bytes));
+    const bool valid8 = HasNonAscii(bytes) && trials.front().invalid == 0;
+    if (valid8)
+        trials.front().bonus = kValidUtf8Bonus;
     if (kind == PartKind::Base64) {
         // Cut as a base64 block: as it stands it is no text, whatever its letters score.
         trials.front().bonus = -0.3;
@@ -523,8 +577,19 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     }
     // A block that looks like base64 may be UTF-7 or a lost-ESC JIS line just as well.
     AddDecodes(bytes, {}, true, trials);
-    for (Trial& t : trials)
+    // An undo that only writes the lost characters of text already destroyed in another number
+    // of U+FFFD repairs nothing.
+    if (trials.front().text.find(kReplacement) != std::string::npos) {
+        const std::string kept = WithoutLost(trials.front().text);
+        trials.erase(std::remove_if(trials.begin() + 1, trials.end(),
+                                    [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
+                     trials.end());
+    }
+    for (Trial& t : trials) {
+        if (t.inPlaces && valid8)
+            t.bonus = kValidUtf8Bonus + kKeepBonus;
         Rate(t);
+    }
     std::stable_sort(trials.begin(), trials.end(),
                      [](const Trial& a, const Trial& b) { return a.score > b.score; });
     // Decoding base64 or quoted-printable that reads as no text at all (an attachment, a
@@ -567,9 +632,21 @@ Candidate ToCandidate(const Trial& t) {
     c.score = t.score;
     c.unchanged = t.unchanged;
     c.invalid = t.invalid;
+    c.plausible = t.plain >= kMinRepairScore;
     c.whatEn = DescribeChainEn(t.chain);
     c.whatJa = DescribeChainJa(t.chain);
     return c;
+}
+
+// Why the text was left as it is although readings of it were weighed: `closest` is the best of
+// them.
+void SayLeftAsItIs(Candidate& keep, const Trial& closest) {
+    keep.whatEn = "Left as it is: no reading reads clearly better than the text as it stands "
+                  "(the closest was " +
+                  ChainName(closest.chain) + ").";
+    keep.whatJa = "元のままにしました。どの読み方も、今のテキストよりはっきり読みやすくはなりません"
+                  "(いちばん近いもの: " +
+                  ChainName(closest.chain) + ")。";
 }
 
 struct PartResult {
@@ -615,6 +692,8 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
             if (i == 0) {
                 c.text = std::move(r.text);
                 c.invalid = r.invalid;
+                if (c.unchanged && r.trials.size() > 1)
+                    SayLeftAsItIs(c, r.trials[1]);
             } else if (options.textsWithin >= 0 &&
                        r.trials[i].score >= r.trials.front().score - options.textsWithin) {
                 c.text = RunPart(r.trials[i], bytes, whole, c.invalid);
@@ -668,6 +747,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
         return out;
     }
     joined.score = weighted / static_cast<double>(bytes.size());
+    joined.plausible = ScoreText(joined.text) >= kMinRepairScore;
     std::size_t repaired = 0;
     for (const auto& p : joined.parts)
         repaired += p.chain.empty() ? 0 : 1;

@@ -41,6 +41,9 @@ enum class Step : std::uint8_t {
     UndoCp932AsLatin1,
     UndoUtf8AsWindows1252,
     UndoUtf8AsLatin1,
+    // Mojibake undone where it stands in otherwise clean text: each line one misreading explains
+    // and reads far better undone, and each run of Windows-1252 characters that is UTF-8.
+    UndoMojibakeInPlaces,
 };
 
 // Short English name of a step ("base64", "ISO-2022-JP", "UTF-8 read as code page 932 undone").
@@ -66,6 +69,9 @@ struct Candidate {
     // the text were garbled differently (then `chain` is that of the largest repaired part).
     std::vector<RepairPart> parts;
     std::size_t invalid = 0; // byte sequences the chain could not read, written as U+FFFD
+    // The text reads as text in some language, not as noise: only such readings are worth
+    // offering a user to choose from (beside leaving the input as it is).
+    bool plausible = false;
 };
 
 struct DiagnoseOptions {

@@ -6,6 +6,12 @@
 // leaves behind lower the value of the characters that make them up: base64 runs, "=XX"
 // escapes, "=1B", "$B...(B" without its ESC, encoded words left as they stand, and half-width
 // kana next to kanji (UTF-8 read as code page 932 gives exactly that mix).
+//
+// Text in other languages is not noise: a letter of an alphabet (Latin with its diacritics,
+// Greek, Cyrillic, Hebrew, Arabic, Thai, Hangul and the like) next to a letter of the same script
+// is part of a word and earns a word's value. What marks mojibake of UTF-8 read as Windows-1252
+// or Latin-1 is not the accented letters but their order: a letter that would be a UTF-8 lead
+// byte followed by the characters of continuation bytes ("Ã©", "â€™"), which no language writes.
 
 #include "Diagnose.h"
 
@@ -141,6 +147,71 @@ float LatinValue(char32_t c) {
     return -0.3f;
 }
 
+// The characters Windows-1252 gives for the bytes 0x80-0x9F.
+bool IsCp1252Special(char32_t c) {
+    switch (c) {
+    case 0x20AC: case 0x201A: case 0x0192: case 0x201E: case 0x2026: case 0x2020: case 0x2021:
+    case 0x02C6: case 0x2030: case 0x0160: case 0x2039: case 0x0152: case 0x017D: case 0x2018:
+    case 0x2019: case 0x201C: case 0x201D: case 0x2022: case 0x2013: case 0x2014: case 0x02DC:
+    case 0x2122: case 0x0161: case 0x203A: case 0x0153: case 0x017E: case 0x0178:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A UTF-8 continuation byte as Windows-1252 or Latin-1 shows it.
+bool IsContinuationChar(char32_t c) { return (c >= 0x80 && c <= 0xBF) || IsCp1252Special(c); }
+
+// How many continuation bytes follow the UTF-8 lead byte that Latin-1 shows as `c`; 0 for none.
+int ContinuationsAfter(char32_t c) {
+    if (c >= 0xC2 && c <= 0xDF)
+        return 1;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 2;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 3;
+    return 0;
+}
+
+// The script of an alphabetic letter beyond ASCII, 0 for none. ASCII letters are Latin.
+int ScriptOf(char32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return 1;
+    if (c < 0xC0)
+        return 0;
+    if (c < 0x250) {
+        // The letters Windows-1252 puts among its signs are what its mojibake is made of.
+        if (c == 0xD7 || c == 0xF7 || IsCp1252Special(c))
+            return 0;
+        return 1;
+    }
+    if (c >= 0x1E00 && c <= 0x1EFF)
+        return 1; // Vietnamese and other Latin letters with two marks
+    if (c >= 0x370 && c <= 0x3FF)
+        return 2;
+    if (c >= 0x400 && c <= 0x52F)
+        return 3;
+    if (c >= 0x530 && c <= 0x58F)
+        return 4; // Armenian
+    if (c >= 0x590 && c <= 0x5FF)
+        return 5;
+    if (c >= 0x600 && c <= 0x6FF)
+        return 6;
+    if (c >= 0x900 && c <= 0xDFF)
+        return 7 + static_cast<int>((c - 0x900) >> 7); // the Indic scripts, one block each
+    if (c >= 0xE00 && c <= 0xE7F)
+        return 40; // Thai
+    if (c >= 0x10A0 && c <= 0x10FF)
+        return 41; // Georgian
+    if (c >= 0xAC00 && c <= 0xD7A3)
+        return 42; // Hangul syllables
+    return 0;
+}
+
+// A letter inside a word of its own script.
+constexpr float kWordLetter = 0.5f;
+
 } // namespace
 
 double ScoreText(std::string_view utf8) {
@@ -152,6 +223,24 @@ double ScoreText(std::string_view utf8) {
     char32_t prev = 0;
     bool prevHalfAfterKanji = false;
     bool jisRun = false;
+    // A letter beyond ASCII that had no letter of its script before it: it scored its own value,
+    // and becomes a word letter when one of its script follows.
+    int pendingScript = 0;
+    float pendingValue = 0;
+    int prevScript = 0;
+    // A possible mojibake sequence: the continuations still wanted, and what its characters
+    // scored so far (taken back when the sequence completes).
+    int wanted = 0;
+    double seqSum = 0;
+    std::size_t seqCount = 0;
+    auto word = [&](int script, float& v) {
+        if (script != 0 && script == prevScript) {
+            if (pendingScript == script)
+                sum += kWordLetter - pendingValue;
+            v = script == 1 && v >= kWordLetter ? v : kWordLetter;
+        }
+        pendingScript = 0;
+    };
     // A run of base64 characters in progress: its start and whether it mixes kinds.
     const unsigned char* runStart = nullptr;
     bool runLower = false, runUpper = false, runDigit = false;
@@ -181,8 +270,11 @@ double ScoreText(std::string_view utf8) {
             } else {
                 endRun(at);
             }
+            wanted = 0;
             if (b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == '\f') {
                 prev = b;
+                prevScript = 0;
+                pendingScript = 0;
                 prevHalfAfterKanji = false;
                 jisRun = jisRun && b != '\n' && b != '\r';
                 continue;
@@ -217,6 +309,17 @@ double ScoreText(std::string_view utf8) {
                 if (q - p >= 8)
                     sum -= 0.5 * static_cast<double>(q - at);
             }
+            const int script = ScriptOf(b);
+            if (script == 1) {
+                // An ASCII letter ends a word begun by an accented one; beside half-width kana it
+                // is no Japanese (Latin text read as code page 932 gives that mix).
+                if (pendingScript == 1)
+                    sum += kWordLetter - pendingValue;
+                if (IsHalfKana(prev))
+                    v = -1.0f;
+            }
+            pendingScript = 0;
+            prevScript = script;
             sum += v;
             ++count;
             prev = b;
@@ -227,6 +330,7 @@ double ScoreText(std::string_view utf8) {
         char32_t c = Next(p, end);
         if (c == 0x3000) { // ideographic space
             prev = c;
+            prevScript = pendingScript = wanted = 0;
             continue;
         }
         float v;
@@ -236,6 +340,32 @@ double ScoreText(std::string_view utf8) {
             v = t.fullwidth[c - 0xFF00];
         else
             v = LatinValue(c);
+        const int script = ScriptOf(c);
+        word(script, v);
+        if (script != 0 && script != prevScript) {
+            pendingScript = script;
+            pendingValue = v;
+        }
+        // "Ã©", "â€™": a UTF-8 lead byte's letter and its continuations, read as Windows-1252.
+        if (wanted > 0 && IsContinuationChar(c)) {
+            seqSum += v;
+            ++seqCount;
+            if (--wanted == 0) {
+                constexpr double kMojibake = -1.2;
+                // The characters before this one were counted already; this one is counted now.
+                sum += kMojibake * static_cast<double>(seqCount) - (seqSum - v);
+                v = 0;
+                pendingScript = 0;
+            }
+        } else if (ContinuationsAfter(c) > 0) {
+            wanted = ContinuationsAfter(c);
+            seqSum = v;
+            seqCount = 1;
+        } else {
+            wanted = 0;
+        }
+        if (IsHalfKana(c) && ScriptOf(prev) == 1)
+            v = -1.0f;
         // Half-width kana beside a kanji: the mark of UTF-8 read as code page 932.
         if (IsHalfKana(c) && IsKanji(prev)) {
             v = -1.0f;
@@ -249,6 +379,7 @@ double ScoreText(std::string_view utf8) {
         sum += v;
         ++count;
         prev = c;
+        prevScript = script;
     }
     endRun(end);
     return count ? sum / static_cast<double>(count) : 0.0;

@@ -12,6 +12,7 @@
 #include "Unicode.h"
 #include "WholeText.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kevo {
@@ -58,6 +59,9 @@ constexpr StepInfo kSteps[] = {
      "Windows-1252 として読まれた UTF-8 を元に戻し"},
     {Step::UndoUtf8AsLatin1, "\"UTF-8 read as Latin-1\" undone",
      "undid UTF-8 that had been read as Latin-1", "Latin-1 として読まれた UTF-8 を元に戻し"},
+    {Step::UndoMojibakeInPlaces, "mojibake undone where it stands",
+     "undid the mojibake in the lines and words that held it, leaving the rest as it was",
+     "文字化けした行や語だけを元に戻し"},
 };
 
 const StepInfo& Info(Step step) {
@@ -134,6 +138,7 @@ StepKind KindOf(Step step) {
     case Step::UndoCp932AsLatin1:
     case Step::UndoUtf8AsWindows1252:
     case Step::UndoUtf8AsLatin1:
+    case Step::UndoMojibakeInPlaces:
         return StepKind::Undo;
     default:
         return StepKind::Decode;
@@ -161,6 +166,106 @@ Charset CharsetOf(Step step) {
     default:
         return Charset::Unknown;
     }
+}
+
+// A line is taken as mojibake only when undone it reads this much better; a run of Windows-1252
+// characters inside a line, by this much.
+constexpr double kLineGain = 0.3;
+
+bool InWindows1252Run(char32_t u) { return u >= 0x80 && Windows1252ByteOf(u) >= 0x80; }
+
+// The runs of Windows-1252 characters beyond ASCII in `line` that are UTF-8 read as
+// Windows-1252 or Latin-1, undone. UTF-8 of anything beyond ASCII is bytes 0x80 and up only, so
+// a run holds whole characters; one of a single character is no evidence ("é…" in "café…").
+std::string UndoRuns(std::string_view line, std::size_t& invalid, bool& changed) {
+    std::string out;
+    out.reserve(line.size());
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        char32_t u;
+        std::size_t len = ReadUtf8(line, pos, u);
+        if (!InWindows1252Run(u)) {
+            out.append(line.substr(pos, len));
+            pos += len;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < line.size()) {
+            const std::size_t l = ReadUtf8(line, end, u);
+            if (!InWindows1252Run(u))
+                break;
+            end += l;
+        }
+        const std::string_view run = line.substr(pos, end - pos);
+        std::string fixed;
+        DecodeStats stats;
+        bool done = false;
+        for (Mojibake kind : {Mojibake::Utf8AsWindows1252, Mojibake::Utf8AsLatin1}) {
+            if (done || !UndoMojibake(kind, run, fixed, &stats))
+                continue;
+            std::size_t chars = 0;
+            for (std::size_t i = 0; i < fixed.size(); ++i)
+                chars += (static_cast<unsigned char>(fixed[i]) & 0xC0) == 0xC0;
+            done = chars >= 2 && stats.invalid * 2 < chars &&
+                   ScoreText(fixed) >= ScoreText(run) + kLineGain;
+        }
+        if (done) {
+            out += fixed;
+            invalid += stats.invalid;
+            changed = true;
+        } else {
+            out.append(run);
+        }
+        pos = end;
+    }
+    return out;
+}
+
+bool UndoInPlaces(std::string_view in, std::string& out, std::size_t& invalid) {
+    out.clear();
+    out.reserve(in.size());
+    bool changed = false;
+    for (std::size_t pos = 0; pos < in.size();) {
+        const std::size_t lf = in.find('\n', pos);
+        const std::size_t next = lf == std::string_view::npos ? in.size() : lf + 1;
+        std::size_t bodyEnd = lf == std::string_view::npos ? in.size() : lf;
+        if (bodyEnd > pos && in[bodyEnd - 1] == '\r')
+            --bodyEnd;
+        const std::string_view body = in.substr(pos, bodyEnd - pos);
+        const std::string_view ending = in.substr(bodyEnd, next - bodyEnd);
+        pos = next;
+        if (std::all_of(body.begin(), body.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            out.append(body);
+            out.append(ending);
+            continue;
+        }
+        std::string best, fixed;
+        std::size_t bestInvalid = 0;
+        double bestScore = ScoreText(body) + kLineGain;
+        for (Mojibake kind : {Mojibake::Utf8AsCp932, Mojibake::Cp932AsWindows1252,
+                              Mojibake::Cp932AsLatin1, Mojibake::Utf8AsWindows1252,
+                              Mojibake::Utf8AsLatin1}) {
+            DecodeStats stats;
+            if (!UndoMojibake(kind, body, fixed, &stats) || fixed == body)
+                continue;
+            const double score = ScoreText(fixed);
+            if (score > bestScore) {
+                bestScore = score;
+                best = fixed;
+                bestInvalid = stats.invalid;
+            }
+        }
+        if (!best.empty()) {
+            out += best;
+            invalid += bestInvalid;
+            changed = true;
+        } else {
+            out += UndoRuns(body, invalid, changed);
+        }
+        out.append(ending);
+    }
+    return changed;
 }
 
 bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& invalid) {
@@ -195,6 +300,8 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
         if (!UndoMojibake(MojibakeOf(step), in, out, &stats))
             return false;
         break;
+    case Step::UndoMojibakeInPlaces:
+        return UndoInPlaces(in, out, invalid);
     default:
         out = DecodeToUtf8(CharsetOf(step), in, &stats);
         break;

@@ -167,6 +167,100 @@ def ascii_lines(man_dir: str):
 
 
 # ---------------------------------------------------------------------------------------------
+# Clean text in other languages: what a repair must leave alone
+
+# Manual pages of other languages (manpages-de, -fr, ... : UTF-8 roff under /usr/share/man/LANG)
+# and the names of countries and languages in Unicode's CLDR (unicode-cldr-core), for scripts
+# the pages do not cover. Never the machine's translation catalogues.
+WORLD_MAN = ["cs", "da", "de", "el", "es", "fi", "fr", "hu", "id", "it", "mk", "nb", "nl", "pl",
+             "pt_BR", "ro", "ru", "sr", "sv", "tr", "uk", "vi", "zh_CN", "zh_TW"]
+CLDR_MAIN = "/usr/share/unicode/cldr/common/main"
+WORLD_CLDR = ["ar", "he", "th", "ko", "is", "el", "ru", "vi", "tr", "pl", "cs", "hu", "de", "fr",
+              "es", "pt", "sk", "ro", "lt", "lv", "et", "hr", "sl", "fa", "hi", "ka", "hy", "zh"]
+
+
+def world_pages(man_root: pathlib.Path, lang: str):
+    for path in sorted((man_root / lang).rglob("*.gz")):
+        try:
+            yield gzip.decompress(path.read_bytes()).decode("utf-8")
+        except (OSError, UnicodeDecodeError):
+            continue
+
+
+def world_passages(man_root: pathlib.Path, max_chars: int):
+    """{language: [passage]}: paragraphs of the pages holding more than ASCII, as the page breaks
+    them, up to eight lines ending in LF."""
+    out = {}
+    for lang in WORLD_MAN:
+        seen, texts = set(), []
+        for roff in world_pages(man_root, lang):
+            for lines in paragraphs(roff):
+                lines = [l.strip() for l in lines if l.strip()][:8]
+                text = "\n".join(lines)
+                while len(text) > max_chars and len(lines) > 1:
+                    lines.pop()
+                    text = "\n".join(lines)
+                if not 40 <= len(text) <= max_chars or text.isascii() or text in seen:
+                    continue
+                if not text.isprintable() and not all(c.isprintable() or c == "\n" for c in text):
+                    continue
+                seen.add(text)
+                texts.append(text + "\n")
+            if len(texts) >= 400:
+                break
+        if texts:
+            out[lang] = texts
+    return out
+
+
+def world_short(man_root: pathlib.Path):
+    """{language: [line]}: subject-line sized texts, 5 to 60 characters: what a page's NAME line
+    says a command does, and CLDR's names of countries and languages."""
+    out = {}
+    for lang in WORLD_MAN:
+        lines = []
+        for roff in world_pages(man_root, lang):
+            for raw in roff.splitlines()[:80]:
+                if "\\-" not in raw or raw.startswith((".", "'")):
+                    continue
+                what = strip_escapes(raw.split("\\-", 1)[1]).strip()
+                if 5 <= len(what) <= 60 and not what.isascii() and what.isprintable():
+                    lines.append(what)
+                break
+            if len(lines) >= 200:
+                break
+        if lines:
+            out[lang] = lines
+    try:
+        import xml.etree.ElementTree as ET
+    except ImportError:
+        return out
+    for lang in WORLD_CLDR:
+        path = pathlib.Path(CLDR_MAIN) / f"{lang}.xml"
+        if not path.exists():
+            continue
+        root = ET.parse(path).getroot()
+        names = [e.text for tag in ("territory", "language") for e in root.iter(tag)
+                 if e.text and 5 <= len(e.text) <= 60 and not e.text.isascii()]
+        out.setdefault("cldr-" + lang, []).extend(names)
+    return out
+
+
+def clean_world(pool):
+    """Clean text of many languages, taken by turns so that each language has its cases."""
+    langs = sorted(pool)
+
+    def make(n, rng):
+        lang = langs[n % len(langs)]
+        text = rng.choice(pool[lang])
+        if "\n" not in text:
+            text += "\n"
+        data = some_crlf(rng, text.encode("utf-8"))
+        return data, text, data
+    return make
+
+
+# ---------------------------------------------------------------------------------------------
 # The characters that break naive repairs, mixed into some passages
 
 # (text, needs): needs names what a character set must hold for it.
@@ -508,6 +602,10 @@ KINDS = {
 }
 
 
+# Clean text of other languages, long (passages) and short (subject lines and names).
+WORLD_KINDS = ["clean-world", "clean-world-short"]
+
+
 def write_case(folder: pathlib.Path, n: int, case) -> None:
     data, want, alt = case
     folder.mkdir(parents=True, exist_ok=True)
@@ -542,7 +640,7 @@ def main() -> int:
         return 1
     self_check(pool)
     ascii_pool = list(ascii_lines(args.man))
-    kinds = args.kinds.split(",") if args.kinds else list(KINDS) + ["clean-ascii"]
+    kinds = args.kinds.split(",") if args.kinds else list(KINDS) + ["clean-ascii"] + WORLD_KINDS
 
     args.outdir.mkdir(parents=True, exist_ok=True)
     if not args.sample:
@@ -559,6 +657,19 @@ def main() -> int:
                 lines.insert(rng.randint(0, len(lines)), rng.choice(MARK_LINES))
                 data = some_crlf(rng, ("\n".join(lines) + "\n").encode("ascii"))
                 write_case(folder, made, (data, "\n".join(lines) + "\n", data))
+                made += 1
+            continue
+        if kind in WORLD_KINDS:
+            man_root = pathlib.Path(args.man).parent
+            world = (world_passages(man_root, args.max_chars) if kind == "clean-world"
+                     else world_short(man_root))
+            if len(world) < 20:
+                print(f"make-corpus: {kind}: only {len(world)} languages (apt-get install "
+                      "manpages-de manpages-fr ... unicode-cldr-core)", file=sys.stderr)
+            make_world = clean_world(world)
+            # Twice the cases of another kind, so that each language has a few.
+            while made < (2 * args.per_kind if not args.sample else len(world)):
+                write_case(folder, made, make_world(made, rng))
                 made += 1
             continue
         make, allow = KINDS[kind]

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,15 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"empty", ""},
         {"only line breaks", "\r\n\r\n"},
         {"half-width kana, as phones write it", "\xB6\xC0\xB6\xC5\x82\xC5\x82\xB7\r\n"},
+        // Valid UTF-8 in other languages: read as EUC-JP or Shift-JIS each gave kanji soup.
+        {"German name", "Zürich\n"},
+        {"French", "naïve façade, résumé\n"},
+        {"Portuguese", "São Paulo é ótimo\n"},
+        {"Cyrillic", "Шлезвиг-Гольштейн\n"},
+        {"a short word that is Shift-JIS read as Windows-1252 too", "Ça va\n"},
+        {"Greek", "Καλημέρα σας\n"},
+        {"Vietnamese", "Tiếng Việt có dấu\n"},
+        {"Korean", "안녕하세요\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,6 +180,40 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         EXPECT_TRUE(candidates.front().unchanged) << ChainName(candidates.front().chain);
         EXPECT_TRUE(candidates.front().chain.empty());
     }
+}
+
+// What no reading makes better is left as it is, and the diagnosis says why; a repair is never
+// further from text than its input.
+TEST(Diagnose, NoHarmWhereNothingReadsBetter) {
+    std::string lost; // EUC-JP once read as UTF-8: little but U+FFFD is left
+    for (int i = 0; i < 12; ++i)
+        lost += "\xEF\xBF\xBD";
+    lost += " 12\n";
+    std::vector<Candidate> candidates = Diagnose(lost);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_TRUE(candidates.front().unchanged) << ChainName(candidates.front().chain);
+    EXPECT_EQ(candidates.front().text, lost);
+    EXPECT_FALSE(candidates.front().plausible);
+
+    // French that is also Shift-JIS read as Windows-1252 ("ﾇa va"): weighed, and refused.
+    candidates = Diagnose("Ça va\n");
+    ASSERT_GE(candidates.size(), 2u);
+    EXPECT_TRUE(candidates.front().unchanged);
+    EXPECT_NE(candidates.front().whatEn.find("Left as it is"), std::string::npos);
+    EXPECT_NE(candidates.front().whatJa.find("元のまま"), std::string::npos);
+}
+
+// Each candidate says whether it reads as text, so that only those are offered.
+TEST(Diagnose, CandidatesSayWhetherTheyArePlausible) {
+    std::vector<Candidate> candidates = Diagnose("‚æ‚ë‚µ‚­‚¨Šè‚¢‚µ‚Ü‚·\n");
+    ASSERT_GE(candidates.size(), 2u);
+    EXPECT_FALSE(candidates.front().unchanged);
+    EXPECT_TRUE(candidates.front().plausible);
+    const auto keep = std::find_if(candidates.begin(), candidates.end(),
+                                   [](const Candidate& c) { return c.unchanged; });
+    ASSERT_NE(keep, candidates.end());
+    EXPECT_FALSE(keep->plausible);
+    EXPECT_TRUE(Diagnose("Zürich\n").front().plausible);
 }
 
 // Two garbles in one text: each part is repaired by its own chain, the rest left as it is.
