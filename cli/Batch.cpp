@@ -390,12 +390,9 @@ void Run::DoUnit(const Unit& unit) {
                 ++count;
                 out.clear();
                 OneMessage(unit.path + ": message " + std::to_string(count), message, out);
-                if (!out.empty() && out.back() != '\n')
-                    out += '\n';
-                if (out.size() < 2 || out[out.size() - 2] != '\n')
-                    out += '\n';
-                emit(from);
-                emit(out);
+                std::string record;
+                AppendMboxMessage(record, from, out);
+                emit(record);
             }
         }
     } else if (!readFailed) {
