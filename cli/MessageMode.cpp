@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,13 +81,22 @@ bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof,
         if (n < 0)
             return false;
         eof = n == 0;
+        if (head.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) {
+            error = input.Name() + ": " + kMaxMessageText;
+            return false;
+        }
         head.append(chunk.get(), static_cast<std::size_t>(n));
     }
     const CMailOptions mail = MailOptionsFrom(options);
     std::string out;
     CMessageResult result;
-    if (!ProcessMessage(head, mail, out, result, error))
+    try {
+        if (!ProcessMessage(head, mail, out, result, error))
+            return false;
+    } catch (const std::bad_alloc&) {
+        error = input.Name() + ": too large to repair in the memory there is";
         return false;
+    }
     if (result.unmappable > 0) {
         std::fprintf(stderr, "kevo-repair: %zu %s that Shift-JIS cannot hold written as \"?\"\n",
                      result.unmappable, result.unmappable == 1 ? "character" : "characters");

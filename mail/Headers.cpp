@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_set>
 
 namespace kevo {
 namespace {
@@ -339,7 +340,9 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
         else
             result.token = Lower(token);
     }
+    // Names in the order first seen; a set beside the list keeps many parameters linear.
     std::vector<std::string> order;
+    std::unordered_set<std::string> seen;
     std::map<std::string, std::vector<Section>> sections;
     std::map<std::string, std::string> plain;
     while (i < s.size()) {
@@ -379,7 +382,7 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
 
         const std::size_t star = name.find('*');
         std::string base = name.substr(0, star);
-        if (std::find(order.begin(), order.end(), base) == order.end())
+        if (seen.insert(base).second)
             order.push_back(base);
         if (star == std::string::npos) {
             plain.emplace(base, std::move(value));

@@ -34,6 +34,8 @@ public:
     // Takes the next whole message (its "From " line apart) when one is complete; `end` says no
     // more chunks will come, so what is left is the last message. False when none is ready.
     bool Next(std::string& fromLine, std::string& message, bool end);
+    // Bytes fed and not yet taken: at least the size of the message being read.
+    std::size_t Held() const { return m_buffer.size() - m_start; }
 
 private:
     std::string m_buffer;

@@ -249,3 +249,12 @@ TEST_F(KevoRepairMail, MboxAsMailProgramsReadIt) {
         EXPECT_EQ(ReadAll(path), once) << (eol.size() == 2 ? "CR LF" : "LF");
     }
 }
+
+// Endless input ends at the limit of a message, said plainly, not with memory run out.
+TEST_F(KevoRepairMail, EndlessInputEndsAtTheMessageLimit) {
+    const Result r = Run({"auto", "--message", "/dev/zero"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/zero: larger than the 256 MiB a message may hold"),
+              std::string::npos)
+        << r.err;
+}
