@@ -89,6 +89,28 @@ LineKind Classify(std::string_view line, bool haveField, bool parameters) {
     return LineKind::Other;
 }
 
+// Whether the lines from `pos` are header lines up to a blank line: then a line before them that
+// is no field still belongs to the header. Linear over a block: a scan that says yes met no other
+// such line before the blank one, and one that says no ends the block.
+bool FieldsFollow(std::string_view text, std::size_t pos) {
+    bool field = false;
+    while (pos < text.size()) {
+        const Line line = LineAt(text, pos);
+        if (line.text.empty())
+            return field;
+        if (IsBlank(line.text[0])) {
+            // folded
+        } else if (const std::size_t colon = ColonOfField(line.text);
+                   colon != std::string_view::npos) {
+            field = field || IsValidName(line.text.substr(0, colon));
+        } else {
+            return false;
+        }
+        pos = line.next;
+    }
+    return false;
+}
+
 } // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -167,6 +189,8 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block, bool* saw
             HeaderField f;
             f.name = text.substr(pos, colon);
             f.validName = IsValidName(f.name);
+            if (!f.validName)
+                f.defects = FieldDefect::InvalidName;
             block.fields.push_back(f);
             fieldStart = pos;
             valueStart = pos + colon + 1;
@@ -175,6 +199,12 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block, bool* saw
             break;
         }
         case LineKind::Other:
+            if (open && FieldsFollow(text, line.next)) {
+                block.fields.back().defects =
+                    block.fields.back().defects | FieldDefect::LostFoldingBlank;
+                valueEnd = pos + line.text.size();
+                break;
+            }
             close(pos);
             return pos;
         }
