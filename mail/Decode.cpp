@@ -42,12 +42,32 @@ std::string Sanitize(std::string_view s) {
     return out;
 }
 
+// Raw bytes in a header: ASCII before the first high byte and after the last reads the same in
+// every candidate, and a long ASCII tail ("会議 item0 item1 ...") would only drown the evidence
+// of the short run the diagnosis has to judge. With an escape (JIS) the whole is diagnosed.
+std::string DiagnoseHeaderBytes(std::string_view value) {
+    if (value.find('\x1B') != std::string_view::npos)
+        return DiagnoseBytes(value);
+    std::size_t first = 0, last = value.size();
+    while (first < value.size() && static_cast<unsigned char>(value[first]) < 0x80)
+        ++first;
+    while (last > first && static_cast<unsigned char>(value[last - 1]) < 0x80)
+        --last;
+    // Whole words: the ASCII next to the run inside a word belongs to its reading.
+    while (first > 0 && value[first - 1] != ' ')
+        --first;
+    while (last < value.size() && value[last] != ' ')
+        ++last;
+    return std::string(value.substr(0, first)) +
+           DiagnoseBytes(value.substr(first, last - first)) + std::string(value.substr(last));
+}
+
 } // namespace
 
 std::string DecodeHeaderValue(std::string_view raw) {
     std::string value(TrimBlanks(Unfold(raw)));
     if (!IsPlainAscii(value))
-        value = DiagnoseBytes(value);
+        value = DiagnoseHeaderBytes(value);
     if (HasEncodedWords(value))
         value = DecodeEncodedWords(value);
     return Sanitize(value);
