@@ -287,6 +287,10 @@ std::string RewriteAddressValue(std::string_view raw, std::string_view lineEnd,
     return out.substr(column);
 }
 
+// A word longer than this is written as encoded words: with the name before it, a line of it
+// could pass the 998 characters a line may have.
+constexpr std::size_t kLongestWord = 900;
+
 std::string FoldAtBlanks(std::string_view v, std::string_view lineEnd, std::size_t column) {
     std::string out;
     out.reserve(v.size() + v.size() / 32);
@@ -314,8 +318,16 @@ std::string FoldAtBlanks(std::string_view v, std::string_view lineEnd, std::size
             out += lineEnd;
             col = 0;
         }
-        out += v.substr(pos, we - pos);
-        col += we - pos;
+        if (we - ws > kLongestWord) {
+            // No blank to fold at within what a line may hold: as encoded words, which may be
+            // folded between them and read back as the one word.
+            out += v.substr(pos, ws - pos);
+            out += EncodeWords(v.substr(ws, we - ws), std::string(lineEnd) + " ");
+            col = 75;
+        } else {
+            out += v.substr(pos, we - pos);
+            col += we - pos;
+        }
         pos = we;
     }
     return out;

@@ -58,8 +58,8 @@ std::string DiagnoseHeaderBytes(std::string_view value) {
         --first;
     while (last < value.size() && value[last] != ' ')
         ++last;
-    return std::string(value.substr(0, first)) +
-           DiagnoseBytes(value.substr(first, last - first)) + std::string(value.substr(last));
+    return std::string(value.substr(0, first)) + DiagnoseBytes(value.substr(first, last - first)) +
+           std::string(value.substr(last));
 }
 
 } // namespace
@@ -101,8 +101,8 @@ std::string DecodeTextPart(const Message& message, std::size_t index, std::strin
     }
     std::string what;
     BodyReading reading = BodyReading::AsLabelled;
-    std::string text = DecodeBody(bytes, CharsetLabel(message, index), how ? &what : nullptr,
-                                  &reading);
+    std::string text =
+        DecodeBody(bytes, CharsetLabel(message, index), how ? &what : nullptr, &reading);
     // Read as labelled, or nothing found to undo: the label said all there was to say.
     if (how)
         *how = reading == BodyReading::Repaired ? std::move(what) : std::string();

@@ -251,10 +251,12 @@ def judge_message(name, original, result, meaning, problems):
     for part in after.walk():
         if part.defects:
             say("defects %s in %s" % (part.defects, part.get_content_type()))
-        for field in ADDRESS_FIELDS + ("subject",):
-            header = part[field] if part is after else None
-            if header is not None and getattr(header, "defects", ()):
-                say("%s: defects %s" % (field, header.defects))
+    for field in ADDRESS_FIELDS + ("subject",):
+        # What the original had already, an address kept as it came keeps.
+        old = {type(d) for d in getattr(before[field], "defects", ())}
+        new = [d for d in getattr(after[field], "defects", ()) if type(d) not in old]
+        if new:
+            say("%s: defects %s" % (field, new))
     raw_header = original.split(b"\n\n", 1)[0].split(b"\r\n\r\n", 1)[0]
     for field in ADDRESS_FIELDS:
         want = [a for _, a in addresses(before, field)]
@@ -271,6 +273,8 @@ def judge_message(name, original, result, meaning, problems):
     if meaning and str(after["subject"]) != meaning["subject"]:
         say("subject %r, meant %r" % (str(after["subject"])[:80], meaning["subject"][:80]))
     old, new = leaves(before), leaves(after)
+    if any(p.defects for p in before.walk()):
+        return  # Python lost parts of the original that kevo-repair read and wrote out whole
     if len(old) != len(new):
         say("%d parts, were %d" % (len(new), len(old)))
         return
