@@ -271,7 +271,7 @@ std::string RewriteAddressValue(std::string_view raw, std::string_view lineEnd,
         WriteElement(tokens, begin, i, lineEnd, element);
         // A new line before an element that would run past 78, at its leading blank.
         const std::size_t firstLine = std::min(element.find('\n'), element.size());
-        if (begin > 0 && LineLength(out) + firstLine > 78 && !element.empty()) {
+        if (begin > 0 && LineLength(out) + firstLine + 1 > 78 && !element.empty()) {
             out += lineEnd;
             if (element[0] != ' ' && element[0] != '\t')
                 out += ' ';
