@@ -36,12 +36,18 @@ bool IsSpecial(char c) {
            c == ')' || c == ']';
 }
 
+// A backslash after a byte over 0x7F is the second byte of a Shift-JIS character ("予" is
+// 0x97 0x5C) in a raw name, not an escape: taken for one, it would swallow the closing quote.
+bool AfterHighByte(std::string_view s, std::size_t i) {
+    return i > 0 && static_cast<unsigned char>(s[i - 1]) >= 0x81;
+}
+
 // Up to and with the closing `close`, a backslash escaping the next character; the end of the
 // value when it never comes. `open` nests (comments); 0 for none.
 std::size_t Closing(std::string_view s, std::size_t i, char open, char close) {
     int depth = 0;
     for (; i < s.size(); ++i) {
-        if (s[i] == '\\') {
+        if (s[i] == '\\' && !AfterHighByte(s, i)) {
             ++i;
         } else if (open != 0 && s[i] == open) {
             ++depth;
@@ -105,7 +111,7 @@ std::string Unquote(std::string_view quoted) {
     if (!inner.empty() && inner.back() == '"')
         inner.remove_suffix(1);
     for (std::size_t i = 0; i < inner.size(); ++i) {
-        if (inner[i] == '\\' && i + 1 < inner.size())
+        if (inner[i] == '\\' && i + 1 < inner.size() && !AfterHighByte(inner, i))
             ++i;
         out.push_back(inner[i]);
     }

@@ -32,6 +32,10 @@ TEST(Addresses, ParsedBeforeAnythingIsDecoded) {
          " Team: " UTF8_WORD " <a@b>, c@d;, x@y"},
         {"raw EUC-JP name", " \xB2\xF1\xB5\xC4 <a@b>", " " UTF8_WORD " <a@b>"},
         {"raw bytes in quotes", " \"\xB2\xF1\xB5\xC4\" <a@b>", " " UTF8_WORD " <a@b>"},
+        {"quoted raw Shift-JIS whose second bytes are backslashes (予 is 0x97 0x5C)",
+         " \"\x89\xEF\x8B"
+         "c\x8E\xBA\x97\\\x96\xF1\x92S\x93\x96\" <a@b>, c@d",
+         " =?utf-8?B?5Lya6K2w5a6k5LqI57SE5ouF5b2T?= <a@b>, c@d"},
         {"a name without an address", " " JIS_WORD, " " UTF8_WORD},
         {"comments around an angle address", " (" JIS_WORD ") <a@b> (x)",
          " (" UTF8_WORD ") <a@b> (x)"},

@@ -82,7 +82,7 @@ class Generator:
         r = self.r
         self.n += 1
         addr = "user%d@example%d.jp" % (self.n, r.randrange(5))
-        kind = r.randrange(11)
+        kind = r.randrange(14)
         jp = r.choice(JAPANESE_NAMES)
         if kind == 0:
             return addr.encode(), "", addr
@@ -102,7 +102,10 @@ class Generator:
             return ("%s (%s)" % (addr, b_word(jp, "iso-2022-jp"))).encode(), "", addr
         if kind == 7:
             return ('"%s" <%s>' % (b_word(jp, "iso-2022-jp"), addr)).encode(), jp, addr
-        charset = ("shift_jis", "euc-jp", "utf-8")[kind - 8]
+        charset = ("shift_jis", "euc-jp", "utf-8")[(kind - 8) % 3]
+        if kind >= 11:
+            # Quoted raw bytes: a Shift-JIS "予" ends in a backslash byte.
+            return b'"' + jp.encode(charset) + ('" <%s>' % addr).encode(), jp, addr
         return jp.encode(charset) + (" <%s>" % addr).encode(), jp, addr
 
     def address_field(self, name):
