@@ -397,7 +397,9 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
         std::string value;
         if (i < s.size() && s[i] == '"') {
             for (++i; i < s.size() && s[i] != '"'; ++i) {
-                if (s[i] == '\\' && i + 1 < s.size())
+                // After a high byte a backslash is the second byte of a Shift-JIS character in a
+                // raw name ("表" is 0x95 0x5C), not an escape of the closing quote.
+                if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i - 1]) < 0x81)
                     ++i;
                 value.push_back(s[i]);
             }
