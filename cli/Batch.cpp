@@ -6,6 +6,7 @@
 #include "AtomicFile.h"
 #include "Headers.h"
 #include "Mailbox.h"
+#include "Message.h"
 #include "MessageMode.h"
 #include "Streams.h"
 
@@ -308,6 +309,10 @@ bool ReadWhole(int fd, std::string& out, std::string& error, const std::string& 
         }
         if (n == 0)
             return true;
+        if (out.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) {
+            error = name + ": " + kMaxMessageText;
+            return false;
+        }
         out.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -386,16 +391,19 @@ void Run::DoUnit(const Unit& unit) {
             }
             end = got == 0;
             splitter.Feed(std::string_view(chunk.get(), static_cast<std::size_t>(got)));
+            if (splitter.Held() > kMaxMessageBytes) {
+                error = unit.path + ": message " + std::to_string(count + 1) + ": " +
+                        kMaxMessageText;
+                readFailed = true;
+                break;
+            }
             while (splitter.Next(from, message, end)) {
                 ++count;
                 out.clear();
                 OneMessage(unit.path + ": message " + std::to_string(count), message, out);
-                if (!out.empty() && out.back() != '\n')
-                    out += '\n';
-                if (out.size() < 2 || out[out.size() - 2] != '\n')
-                    out += '\n';
-                emit(from);
-                emit(out);
+                std::string record;
+                AppendMboxMessage(record, from, out);
+                emit(record);
             }
         }
     } else if (!readFailed) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,33 +81,42 @@ bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof,
         if (n < 0)
             return false;
         eof = n == 0;
+        if (head.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) {
+            error = input.Name() + ": " + kMaxMessageText;
+            return false;
+        }
         head.append(chunk.get(), static_cast<std::size_t>(n));
     }
     CMailOptions mail = MailOptionsFrom(options);
     std::string out;
     CMessageResult result;
-    if (options.mode == RepairMode::Diagnose) {
-        // What auto would do, said the way diagnose says it: nothing written but the listing.
-        mail.attachmentsDir.clear();
-        mail.message = false;
-        mail.toUtf8 = true;
+    try {
+        if (options.mode == RepairMode::Diagnose) {
+            // What auto would do, said the way diagnose says it: nothing written but the listing.
+            mail.attachmentsDir.clear();
+            mail.message = false;
+            mail.toUtf8 = true;
+            if (!ProcessMessage(head, mail, out, result, error))
+                return false;
+            std::string_view reading = out;
+            const std::size_t start = reading.find_first_not_of('\n');
+            reading = start == std::string_view::npos ? std::string_view() : reading.substr(start);
+            std::string listing = "message  read as a message: its headers and parts by their labels  " +
+                                  std::string(reading.substr(0, reading.find('\n'))) + "\n";
+            for (const std::string& r : result.repairs)
+                listing += "  " + r + "\n";
+            if (!options.toUtf8)
+                listing = ToCrLf(EncodeUtf8ToCp932(listing));
+            return output.Write(listing, error);
+        }
+        if (options.explain)
+            std::fprintf(stderr, "kevo-repair: read as a message: its headers and parts by their labels\n");
         if (!ProcessMessage(head, mail, out, result, error))
             return false;
-        std::string_view reading = out;
-        const std::size_t start = reading.find_first_not_of('\n');
-        reading = start == std::string_view::npos ? std::string_view() : reading.substr(start);
-        std::string listing = "message  read as a message: its headers and parts by their labels  " +
-                              std::string(reading.substr(0, reading.find('\n'))) + "\n";
-        for (const std::string& r : result.repairs)
-            listing += "  " + r + "\n";
-        if (!options.toUtf8)
-            listing = ToCrLf(EncodeUtf8ToCp932(listing));
-        return output.Write(listing, error);
-    }
-    if (options.explain)
-        std::fprintf(stderr, "kevo-repair: read as a message: its headers and parts by their labels\n");
-    if (!ProcessMessage(head, mail, out, result, error))
+    } catch (const std::bad_alloc&) {
+        error = input.Name() + ": too large to repair in the memory there is";
         return false;
+    }
     if (result.unmappable > 0) {
         std::fprintf(stderr, "kevo-repair: %zu %s that Shift-JIS cannot hold written as \"?\"\n",
                      result.unmappable, result.unmappable == 1 ? "character" : "characters");

@@ -1,5 +1,6 @@
 #include "EncodedWord.h"
 #include "Base64.h"
+#include "ForeignCharset.h"
 
 #include <cstdint>
 
@@ -120,8 +121,14 @@ bool ParseEncodedWord(std::string_view s, std::size_t pos, EncodedWord& word) {
     if (j + 1 >= s.size() || s[j] != '?' || s[j + 1] != '=')
         return false;
     const Charset charset = CharsetFromLabel(label);
-    if (charset == Charset::Unknown)
-        return false;
+    word.foreign.clear();
+    if (charset == Charset::Unknown) {
+        if (!ForeignCharsetKnown(label))
+            return false;
+        word.foreign = std::string(label);
+        for (char& c : word.foreign)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
     const std::string_view text = s.substr(textStart, j - textStart);
     word.bytes.clear();
     if (encoding == 'B' || encoding == 'b') {
@@ -142,11 +149,20 @@ std::string DecodeEncodedWords(std::string_view s, DecodeStats* stats) {
     // The bytes of the adjacent words of one charset read so far.
     std::string run;
     Charset runCharset = Charset::Unknown;
+    std::string runForeign;
+    bool open = false;
     auto flush = [&] {
-        if (runCharset == Charset::Unknown)
+        if (!open)
             return;
         DecodeStats one;
-        out += DecodeToUtf8(runCharset, run, &one);
+        if (runCharset == Charset::Unknown) {
+            std::string text;
+            DecodeForeign(runForeign, run, text, &one);
+            out += text;
+        } else {
+            out += DecodeToUtf8(runCharset, run, &one);
+        }
+        open = false;
         total.invalid += one.invalid;
         total.substituted += one.substituted;
         run.clear();
@@ -169,9 +185,11 @@ std::string DecodeEncodedWords(std::string_view s, DecodeStats* stats) {
         }
         // Further words that follow with only white space between join this one's run.
         for (;;) {
-            if (word.charset != runCharset)
+            if (word.charset != runCharset || word.foreign != runForeign)
                 flush();
             runCharset = word.charset;
+            runForeign = word.foreign;
+            open = true;
             run += word.bytes;
             pos = word.end;
             const std::size_t blank = WhiteSpace(s, pos);

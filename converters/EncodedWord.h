@@ -5,7 +5,7 @@
 // A word is "=?" charset ["*" language] "?" B or Q "?" text "?=", found anywhere in the value (real
 // mail puts them inside quotes and parentheses and next to ASCII). B text: the base64 alphabet,
 // padding optional, a "=" ending a group early; a lone character left over makes the word
-// malformed. Q text: "_" is a space, "=XX" a byte (either case of hex), a "=" starting no escape is
+// malformed. A charset the program has no decoder of its own for is read through ICU. Q text: "_" is a space, "=XX" a byte (either case of hex), a "=" starting no escape is
 // itself. Words separated only by white space (blanks, or a line break followed by a blank, as a
 // folded header leaves it) are adjacent: the white space between them is dropped, and the bytes
 // of adjacent words of one charset are decoded together, so a character (or an ISO-2022-JP escape
@@ -26,6 +26,7 @@ namespace kevo {
 struct EncodedWord {
     std::size_t end = 0;
     Charset charset = Charset::Unknown;
+    std::string foreign; // the label, lower case, when ICU reads the charset; else empty
     std::string bytes;
 };
 

@@ -1,6 +1,8 @@
 // The mail reader on any bytes: reading, the reading form, attachment names and rewriting never
 // crash; a message read without a defect keeps its structure when rewritten (the same parts, of
 // the same kinds and types, in the same order); an mbox split in pieces gives back every byte.
+// Reading takes heap bounded by the input's size, and reading and rewriting take time that grows
+// no faster than the input (repeated to two sizes, as the diagnosis target checks it).
 
 #include "Message.h"
 #include "Mailbox.h"
@@ -9,13 +11,23 @@
 #include "Rewrite.h"
 #include "SafeName.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
 
 using namespace kevo::fuzz;
+
+// A part is a small record pointing into the bytes; the smallest part ("--b" and a blank line)
+// is a few bytes, so the bound per byte is generous.
+constexpr std::size_t kHeapPerByte = 128;
+constexpr std::size_t kHeapSlack = 1 << 20;
+constexpr std::size_t kRepeated = 32 * 1024;
+constexpr double kSecondsPerByte = 100e-6;
 
 bool Clean(const kevo::Message& m) {
     for (std::size_t i = 0; i < m.Size(); ++i) {
@@ -39,6 +51,37 @@ std::string Shape(const kevo::Message& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string in(reinterpret_cast<const char*>(data), size);
+    {
+        HeapPeak heap;
+        const kevo::Message bounded(in);
+        if (heap.Bytes() > kHeapPerByte * size + kHeapSlack) {
+            std::fprintf(stderr, "heap grew by %zu bytes for %zu input bytes\n", heap.Bytes(),
+                         size);
+            Expect(false, "heap bounded by the input", in);
+        }
+    }
+    if (size >= 8 && OneIn(in, 16)) {
+        auto timed = [&](std::size_t target) {
+            std::string repeated;
+            while (repeated.size() < target)
+                repeated += in;
+            const std::clock_t start = std::clock();
+            const kevo::Message m(repeated);
+            (void)kevo::RewriteMessage(m);
+            return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        };
+        double once = 1e9, twice = 1e9;
+        auto slow = [&] { return twice > 3 * once + 0.05 || twice > kSecondsPerByte * kRepeated; };
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || slow()); ++attempt) {
+            once = std::min(once, timed(kRepeated / 2));
+            twice = std::min(twice, timed(kRepeated));
+        }
+        if (slow()) {
+            std::fprintf(stderr, "%.3f s of CPU for %zu bytes, %.3f s for half of them\n", twice,
+                         kRepeated, once);
+            Expect(false, "time per byte bounded", in);
+        }
+    }
     const kevo::Message message(in);
     (void)kevo::ReadingForm(message);
     std::size_t n = 0;

@@ -54,12 +54,32 @@ std::string WithCarrierEmoji(const Part& headers, std::string text) {
     return carrier ? CarrierPictographsToEmoji(*carrier, text) : text;
 }
 
+// Raw bytes in a header: ASCII before the first high byte and after the last reads the same in
+// every candidate, and a long ASCII tail ("会議 item0 item1 ...") would only drown the evidence
+// of the short run the diagnosis has to judge. With an escape (JIS) the whole is diagnosed.
+std::string DiagnoseHeaderBytes(std::string_view value) {
+    if (value.find('\x1B') != std::string_view::npos)
+        return DiagnoseBytes(value);
+    std::size_t first = 0, last = value.size();
+    while (first < value.size() && static_cast<unsigned char>(value[first]) < 0x80)
+        ++first;
+    while (last > first && static_cast<unsigned char>(value[last - 1]) < 0x80)
+        --last;
+    // Whole words: the ASCII next to the run inside a word belongs to its reading.
+    while (first > 0 && value[first - 1] != ' ')
+        --first;
+    while (last < value.size() && value[last] != ' ')
+        ++last;
+    return std::string(value.substr(0, first)) + DiagnoseBytes(value.substr(first, last - first)) +
+           std::string(value.substr(last));
+}
+
 } // namespace
 
 std::string DecodeHeaderValue(std::string_view raw) {
     std::string value(TrimBlanks(Unfold(raw)));
     if (!IsPlainAscii(value))
-        value = DiagnoseBytes(value);
+        value = DiagnoseHeaderBytes(value);
     if (HasEncodedWords(value))
         value = DecodeEncodedWords(value);
     return Sanitize(value);
@@ -93,8 +113,8 @@ std::string DecodeTextPart(const Message& message, std::size_t index, std::strin
     }
     std::string what;
     BodyReading reading = BodyReading::AsLabelled;
-    std::string text = DecodeBody(bytes, CharsetLabel(message, index), how ? &what : nullptr,
-                                  &reading);
+    std::string text =
+        DecodeBody(bytes, CharsetLabel(message, index), how ? &what : nullptr, &reading);
     // Read as labelled, or nothing found to undo: the label said all there was to say.
     if (how)
         *how = reading == BodyReading::Repaired ? std::move(what) : std::string();

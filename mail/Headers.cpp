@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_set>
 
 namespace kevo {
 namespace {
@@ -88,6 +89,28 @@ LineKind Classify(std::string_view line, bool haveField, bool parameters) {
     return LineKind::Other;
 }
 
+// Whether the lines from `pos` are header lines up to a blank line: then a line before them that
+// is no field still belongs to the header. Linear over a block: a scan that says yes met no other
+// such line before the blank one, and one that says no ends the block.
+bool FieldsFollow(std::string_view text, std::size_t pos) {
+    bool field = false;
+    while (pos < text.size()) {
+        const Line line = LineAt(text, pos);
+        if (line.text.empty())
+            return field;
+        if (IsBlank(line.text[0])) {
+            // folded
+        } else if (const std::size_t colon = ColonOfField(line.text);
+                   colon != std::string_view::npos) {
+            field = field || IsValidName(line.text.substr(0, colon));
+        } else {
+            return false;
+        }
+        pos = line.next;
+    }
+    return false;
+}
+
 } // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -166,6 +189,8 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block, bool* saw
             HeaderField f;
             f.name = text.substr(pos, colon);
             f.validName = IsValidName(f.name);
+            if (!f.validName)
+                f.defects = FieldDefect::InvalidName;
             block.fields.push_back(f);
             fieldStart = pos;
             valueStart = pos + colon + 1;
@@ -174,6 +199,12 @@ std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block, bool* saw
             break;
         }
         case LineKind::Other:
+            if (open && FieldsFollow(text, line.next)) {
+                block.fields.back().defects =
+                    block.fields.back().defects | FieldDefect::LostFoldingBlank;
+                valueEnd = pos + line.text.size();
+                break;
+            }
             close(pos);
             return pos;
         }
@@ -361,7 +392,9 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
         else
             result.token = Lower(token);
     }
+    // Names in the order first seen; a set beside the list keeps many parameters linear.
     std::vector<std::string> order;
+    std::unordered_set<std::string> seen;
     std::map<std::string, std::vector<Section>> sections;
     std::map<std::string, std::string> plain;
     while (i < s.size()) {
@@ -386,7 +419,9 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
         std::string value;
         if (i < s.size() && s[i] == '"') {
             for (++i; i < s.size() && s[i] != '"'; ++i) {
-                if (s[i] == '\\' && i + 1 < s.size())
+                // After a high byte a backslash is the second byte of a Shift-JIS character in a
+                // raw name ("表" is 0x95 0x5C), not an escape of the closing quote.
+                if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i - 1]) < 0x81)
                     ++i;
                 value.push_back(s[i]);
             }
@@ -401,7 +436,7 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
 
         const std::size_t star = name.find('*');
         std::string base = name.substr(0, star);
-        if (std::find(order.begin(), order.end(), base) == order.end())
+        if (seen.insert(base).second)
             order.push_back(base);
         if (star == std::string::npos) {
             plain.emplace(base, std::move(value));

@@ -12,11 +12,26 @@
 
 namespace kevo {
 
+// What the lenient reader guessed about a field, as flags: a writer mends what it can of them.
+enum class FieldDefect : unsigned char {
+    None = 0,
+    LostFoldingBlank = 1, // a continuation line without its leading blank, read as one
+    InvalidName = 2,      // the name holds a blank, a control or a byte over 0x7F
+};
+
+inline FieldDefect operator|(FieldDefect a, FieldDefect b) {
+    return static_cast<FieldDefect>(static_cast<unsigned char>(a) | static_cast<unsigned char>(b));
+}
+inline bool Has(FieldDefect set, FieldDefect one) {
+    return (static_cast<unsigned char>(set) & static_cast<unsigned char>(one)) != 0;
+}
+
 struct HeaderField {
     std::string_view name;  // as written, without the ":"
     std::string_view value; // after the ":", folding line breaks included, no final line break
     std::string_view raw;   // the whole field with its final line break, as in the message
     bool validName = true;  // printable ASCII without blank or ":" (what RFC 5322 allows)
+    FieldDefect defects = FieldDefect::None;
 };
 
 struct HeaderBlock {
@@ -27,6 +42,8 @@ struct HeaderBlock {
 
 // Reads the header block at the start of `text`. Returns the offset of the body: after the blank
 // line, or where a line that cannot belong to a header starts (no blank line), or text.size().
+// A line that is no field but is followed by more fields and then the blank line is a
+// continuation that lost its blank, not the start of the body.
 // `sawBlankLine` tells which. A text whose first line is blank has no fields.
 std::size_t ReadHeaderBlock(std::string_view text, HeaderBlock& block,
                             bool* sawBlankLine = nullptr);

@@ -42,6 +42,11 @@ struct Part {
     std::vector<std::string> defects;
 };
 
+// The most a message may hold. A mail reader holds a message whole; endless input (a device, a
+// pipe that never ends) must end in a clear error, not in memory running out.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t(256) << 20;
+inline constexpr const char* kMaxMessageText = "larger than the 256 MiB a message may hold";
+
 class Message {
 public:
     // Deeper nesting is read as a leaf; real mail never comes close.

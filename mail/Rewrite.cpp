@@ -1,5 +1,6 @@
 #include "Rewrite.h"
 
+#include "Address.h"
 #include "Decode.h"
 #include "EncodedWord.h"
 #include "Transfer.h"
@@ -60,30 +61,6 @@ bool Plain7bit(std::string_view text, std::string_view eol) {
         pos = end + eol.size();
     }
     return true;
-}
-
-bool IsAddressField(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"from",
-                                                  "to",
-                                                  "cc",
-                                                  "bcc",
-                                                  "reply-to",
-                                                  "sender",
-                                                  "resent-from",
-                                                  "resent-to",
-                                                  "resent-cc",
-                                                  "resent-bcc",
-                                                  "resent-sender",
-                                                  "disposition-notification-to",
-                                                  "mail-followup-to",
-                                                  "mail-reply-to",
-                                                  "return-receipt-to",
-                                                  "errors-to"};
-    for (std::string_view n : kNames) {
-        if (EqualsNoCase(name, n))
-            return true;
-    }
-    return false;
 }
 
 // "name*=" or "name*0*=": a parameter in the form of RFC 2231, which is written again in UTF-8
@@ -295,8 +272,14 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
     for (const HeaderField& f : part.headers.fields) {
         const std::string_view name = TrimBlanks(f.name);
         if (!f.validName) {
-            m_report.notes.push_back("left out a header whose name is no name: " +
-                                     std::string(name.substr(0, 40)));
+            // Kept as text under a name readers accept: a raw "件名:" is often the subject.
+            const std::string text = DecodeHeaderValue(f.raw);
+            out +=
+                "X-Kept-Field: " + FoldAtBlanks(EncodeHeaderValue(text, false, m_eol), m_eol, 14);
+            out += m_eol;
+            m_report.notes.push_back("kept a header whose name is no name as X-Kept-Field: " +
+                                     text.substr(0, std::min<std::size_t>(text.find(':'), 40)));
+            ++m_report.headers;
             continue;
         }
         if (isReplaced(name)) {
@@ -334,15 +317,26 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             std::string_view raw = f.raw;
             while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
                 raw.remove_suffix(1);
-            out += raw;
+            // A continuation that lost its blank gets one back, or readers end the header there.
+            std::size_t p = 0;
+            for (std::size_t lf; (lf = raw.find('\n', p)) != std::string_view::npos; p = lf + 1) {
+                out += raw.substr(p, lf + 1 - p);
+                if (lf + 1 < raw.size() && raw[lf + 1] != ' ' && raw[lf + 1] != '\t')
+                    out += ' ';
+            }
+            out += raw.substr(p);
             out += m_eol;
             continue;
         }
         if (!IsAscii(f.value))
             m_report.notes.push_back("a header in raw 8-bit or JIS bytes: " + std::string(name));
-        const std::string decoded = DecodeHeaderValue(f.value);
-        const bool address = IsAddressField(name);
-        out += std::string(name) + ": " + EncodeHeaderValue(decoded, address, m_eol);
+        if (IsAddressField(name)) {
+            out += std::string(name) + ":" + RewriteAddressValue(f.value, m_eol, name.size() + 1);
+        } else {
+            out += std::string(name) + ": " +
+                   FoldAtBlanks(EncodeHeaderValue(DecodeHeaderValue(f.value), false, m_eol), m_eol,
+                                name.size() + 2);
+        }
         out += m_eol;
         ++m_report.headers;
     }

@@ -6,6 +6,7 @@
 #include "Base64.h"
 #include "Charsets.h"
 #include "EncodedWord.h"
+#include "ForeignCharset.h"
 #include "LostEscJis.h"
 #include "Steps.h"
 #include "Unicode.h"
@@ -766,6 +767,21 @@ Candidate Repair(std::string_view bytes) { return std::move(Diagnose(bytes).fron
 std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, std::string* whatEn,
                        BodyReading* reading) {
     Charset cs = CharsetFromLabel(charsetLabel);
+    // A label of a set the diagnosis does not read (Cyrillic, Chinese, Korean, Greek...) is
+    // believed when every byte is a character of it: the diagnosis looks for Japanese and would
+    // make kana of such text. An escape in it is ISO-2022-JP under a wrong label.
+    if (cs == Charset::Unknown && !IsJapaneseLabel(charsetLabel)) {
+        std::string text;
+        DecodeStats stats;
+        if (DecodeForeign(charsetLabel, bytes, text, &stats) && stats.invalid == 0 &&
+            stats.substituted == 0 && text.find('\x1B') == std::string::npos) {
+            if (whatEn)
+                *whatEn = "Read as " + std::string(charsetLabel) + ", as labelled.";
+            if (reading)
+                *reading = BodyReading::AsLabelled;
+            return text;
+        }
+    }
     // Only two facts are needed here, and a mail reader asks for every body: one cheap pass, not
     // the diagnosis's look (the diagnosis looks again when it runs).
     unsigned char any = 0;

@@ -96,6 +96,8 @@ TEST(Headers, Parameters) {
          "attachment", "filename", "\x1B$B$\x81\x82.txt", "iso-2022-jp"},
         {"raw JIS bytes", "a/b; name=\"\x1B$B%F%9%H\x1B(B\"", "a/b", "name", "\x1B$B%F%9%H\x1B(B",
          ""},
+        {"raw Shift-JIS whose last byte is a backslash (表 is 0x95 0x5C)",
+         "a/b; name=\"\x8E\x91\x97\xBF\x95\\\"; x=y", "a/b", "name", "\x8E\x91\x97\xBF\x95\\", ""},
         {"no type, only parameters", "charset=utf-8", "", "charset", "utf-8", ""},
     };
     for (const auto& c : cases) {

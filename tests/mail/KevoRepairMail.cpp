@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) { return kevo::test::ReadFile(path.string()); }
+std::string ReadAll(const fs::path& path) {
+    return kevo::test::ReadFile(path.string());
+}
 
 void Write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -155,7 +157,8 @@ TEST_F(KevoRepairMail, NextRunNamesASaveLeftHalfDone) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("kevo-repair: " + target.string() +
                               ": a save was interrupted while writing this file; its complete "
-                              "new content is in " + writer.BackupPath() + "\n",
+                              "new content is in " +
+                              writer.BackupPath() + "\n",
                           0),
               0u)
         << r.err;
@@ -175,8 +178,8 @@ TEST_F(KevoRepairMail, OrdinaryUserUnreadableInputUnmakeableOutput) {
     ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
     auto asUser = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                   KEVO_REPAIR_PATH});
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", KEVO_REPAIR_PATH});
         kevo::test::RunOptions options;
         options.how = kevo::test::Stdin::Null;
         return kevo::test::RunProcess("/usr/bin/setpriv", args, m_dir.string(), options);
@@ -187,7 +190,8 @@ TEST_F(KevoRepairMail, OrdinaryUserUnreadableInputUnmakeableOutput) {
     EXPECT_NE(one.err.find("a.eml: Permission denied"), std::string::npos) << one.err;
 
     const fs::path out = m_dir / "out";
-    const Result two = asUser({"auto", "--message", "--output-dir", out.string(), readable.string()});
+    const Result two =
+        asUser({"auto", "--message", "--output-dir", out.string(), readable.string()});
     EXPECT_EQ(two.status, 1) << two.err;
     EXPECT_NE(two.err.find(out.string() + ": Permission denied"), std::string::npos) << two.err;
 }
@@ -211,3 +215,46 @@ TEST_F(KevoRepairMail, UsageErrors) {
 }
 
 } // namespace
+
+// Separators without blank lines, a first header longer than any window the kind of file is told
+// by, CR LF line ends: every message kept, and a second run changes nothing.
+TEST_F(KevoRepairMail, MboxAsMailProgramsReadIt) {
+    std::string received;
+    for (int i = 0; i < 80; ++i)
+        received += "Received: from relay" + std::to_string(i) + ".example.jp by mx.example.jp\n";
+    for (const std::string eol : {"\n", "\r\n"}) {
+        std::string mbox;
+        for (int i = 0; i < 3; ++i) {
+            std::string m = "From a@example.jp Mon Jan  1 00:00:00 2024\n" +
+                            (i == 0 ? received : std::string()) +
+                            "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\n"
+                            "Content-Type: text/plain; charset=us-ascii\n\n"
+                            "Agenda\n>From quoted\n";
+            for (std::size_t p = 0; eol.size() == 2 && (p = m.find('\n', p)) != m.npos; p += 2)
+                m.insert(p, "\r");
+            mbox += m;
+        }
+        const fs::path path = m_dir / "old.mbox";
+        Write(path, mbox);
+        const Result r = Run({"auto", "--message", "--in-place", path.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("3 messages read"), std::string::npos) << r.err;
+        const std::string once = ReadAll(path);
+        std::size_t froms = 0;
+        for (std::size_t p = 0; (p = once.find("From a@example.jp", p)) != once.npos; ++p)
+            ++froms;
+        EXPECT_EQ(froms, 3u);
+        EXPECT_NE(once.find(">From quoted" + eol), std::string::npos);
+        ASSERT_EQ(Run({"auto", "--message", "--in-place", path.string()}).status, 0);
+        EXPECT_EQ(ReadAll(path), once) << (eol.size() == 2 ? "CR LF" : "LF");
+    }
+}
+
+// Endless input ends at the limit of a message, said plainly, not with memory run out.
+TEST_F(KevoRepairMail, EndlessInputEndsAtTheMessageLimit) {
+    const Result r = Run({"auto", "--message", "/dev/zero"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/zero: larger than the 256 MiB a message may hold"),
+              std::string::npos)
+        << r.err;
+}
