@@ -256,7 +256,9 @@ public:
         }
         return true;
     }
-    const AtomicFileWriter* Writer() const { return m_atomic.get(); }
+    AtomicFileWriter* Writer() { return m_atomic.get(); }
+    // Whether Commit() failed because another hand changed the target meanwhile.
+    bool ChangedMeanwhile() const { return m_changed; }
     bool ToStdout() const { return m_output != nullptr; }
     bool Write(std::string_view bytes, std::string& error) {
         if (m_output)
@@ -275,6 +277,7 @@ public:
         const bool ok = m_atomic->Commit();
         if (!ok)
             error = m_atomic->Error();
+        m_changed = !ok && m_atomic->ChangedMeanwhile();
         m_atomic.reset();
         return ok;
     }
@@ -289,6 +292,7 @@ public:
 private:
     std::unique_ptr<COutput> m_output;
     std::unique_ptr<AtomicFileWriter> m_atomic;
+    bool m_changed = false;
 };
 
 enum class Outcome { Repaired, Reencoded, Unchanged, Failed };
@@ -600,11 +604,15 @@ void Run::DoUnit(const Unit& unit) {
             FailFile(error);
             return;
         }
+        // The file to be replaced is the one about to be read, and must stay as it is until the
+        // result takes its place.
         const struct stat* examined = sink.Writer()->Examined();
-        if (!examined || examined->st_dev != before.st_dev || examined->st_ino != before.st_ino) {
+        if (!examined || examined->st_dev != before.st_dev || examined->st_ino != before.st_ino ||
+            !SameTime(*examined, before)) {
             Leave(unit.path, Left::Changed);
             return;
         }
+        sink.Writer()->SetRequireUnchanged(true);
     } else if (!m_options.outputDir.empty()) {
         const fs::path relative(unit.relative);
         const fs::path target = fs::path(m_options.outputDir) / relative;
@@ -722,7 +730,10 @@ void Run::DoUnit(const Unit& unit) {
     }
     if (!sink.Commit(error)) {
         countRead();
-        FailFile(error);
+        if (sink.ChangedMeanwhile())
+            Leave(unit.path, Left::Changed);
+        else
+            FailFile(error);
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -779,6 +790,7 @@ void Run::Worker() {
 }
 
 int Run::Go() {
+    g_stop = 0;
     for (const std::string& input : m_options.inputs)
         Collect(input);
     if (!PlanOutputs())

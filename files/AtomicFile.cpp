@@ -160,8 +160,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// The type too: a link made where the file was deleted can get its freed inode number.
 bool SameInode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
 // mkdir -p, owner only. The folder is used only when it is ours: another user's folder could hold
@@ -514,12 +516,24 @@ bool AtomicFileWriter::StillTheTarget() {
     if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return Fail(errno);
-        if (m_targetExists)
+        if (m_targetExists) {
+            m_changedMeanwhile = true;
             return Fail(ENOENT, "moved or removed while being written; left as it is");
+        }
         return true;
     }
-    if (m_targetExists ? !SameInode(st, m_targetStat) : !(m_replaceLink && S_ISLNK(st.st_mode)))
+    if (m_targetExists ? !SameInode(st, m_targetStat) : !(m_replaceLink && S_ISLNK(st.st_mode))) {
+        m_changedMeanwhile = true;
         return Fail(EEXIST, "replaced by another file while being written; left as it is");
+    }
+    if (m_requireUnchanged && m_targetExists &&
+        (st.st_size != m_targetStat.st_size || st.st_mtim.tv_sec != m_targetStat.st_mtim.tv_sec ||
+         st.st_mtim.tv_nsec != m_targetStat.st_mtim.tv_nsec ||
+         st.st_ctim.tv_sec != m_targetStat.st_ctim.tv_sec ||
+         st.st_ctim.tv_nsec != m_targetStat.st_ctim.tv_nsec)) {
+        m_changedMeanwhile = true;
+        return Fail(EAGAIN, "changed while being written; left as it is");
+    }
     return true;
 }
 
@@ -754,14 +768,13 @@ bool AtomicFileWriter::CommitInPlace() {
     // it is the very file examined.
     int tfd = ::openat(m_dirFd, m_name.c_str(),
                        O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (tfd < 0)
-        return failUntouched(errno == ELOOP ? EEXIST : errno,
-                             errno == ELOOP ? "replaced by another file while being written; "
-                                              "left as it is"
-                                            : nullptr);
     struct stat tst {};
-    if (::fstat(tfd, &tst) != 0 || !S_ISREG(tst.st_mode) || !SameInode(tst, m_targetStat)) {
-        ::close(tfd);
+    if (tfd < 0 && errno != ELOOP && errno != ENOENT)
+        return failUntouched(errno);
+    if (tfd < 0 || ::fstat(tfd, &tst) != 0 || !SameInode(tst, m_targetStat)) {
+        if (tfd >= 0)
+            ::close(tfd);
+        m_changedMeanwhile = true;
         return failUntouched(EEXIST, "replaced by another file while being written; left as it is");
     }
     struct stat ours {};

@@ -51,6 +51,9 @@ public:
 
     // Refuse a symbolic link at the name instead of writing the file it points to.
     void SetFollowLinks(bool follow) { m_followLinks = follow; }
+    // Refuse the save when the target's size or times differ at Commit() from what Open() found:
+    // whatever was added to the file meanwhile (mail delivered) would be lost under the result.
+    void SetRequireUnchanged(bool require) { m_requireUnchanged = require; }
     // Skip the flushes to disk, for an output that replaces nothing: a kill still leaves nothing
     // under the name, only a power cut could. Batch runs write thousands of such files.
     void SetDurable(bool durable) { m_durable = durable; }
@@ -73,6 +76,9 @@ public:
     // The file Open() found at the name, or null when there was none: a caller that read the
     // file first compares it with what it read.
     const struct stat* Examined() const { return m_targetExists ? &m_targetStat : nullptr; }
+    // Whether Commit() refused because the target was changed, replaced, moved or removed
+    // meanwhile; it is then as the other hand left it.
+    bool ChangedMeanwhile() const { return m_changedMeanwhile; }
 
     // Test seam: called before each write with the bytes written so far; a non-zero errno value
     // makes that write fail with it. While set, writes go in pieces of at most 4096 bytes so that
@@ -121,6 +127,8 @@ private:
     int m_tempDirFd = -1;     // m_tempDir: m_dirFd itself or the state folder
     bool m_followLinks = true;
     bool m_durable = true;
+    bool m_requireUnchanged = false;
+    bool m_changedMeanwhile = false;
     bool m_replaceLink = false; // a dangling link at the name, replaced by the new file
     std::size_t m_written = 0;
     unsigned m_mode = 0;
