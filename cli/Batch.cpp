@@ -213,11 +213,13 @@ bool MakeOutputFolders(const fs::path& root, const fs::path& relative, std::stri
         }
         const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;
+        struct stat st {};
+        const bool link = next < 0 && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(st.st_mode);
         ::close(fd);
         if (next < 0) {
             error = done.string() + ": " +
-                    (err == ELOOP ? std::string("a symbolic link; not written through")
-                                  : std::strerror(err));
+                    (link ? std::string("a symbolic link; not written through") : std::strerror(err));
             return false;
         }
         fd = next;
