@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,8 @@ public:
                 error = dotLock + ": " + std::strerror(errno);
                 return false;
             }
+            if (RemoveStaleDotLock(dotLock))
+                continue;
             if (attempt + 1 == kTries || g_stop) {
                 busy = true;
                 error = dotLock + " exists";
@@ -173,6 +176,30 @@ public:
             ::usleep(200 * 1000);
         }
     }
+    // A lock left by a program that was killed would keep the mbox from every later run: one
+    // whose process is gone (it names its pid, as ours does) or that is older than any delivery
+    // takes is removed, as mail programs remove stale locks.
+    static bool RemoveStaleDotLock(const std::string& dotLock) {
+        constexpr time_t kStaleSeconds = 5 * 60;
+        const int fd = ::open(dotLock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT; // gone meanwhile: try again
+        struct stat st {};
+        char text[32] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular)
+            return false;
+        char* end = nullptr;
+        const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+        const bool deadOwner = pid > 0 && end && *end == '\n' && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+                               errno == ESRCH;
+        if (!deadOwner && ::time(nullptr) - st.st_mtime < kStaleSeconds)
+            return false;
+        return ::unlink(dotLock.c_str()) == 0;
+    }
+
     void Release() {
         if (m_fd >= 0) {
             ::close(m_fd); // drops the fcntl lock

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -220,6 +221,18 @@ TEST_F(BatchTest, MboxLockedByAnotherProgramIsLeftAlone) {
         EXPECT_NE(r.err.find("locked by another program"), std::string::npos) << r.err;
         EXPECT_EQ(ReadAll(mbox), Mbox(1, 2));
     }
+
+    // A dot-lock left by a program that was killed names a process that is gone: it is removed.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    Write(mbox.string() + ".lock", std::to_string(child) + "\n");
+    const Result r = Run({"auto", "--message", "--in-place", mbox.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(mbox.string() + ".lock"));
+    EXPECT_NE(ReadAll(mbox), Mbox(1, 2));
 }
 
 // ---------------------------------------------------------------------------------------------
