@@ -349,7 +349,7 @@ private:
 
     const CMailOptions& m_options;
     std::vector<Unit> m_units;
-    std::set<std::pair<dev_t, ino_t>> m_seen;
+    std::map<std::pair<dev_t, ino_t>, std::string> m_seen; // the files taken, by first name
     std::atomic<std::size_t> m_next{0};
     std::mutex m_mutex; // guards m_totals, standard error and standard output
     Totals m_totals;
@@ -383,9 +383,9 @@ void Run::AddFile(const std::string& path, const fs::path& absolute, const struc
                   bool walked) {
     // Two names of one file (hard links, or a file named and also inside a named folder) would
     // have two jobs read and write it at once: it is done once, under the first name.
-    if (!m_seen.insert({st.st_dev, st.st_ino}).second) {
-        if (m_options.verbose)
-            Complain(path + ": the same file as another input; done once");
+    const auto [first, fresh] = m_seen.emplace(std::make_pair(st.st_dev, st.st_ino), path);
+    if (!fresh) {
+        Complain(path + ": the same file as " + first->second + "; done once, under that name");
         return;
     }
     Unit unit;
