@@ -2,10 +2,10 @@
 #include "SaveParts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -98,7 +98,6 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name) {
         name = path.substr(slash + 1);
     }
 }
-
 
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
@@ -245,8 +244,8 @@ bool AtomicFileWriter::OpenTemp(int dirFd, const std::string& dir, const std::st
         if (attempt == kMaxNameAttempts)
             return Fail(EEXIST);
         std::string temp = stem + (s_tempSuffix ? s_tempSuffix(attempt) : RandomSuffix());
-        int fd = ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+        int fd =
+            ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
             m_tempName = std::move(temp);
@@ -336,8 +335,8 @@ bool AtomicFileWriter::KeepsEverythingByRename() {
     if (!m_targetExists)
         return ::fchmod(m_fd, m_mode) == 0;
     // The attributes are read from the examined file itself, opened without following a link.
-    const int tfd =
-        ::openat(m_dirFd, m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int tfd = ::openat(m_dirFd, m_name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (tfd < 0)
         return false;
     struct stat st {};
@@ -352,9 +351,9 @@ bool AtomicFileWriter::KeepsEverythingByRename() {
               ::fchown(m_fd, st.st_uid, st.st_gid) == 0) &&
              // After the owner, which clears set-user-ID bits; before the attributes, as an access
              // ACL sets the group bits itself.
-             ::fchmod(m_fd, m_mode) == 0 && CopyAttributes(tfd, m_fd) && ::fstat(m_fd, &ours) == 0 &&
-             (ours.st_mode & 07777) == m_mode && ours.st_uid == st.st_uid &&
-             ours.st_gid == st.st_gid;
+             ::fchmod(m_fd, m_mode) == 0 && CopyAttributes(tfd, m_fd) &&
+             ::fstat(m_fd, &ours) == 0 && (ours.st_mode & 07777) == m_mode &&
+             ours.st_uid == st.st_uid && ours.st_gid == st.st_gid;
     }
     ::close(tfd);
     return ok;
@@ -405,7 +404,8 @@ bool AtomicFileWriter::CommitInPlace() {
     //    written first: one without its backup is dropped by the next run. Without a state folder
     //    the backup beside the target still shows by its name what it is.
     const std::string shortName = m_name.substr(0, kMaxTempStem);
-    const std::string backupStem = (m_tempDirFd == m_dirFd ? "." : "") + shortName + ".kevo-backup-";
+    const std::string backupStem =
+        (m_tempDirFd == m_dirFd ? "." : "") + shortName + ".kevo-backup-";
     std::string backupName;
     for (int attempt = 0; backupName.empty(); ++attempt) {
         if (attempt == kMaxNameAttempts)
@@ -428,8 +428,8 @@ bool AtomicFileWriter::CommitInPlace() {
         return FailWith(err, m_path + ": " + record + ": " + std::strerror(err));
     // Without a record, a backup in the state folder would be found by no one.
     if (recordFd < 0 && m_tempDirFd != m_dirFd)
-        return FailWith(err, m_path + ": the state folder " + state + " cannot be made: " +
-                                 std::strerror(err));
+        return FailWith(err, m_path + ": the state folder " + state +
+                                 " cannot be made: " + std::strerror(err));
     auto dropRecord = [&] {
         if (recordFd >= 0) {
             ::unlink(record.c_str());
@@ -438,10 +438,11 @@ bool AtomicFileWriter::CommitInPlace() {
         }
     };
 
-    int linked = m_tempName.empty()
-                     ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(m_fd)).c_str(),
-                                m_tempDirFd, backupName.c_str(), AT_SYMLINK_FOLLOW)
-                     : ::linkat(m_tempDirFd, m_tempName.c_str(), m_tempDirFd, backupName.c_str(), 0);
+    int linked =
+        m_tempName.empty()
+            ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(m_fd)).c_str(), m_tempDirFd,
+                       backupName.c_str(), AT_SYMLINK_FOLLOW)
+            : ::linkat(m_tempDirFd, m_tempName.c_str(), m_tempDirFd, backupName.c_str(), 0);
     if (linked != 0) {
         const int err = errno;
         dropRecord();
@@ -500,8 +501,8 @@ bool AtomicFileWriter::CommitInPlace() {
     if (!ok) {
         if (m_errno == 0) {
             m_errno = err;
-            m_error = m_path + ": " + std::strerror(err) + "; its complete new content is in " +
-                      backup;
+            m_error =
+                m_path + ": " + std::strerror(err) + "; its complete new content is in " + backup;
         }
         m_backupPath = backup;
         if (recordFd >= 0)

@@ -123,8 +123,8 @@ private:
     std::string m_error;
     int m_errno = 0;
     int m_fd = -1;
-    int m_dirFd = -1;         // m_dir, opened once by Open()
-    int m_tempDirFd = -1;     // m_tempDir: m_dirFd itself or the state folder
+    int m_dirFd = -1;     // m_dir, opened once by Open()
+    int m_tempDirFd = -1; // m_tempDir: m_dirFd itself or the state folder
     bool m_followLinks = true;
     bool m_durable = true;
     bool m_requireUnchanged = false;

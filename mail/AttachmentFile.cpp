@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,8 +78,8 @@ std::string WriteAttachment(const std::string& dir, std::string_view name, std::
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         tempName = ".kevo-part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
                    "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&tempName) & 0xffff);
-        fd = ::openat(dirFd, tempName.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -114,9 +114,10 @@ std::string WriteAttachment(const std::string& dir, std::string_view name, std::
     for (; n < 1000000 && !linked; ++n) {
         chosen = n == 1 ? safe : NumberedName(safe, n);
         // A link never replaces an existing entry nor follows a link planted under that name.
-        const int rc = tempName.empty()
-                           ? ::linkat(AT_FDCWD, self.c_str(), dirFd, chosen.c_str(), AT_SYMLINK_FOLLOW)
-                           : ::linkat(dirFd, tempName.c_str(), dirFd, chosen.c_str(), 0);
+        const int rc =
+            tempName.empty()
+                ? ::linkat(AT_FDCWD, self.c_str(), dirFd, chosen.c_str(), AT_SYMLINK_FOLLOW)
+                : ::linkat(dirFd, tempName.c_str(), dirFd, chosen.c_str(), 0);
         if (rc == 0) {
             linked = true;
         } else if (errno != EEXIST) {
@@ -137,7 +138,8 @@ std::string WriteAttachment(const std::string& dir, std::string_view name, std::
         return {};
     }
     if (!linked) {
-        error = n >= 1000000 ? dir + "/" + safe + ": no free name" : path + ": " + std::strerror(err);
+        error =
+            n >= 1000000 ? dir + "/" + safe + ": no free name" : path + ": " + std::strerror(err);
         return {};
     }
     return path;

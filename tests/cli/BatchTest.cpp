@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 using kevo::AtomicFileWriter;
 using Result = kevo::test::ProcessResult;
 
-std::string ReadAll(const fs::path& path) { return kevo::test::ReadFile(path.string()); }
+std::string ReadAll(const fs::path& path) {
+    return kevo::test::ReadFile(path.string());
+}
 
 void Write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -40,13 +42,18 @@ std::string Message(int n) {
     return "Date: Mon, 7 Dec 2026 10:15:00 +0900\n"
            "From: yamada@example.jp\n"
            "To: suzuki@example.jp\n"
-           "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?= " + std::to_string(n) + "\n"
-           "Message-ID: <" + std::to_string(n) + "@example.jp>\n"
+           "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?= " +
+           std::to_string(n) +
+           "\n"
+           "Message-ID: <" +
+           std::to_string(n) +
+           "@example.jp>\n"
            "MIME-Version: 1.0\n"
            "Content-Type: text/plain; charset=ISO-2022-JP\n"
            "Content-Transfer-Encoding: 7bit\n"
            "\n"
-           "\x1b$B2q5D\x1b(B " + std::to_string(n) + "\n";
+           "\x1b$B2q5D\x1b(B " +
+           std::to_string(n) + "\n";
 }
 
 std::string Mbox(int first, int count) {
@@ -167,7 +174,8 @@ TEST_F(BatchTest, MailDeliveredDuringAnInPlaceRunIsKeptAndTheMboxLeftForTheNextR
     EXPECT_NE(err.find(mbox.string() + ": changed during the run, left as it was for the next run"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("1 file left as it was: 1 changed during the run"), std::string::npos) << err;
+    EXPECT_NE(err.find("1 file left as it was: 1 changed during the run"), std::string::npos)
+        << err;
 
     // The next run takes all three.
     EXPECT_EQ(RunInProcess(InPlace({mbox.string()}), err), 0) << err;
@@ -248,8 +256,8 @@ TEST_F(BatchTest, WalkLeavesLinksAloneAndCountsTheRestHonestly) {
     fs::create_directory_symlink(m_dir / "elsewhere", maildir / "cur" / "sub");
     Write(m_dir / "elsewhere" / "3", Message(3));
 
-    const Result r = Run({"auto", "--message", "--in-place", maildir.string(),
-                          (m_dir / "missing.eml").string()});
+    const Result r = Run(
+        {"auto", "--message", "--in-place", maildir.string(), (m_dir / "missing.eml").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadAll(outside), Message(9));
     EXPECT_EQ(ReadAll(m_dir / "elsewhere" / "3"), Message(3));
@@ -269,8 +277,9 @@ TEST_F(BatchTest, WalkLeavesLinksAloneAndCountsTheRestHonestly) {
     const Result follow = Run({"auto", "--message", "--follow-links", "--output-dir",
                                (m_dir / "out").string(), maildir.string()});
     EXPECT_EQ(follow.status, 0) << follow.err;
-    EXPECT_EQ(FilesUnder(m_dir / "out"),
-              (std::set<std::string>{"Maildir/cur/1:2,S", "Maildir/cur/2:2,S", "Maildir/cur/sub/3"}));
+    EXPECT_EQ(
+        FilesUnder(m_dir / "out"),
+        (std::set<std::string>{"Maildir/cur/1:2,S", "Maildir/cur/2:2,S", "Maildir/cur/sub/3"}));
 }
 
 TEST_F(BatchTest, FilesThatAreNotMailAreLeftAsTheyWere) {
@@ -299,8 +308,8 @@ TEST_F(BatchTest, OneFileByTwoNamesIsDoneOnce) {
     const fs::path tree = m_dir / "tree";
     Write(tree / "a.mbox", Mbox(1, 200));
     ASSERT_EQ(link((tree / "a.mbox").c_str(), (tree / "b.mbox").c_str()), 0);
-    const Result r = Run({"auto", "--message", "--in-place", "-j", "2", tree.string(),
-                          (tree / "a.mbox").string()});
+    const Result r = Run(
+        {"auto", "--message", "--in-place", "-j", "2", tree.string(), (tree / "a.mbox").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("200 messages read"), std::string::npos) << r.err;
     const std::string after = ReadAll(tree / "a.mbox");
@@ -327,7 +336,8 @@ TEST_F(BatchTest, UnreadableSubfolderIsNamedAndTheWalkGoesOn) {
 
     const Result r = Run({"auto", "--message", "--output-dir", out.string(), tree.string()}, true);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find((tree / "b").string() + ": Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find((tree / "b").string() + ": Permission denied"), std::string::npos)
+        << r.err;
     EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"tree/a/1.eml", "tree/c/3.eml"}));
 }
 
@@ -348,7 +358,8 @@ TEST_F(BatchTest, OutputsKeepTheirPathsBelowTheInputsCommonFolder) {
 
 TEST_F(BatchTest, OutputOverItsOwnInputNeedsMessage) {
     Write(m_dir / "x.eml", Message(1));
-    const Result refused = Run({"auto", "--output-dir", m_dir.string(), (m_dir / "x.eml").string()});
+    const Result refused =
+        Run({"auto", "--output-dir", m_dir.string(), (m_dir / "x.eml").string()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("add --message"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadAll(m_dir / "x.eml"), Message(1));
@@ -372,11 +383,13 @@ TEST_F(BatchTest, LinkOrSpecialFileAtAnOutputNameIsRefused) {
     fs::create_directory_symlink(m_dir / "elsewhere", out / "in" / "sub");
     fs::create_directories(m_dir / "elsewhere");
 
-    const Result r = Run({"auto", "--message", "--output-dir", out.string(), (m_dir / "in").string()});
+    const Result r =
+        Run({"auto", "--message", "--output-dir", out.string(), (m_dir / "in").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadAll(victim), "victim data");
     EXPECT_TRUE(fs::is_empty(m_dir / "elsewhere"));
-    EXPECT_NE(r.err.find("x.eml: a symbolic link; not written through"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("x.eml: a symbolic link; not written through"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("y.eml: Not a regular file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("sub: a symbolic link; not written through"), std::string::npos) << r.err;
 }
