@@ -147,12 +147,19 @@ void CInputs::Collect(const std::string& input) {
 bool CInputs::PlanOutputs() {
     if (m_options.outputDir.empty())
         return true;
+    // Inputs named below the current folder keep the path they were named by (a file sent to
+    // another machine as "cur/1:2,S" comes back as such); otherwise the path below the folder
+    // that holds them all.
     std::vector<fs::path> folders;
+    bool below = true;
     for (const std::string& input : m_options.inputs) {
-        if (input != "-")
-            folders.push_back(AbsoluteOf(input).parent_path());
+        if (input == "-")
+            continue;
+        folders.push_back(AbsoluteOf(input).parent_path());
+        const fs::path named = fs::path(input).lexically_normal();
+        below = below && named.is_relative() && !named.empty() && *named.begin() != "..";
     }
-    const fs::path root = CommonFolder(folders);
+    const fs::path root = below ? AbsoluteOf(".") : CommonFolder(folders);
     const fs::path outRoot = AbsoluteOf(m_options.outputDir);
     std::map<std::string, const Unit*> taken;
     std::vector<Unit> kept;
