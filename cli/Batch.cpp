@@ -2,44 +2,40 @@
 // is done by one of the jobs, and every message by its own chain. A unit holds at most one
 // message in memory at a time (an mbox is read in chunks), so memory follows the largest message
 // times the number of jobs, never the size of the archive.
+//
+// Runs over other people's archives, often as root: a folder walk never leaves the tree by a link,
+// a file reached by two names is done once, no two inputs write one output, an mbox is locked as
+// mail programs lock it, and a file that changed while it was read is left for the next run.
+//
+// Here the jobs and what each does with a unit; collecting the inputs, where results go and what
+// is said on standard error are in BatchInputs.cpp, BatchSinks.cpp and BatchReport.cpp.
 
-#include "AtomicFile.h"
+#include "BatchParts.h"
 #include "Headers.h"
 #include "Mailbox.h"
 #include "Message.h"
-#include "MessageMode.h"
-#include "Streams.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace kevo {
-namespace {
+namespace batch {
 
-namespace fs = std::filesystem;
+volatile std::sig_atomic_t g_stop = 0;
+
+namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 
-struct Unit {
-    std::string path;     // "-" for standard input
-    std::string relative; // the name under --output-dir
-};
-
-struct Totals {
-    std::size_t messages = 0, repaired = 0, unchanged = 0, failed = 0, files = 0;
-    std::map<std::string, std::size_t> kinds;
-};
+extern "C" void AskToStop(int sig) {
+    g_stop = sig;
+}
 
 // Kinds of damage for the summary: a note up to its first ":" (the rest names the instance).
 std::string KindOf(const std::string& note) {
@@ -47,215 +43,39 @@ std::string KindOf(const std::string& note) {
     return colon == std::string::npos ? note : note.substr(0, colon);
 }
 
-bool IsMaildir(const fs::path& dir) {
-    std::error_code ec;
-    return fs::is_directory(dir / "cur", ec) && fs::is_directory(dir / "new", ec);
-}
-
-// The name an input keeps under --output-dir: a relative operand as given (so that a folder and
-// the files in it give the same names), an absolute one by its last component; never a name that
-// climbs out of the output folder.
-fs::path KeptName(const std::string& input) {
-    const fs::path p = fs::path(input).lexically_normal();
-    if (p.is_relative() && !p.empty() && *p.begin() != "..")
-        return p;
-    return p.has_filename() ? p.filename() : p.parent_path().filename();
-}
-
-void Collect(const std::string& input, std::vector<Unit>& units, std::string& error) {
-    std::error_code ec;
-    if (input != "-" && fs::is_directory(input, ec)) {
-        const fs::path root(input);
-        const fs::path kept = KeptName(input);
-        std::vector<Unit> found;
-        for (auto it = fs::recursive_directory_iterator(root, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const fs::path& p = it->path();
-            // A Maildir's tmp/ holds messages still being delivered; its other files are indexes.
-            if (it->is_directory(ec)) {
-                if (p.filename() == "tmp" && IsMaildir(p.parent_path()))
-                    it.disable_recursion_pending();
-                continue;
-            }
-            if (!it->is_regular_file(ec) || IsMaildir(p.parent_path()))
-                continue;
-            found.push_back({p.string(), (kept / p.lexically_relative(root)).string()});
-        }
-        if (ec)
-            error = input + ": " + ec.message();
-        std::sort(found.begin(), found.end(),
-                  [](const Unit& a, const Unit& b) { return a.path < b.path; });
-        units.insert(units.end(), found.begin(), found.end());
-        return;
-    }
-    units.push_back({input, input == "-" ? "standard-input" : KeptName(input).string()});
-}
-
-// Where one input's result goes. Over an existing file (--in-place, or a name already in the
-// output folder) through the atomic writer, so a failure leaves that file as it was. A new file in
-// the output folder is created exclusively and written directly: there is nothing to protect, and
-// a flush to disk for every message would cost more than its repair; a failure removes it.
-// Otherwise -o or standard output.
-class CSink {
-public:
-    ~CSink() { Abort(); }
-
-    bool Open(const std::string& target, bool fresh, const std::string& output, const CInput& input,
-              std::string& error) {
-        if (target.empty()) {
-            m_output = std::make_unique<COutput>();
-            if (!m_output->Open(output, error))
-                return false;
-            if (input.IsRegular() && m_output->IsSameFileAs(input.Descriptor())) {
-                error = input.Name() + ": input file is output file";
-                return false;
-            }
-            return true;
-        }
-        if (fresh) {
-            m_fd =
-                ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (m_fd >= 0) {
-                m_path = target;
-                return true;
-            }
-            if (errno != EEXIST) {
-                error = target + ": " + std::strerror(errno);
-                return false;
-            }
-        }
-        m_atomic = std::make_unique<AtomicFileWriter>(target);
-        if (!m_atomic->Open()) {
-            error = m_atomic->Error();
-            return false;
-        }
-        return true;
-    }
-    bool ToStdout() const { return m_output != nullptr; }
-    bool Write(std::string_view bytes, std::string& error) {
-        if (m_output)
-            return m_output->Write(bytes, error);
-        if (m_atomic) {
-            if (m_atomic->Write(bytes))
-                return true;
-            error = m_atomic->Error();
-            return false;
-        }
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                error = m_path + ": " + std::strerror(errno);
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    bool Commit(std::string& error) {
-        if (m_output) {
-            const bool ok = m_output->Commit(error);
-            m_output.reset();
-            return ok;
-        }
-        if (m_atomic) {
-            const bool ok = m_atomic->Commit();
-            if (!ok)
-                error = m_atomic->Error();
-            m_atomic.reset();
-            return ok;
-        }
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) {
-            error = m_path + ": " + std::strerror(errno);
-            ::unlink(m_path.c_str());
-            return false;
-        }
-        return true;
-    }
-    void Abort() {
-        m_output.reset();
-        if (m_atomic) {
-            m_atomic->Abort();
-            m_atomic.reset();
-        }
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            ::unlink(m_path.c_str());
-            m_fd = -1;
-        }
-    }
-
-private:
-    std::unique_ptr<COutput> m_output;
-    std::unique_ptr<AtomicFileWriter> m_atomic;
-    int m_fd = -1;
-    std::string m_path;
-};
+enum class Outcome { Repaired, Reencoded, Unchanged, Failed };
 
 class Run {
 public:
-    explicit Run(const CMailOptions& options) : m_options(options) {}
+    explicit Run(const CMailOptions& options)
+        : m_options(options), m_report(options), m_inputs(options, m_report) {}
     int Go();
 
 private:
     void Worker();
     void DoUnit(const Unit& unit);
     // One message: writes what it became (or, when it cannot be read, the message as it came).
-    bool OneMessage(const std::string& name, std::string_view bytes, std::string& out);
-    void Complain(const std::string& text);
-    void Progress(const std::string& finished, bool force = false);
+    Outcome OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
+                       std::string& out, Totals& totals);
 
     const CMailOptions& m_options;
-    std::vector<Unit> m_units;
+    CReport m_report;
+    CInputs m_inputs;
+    std::vector<Unit>* m_units = nullptr;
     std::atomic<std::size_t> m_next{0};
-    std::mutex m_mutex; // guards m_totals, standard error and standard output
-    Totals m_totals;
-    bool m_terminal = false;
-    bool m_toStdout = false;
-    std::chrono::steady_clock::time_point m_start, m_lastBar;
 };
 
-void Run::Complain(const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_terminal)
-        std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "kevo-repair: %s\n", text.c_str());
-}
-
-void Run::Progress(const std::string& finished, bool force) {
-    // Called with m_mutex held.
-    const auto now = std::chrono::steady_clock::now();
-    if (m_terminal) {
-        if (!force && now - m_lastBar < std::chrono::milliseconds(100))
-            return;
-        m_lastBar = now;
-        const double seconds = std::chrono::duration<double>(now - m_start).count();
-        const std::size_t done = m_totals.files, total = m_units.size();
-        const double rate = seconds > 0 ? m_totals.messages / seconds : 0;
-        const double filesRate = seconds > 0 ? done / seconds : 0;
-        const long left = filesRate > 0 ? static_cast<long>((total - done) / filesRate) : 0;
-        const int width = 30;
-        const int filled = total ? static_cast<int>(width * done / total) : width;
-        std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %zu messages, %.0f/s, %ld:%02ld left ",
-                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), done,
-                     total, m_totals.messages, rate, left / 60, left % 60);
-    } else if (m_options.verbose && !finished.empty()) {
-        std::fprintf(stderr, "kevo-repair: %s\n", finished.c_str());
-    }
-}
-
-bool Run::OneMessage(const std::string& name, std::string_view bytes, std::string& out) {
+Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
+                        std::string& out, Totals& totals) {
     CMessageResult result;
     std::string error;
     bool ok = false;
-    // Asked for messages, any input that starts with a header field is taken for one.
+    // Named on the command line, any input that starts with a header field is taken for a
+    // message; found in a folder, only what a mail program wrote.
     const std::string_view first = bytes.substr(0, bytes.find('\n'));
-    if (!IsFieldLine(first.substr(0, first.size() - (first.ends_with('\r') ? 1 : 0))) &&
-        !LooksLikeMessage(bytes)) {
+    if (!LooksLikeMessage(bytes) &&
+        (onlyMail ||
+         !IsFieldLine(first.substr(0, first.size() - (first.ends_with('\r') ? 1 : 0))))) {
         error = "not a message (no header at its start)";
     } else {
         try {
@@ -264,92 +84,127 @@ bool Run::OneMessage(const std::string& name, std::string_view bytes, std::strin
             error = "too large to read in the memory there is";
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_totals.messages;
+    ++totals.messages;
     if (!ok) {
-        ++m_totals.failed;
-        if (m_terminal)
-            std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "kevo-repair: %s: %s; left as it was\n", name.c_str(), error.c_str());
+        ++totals.failedMessages;
+        m_report.Complain(name + ": " + error + "; left as it was");
         out.assign(bytes);
-        return false;
-    }
-    if (result.repairs.empty()) {
-        ++m_totals.unchanged;
-    } else {
-        ++m_totals.repaired;
-        std::vector<std::string> kinds;
-        for (const std::string& r : result.repairs)
-            kinds.push_back(KindOf(r));
-        std::sort(kinds.begin(), kinds.end());
-        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-        for (const std::string& k : kinds)
-            ++m_totals.kinds[k];
+        return Outcome::Failed;
     }
     if (result.unmappable > 0) {
-        std::fprintf(stderr, "kevo-repair: %s: %zu characters Shift-JIS cannot hold written as ?\n",
-                     name.c_str(), result.unmappable);
+        m_report.Complain(name + ": " + std::to_string(result.unmappable) +
+                          " characters Shift-JIS cannot hold written as ?");
     }
-    return true;
+    if (result.repairs.empty()) {
+        if (result.changed && m_options.message) {
+            ++totals.reencoded;
+            return Outcome::Reencoded;
+        }
+        ++totals.unchanged;
+        return Outcome::Unchanged;
+    }
+    ++totals.repaired;
+    std::vector<std::string> kinds;
+    for (const std::string& r : result.repairs)
+        kinds.push_back(KindOf(r));
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    for (const std::string& k : kinds)
+        ++totals.kinds[k];
+    return Outcome::Repaired;
 }
 
-bool ReadWhole(int fd, std::string& out, std::string& error, const std::string& name) {
+bool ReadWhole(CInput& input, std::string& out, std::string& error) {
     // A file's size known beforehand spares the copies of a growing string.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (::fstat(input.Descriptor(), &st) == 0 && S_ISREG(st.st_mode))
         out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char buffer[kChunk];
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = name + ": " + std::strerror(errno);
+        const ssize_t n = input.Read(buffer.get(), kChunk, error);
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             return true;
         if (out.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) {
-            error = name + ": " + kMaxMessageText;
+            error = input.Name() + ": " + kMaxMessageText;
             return false;
         }
-        out.append(buffer, static_cast<std::size_t>(n));
+        out.append(buffer.get(), static_cast<std::size_t>(n));
     }
+}
+
+bool SameTime(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 void Run::DoUnit(const Unit& unit) {
     std::string error;
     CInput input;
     if (!input.Open(unit.path, error)) {
-        Complain(error);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_totals.failed;
-        ++m_totals.files;
+        m_report.FailFile(error);
         return;
     }
+    struct stat before {};
+    const bool regular = input.IsRegular() && ::fstat(input.Descriptor(), &before) == 0;
+    // The walk looked at one file; a link or another file put at its name since is not read.
+    if (unit.walked && (!regular || before.st_dev != unit.dev || before.st_ino != unit.ino)) {
+        m_report.Leave(unit.path, Left::Changed);
+        return;
+    }
+
+    // An mbox replaced in place is locked first, so that mail delivered meanwhile waits for us
+    // rather than being lost under our rewrite.
+    CMailboxLock mailboxLock;
+    if (unit.inPlace && regular) {
+        char head[4096];
+        const ssize_t n = ::pread(input.Descriptor(), head, sizeof head, 0);
+        if (n > 0 && LooksLikeMbox(std::string_view(head, static_cast<std::size_t>(n)))) {
+            bool busy = false;
+            if (!mailboxLock.Take(unit.path, input.Descriptor(), busy, error)) {
+                if (busy)
+                    m_report.Leave(unit.path, Left::Locked, error);
+                else
+                    m_report.FailFile(error);
+                return;
+            }
+            // What is read is what the lock holds still.
+            if (::fstat(input.Descriptor(), &before) != 0) {
+                m_report.FailFile(unit.path + ": " + std::strerror(errno));
+                return;
+            }
+        }
+    }
+
     // Where the result goes: beside the others under --output-dir, over the input, or out.
     CSink sink;
-    std::string target;
-    if (!m_options.outputDir.empty()) {
-        target = (fs::path(m_options.outputDir) / unit.relative).string();
-        // The folder that cannot be made is the cause to name, not the file then missing in it.
-        const fs::path folder = fs::path(target).parent_path();
-        std::error_code ec;
-        if (!fs::create_directories(folder, ec) && ec) {
-            Complain(folder.string() + ": " + ec.message());
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_totals.failed;
-            ++m_totals.files;
+    if (unit.inPlace) {
+        if (!sink.OpenFile(unit.path, true, error)) {
+            m_report.FailFile(error);
             return;
         }
-    } else if (m_options.inPlace) {
-        target = unit.path;
-    }
-    if (!sink.Open(target, !m_options.outputDir.empty(), m_options.output, input, error)) {
-        Complain(error);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_totals.failed;
-        ++m_totals.files;
+        // The file to be replaced is the one about to be read, and must stay as it is until the
+        // result takes its place.
+        const struct stat* examined = sink.Writer()->Examined();
+        if (!examined || examined->st_dev != before.st_dev || examined->st_ino != before.st_ino ||
+            !SameTime(*examined, before)) {
+            m_report.Leave(unit.path, Left::Changed);
+            return;
+        }
+        sink.Writer()->SetRequireUnchanged(true);
+    } else if (!m_options.outputDir.empty()) {
+        const fs::path relative(unit.relative);
+        const fs::path target = fs::path(m_options.outputDir) / relative;
+        // The folder that cannot be made is the cause to name, not the file then missing in it.
+        if (!MakeOutputFolders(m_options.outputDir, relative.parent_path(), error) ||
+            !sink.OpenFile(target.string(), false, error)) {
+            m_report.FailFile(error);
+            return;
+        }
+    } else if (!sink.OpenOutput(m_options.output, input, error)) {
+        m_report.FailFile(error);
         return;
     }
     bool writeFailed = false;
@@ -357,16 +212,17 @@ void Run::DoUnit(const Unit& unit) {
         if (writeFailed)
             return;
         if (sink.ToStdout()) {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_report.Mutex());
             writeFailed = !sink.Write(bytes, error);
         } else {
             writeFailed = !sink.Write(bytes, error);
         }
     };
 
+    Totals totals;
     std::string data;
     std::size_t count = 0;
-    bool readFailed = false;
+    bool readFailed = false, notMail = false;
     char buffer[4096];
     // The first bytes tell an mbox from a message.
     ssize_t n;
@@ -383,7 +239,7 @@ void Run::DoUnit(const Unit& unit) {
         std::string from, message, out;
         std::unique_ptr<char[]> chunk(new char[kChunk]);
         bool end = false;
-        while (!end) {
+        while (!end && !g_stop) {
             const ssize_t got = input.Read(chunk.get(), kChunk, error);
             if (got < 0) {
                 readFailed = true;
@@ -400,108 +256,142 @@ void Run::DoUnit(const Unit& unit) {
             while (splitter.Next(from, message, end)) {
                 ++count;
                 out.clear();
-                OneMessage(unit.path + ": message " + std::to_string(count), message, out);
+                OneMessage(unit.path + ": message " + std::to_string(count), message, false, out,
+                           totals);
                 std::string record;
                 AppendMboxMessage(record, from, out);
                 emit(record);
             }
         }
     } else if (!readFailed) {
-        std::string rest;
-        readFailed = !ReadWhole(input.Descriptor(), data, error, input.Name());
+        readFailed = !ReadWhole(input, data, error);
         if (!readFailed) {
-            std::string out;
-            ++count;
-            OneMessage(unit.path, data, out);
-            emit(out);
+            // Found in a folder, a file that is not mail is no failure of ours: it is left alone
+            // (copied as it is into --output-dir, so the copy of the tree stays whole).
+            notMail = unit.walked && !LooksLikeMessage(data);
+            if (notMail) {
+                if (unit.inPlace) {
+                    m_report.Leave(unit.path, Left::NotMail);
+                    return;
+                }
+                emit(data);
+            } else {
+                std::string out;
+                ++count;
+                OneMessage(unit.path, data, unit.walked, out, totals);
+                emit(out);
+            }
         }
     }
-    if (readFailed || writeFailed) {
-        Complain(error);
+    auto countRead = [&] { m_report.CountRead(totals.messages); };
+    if (g_stop) {
+        // Ended by a signal part way: the result in hand is dropped, the input stays as it was.
         sink.Abort();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_totals.failed;
-        ++m_totals.files;
+        countRead();
         return;
     }
-    if (!sink.Commit(error)) {
-        Complain(error);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_totals.failed;
+    if (readFailed || writeFailed) {
+        sink.Abort();
+        countRead();
+        m_report.FailFile(error);
+        return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_totals.files;
-    Progress(unit.path + ": " + std::to_string(count) + (count == 1 ? " message" : " messages"));
+    // Mail that came in while the file was read would be lost under the result: a file that
+    // changed, or is no longer at its name, is left for the next run.
+    if (unit.inPlace) {
+        struct stat now {
+        }, named{};
+        if (::fstat(input.Descriptor(), &now) != 0 || !SameTime(before, now) ||
+            ::stat(unit.path.c_str(), &named) != 0 || named.st_dev != now.st_dev ||
+            named.st_ino != now.st_ino) {
+            sink.Abort();
+            countRead();
+            m_report.Leave(unit.path, Left::Changed);
+            return;
+        }
+    }
+    if (!sink.Commit(error)) {
+        countRead();
+        if (sink.ChangedMeanwhile())
+            m_report.Leave(unit.path, Left::Changed);
+        else
+            m_report.FailFile(error);
+        return;
+    }
+    if (notMail)
+        ++totals.left[static_cast<int>(Left::NotMail)];
+    m_report.Done(
+        totals, unit.path + ": " + std::to_string(count) + (count == 1 ? " message" : " messages"),
+        notMail ? unit.path + ": not mail, copied as it was" : std::string());
 }
 
 void Run::Worker() {
     for (;;) {
-        const std::size_t i = m_next.fetch_add(1);
-        if (i >= m_units.size())
+        if (g_stop)
             return;
-        DoUnit(m_units[i]);
+        const std::size_t i = m_next.fetch_add(1);
+        if (i >= m_units->size())
+            return;
+        DoUnit((*m_units)[i]);
     }
 }
 
 int Run::Go() {
-    std::string error;
-    for (const std::string& input : m_options.inputs) {
-        Collect(input, m_units, error);
-        if (!error.empty()) {
-            Complain(error);
-            error.clear();
-            ++m_totals.failed;
-        }
-    }
-    const bool batch = m_units.size() > 1 || m_options.inputs.size() > 1 ||
-                       std::any_of(m_options.inputs.begin(), m_options.inputs.end(),
-                                   [](const std::string& i) {
-                                       // One that cannot even be looked at is no folder; opening
-                                       // it says why.
-                                       std::error_code ec;
-                                       return fs::is_directory(i, ec);
-                                   });
-    m_toStdout = m_options.outputDir.empty() && !m_options.inPlace;
-    m_terminal = batch && ::isatty(STDERR_FILENO) == 1;
-    m_start = std::chrono::steady_clock::now();
+    g_stop = 0;
+    for (const std::string& input : m_options.inputs)
+        m_inputs.Collect(input);
+    if (!m_inputs.PlanOutputs())
+        return 2;
+    m_units = &m_inputs.Units();
+    const bool batch =
+        m_units->size() > 1 || m_options.inputs.size() > 1 ||
+        std::any_of(m_options.inputs.begin(), m_options.inputs.end(), [](const std::string& i) {
+            // One that cannot even be looked at is no folder; opening
+            // it says why.
+            std::error_code ec;
+            return fs::is_directory(i, ec);
+        });
+    const bool toStdout = m_options.outputDir.empty() && !m_options.inPlace;
+    m_report.Start(batch && ::isatty(STDERR_FILENO) == 1, m_units->size());
     unsigned jobs =
         m_options.jobs ? m_options.jobs : std::max(1u, std::thread::hardware_concurrency());
     // Results written one after another to standard output keep the order of the inputs.
-    if (m_toStdout)
+    if (toStdout)
         jobs = 1;
     jobs = static_cast<unsigned>(
-        std::min<std::size_t>(jobs, std::max<std::size_t>(1, m_units.size())));
+        std::min<std::size_t>(jobs, std::max<std::size_t>(1, m_units->size())));
+
+    // Ctrl+C or a SIGTERM ends the run between messages: what is in hand is finished (a file
+    // being put in place) or dropped (a result not complete), never left half written. A second
+    // one ends the process at once.
+    struct sigaction ask {
+    }, oldInt{}, oldTerm{};
+    ask.sa_handler = AskToStop;
+    sigemptyset(&ask.sa_mask);
+    ask.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, nullptr, &oldInt);
+    sigaction(SIGTERM, nullptr, &oldTerm);
+    if (oldInt.sa_handler != SIG_IGN)
+        sigaction(SIGINT, &ask, nullptr);
+    if (oldTerm.sa_handler != SIG_IGN)
+        sigaction(SIGTERM, &ask, nullptr);
+
     std::vector<std::thread> threads;
     for (unsigned j = 1; j < jobs; ++j)
         threads.emplace_back([this] { Worker(); });
     Worker();
     for (auto& t : threads)
         t.join();
-    if (std::fflush(stdout) != 0) {
-        Complain(std::string("standard output: ") + std::strerror(errno));
-        ++m_totals.failed;
-    }
-
-    if (batch || m_options.verbose || m_totals.messages > 1) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_terminal) {
-            Progress({}, true);
-            std::fputc('\n', stderr);
-        }
-        std::fprintf(
-            stderr,
-            "kevo-repair: %zu messages read: %zu repaired, %zu needed no repair, %zu failed\n",
-            m_totals.messages, m_totals.repaired, m_totals.unchanged, m_totals.failed);
-        for (const auto& [kind, n] : m_totals.kinds)
-            std::fprintf(stderr, "  %6zu  %s\n", n, kind.c_str());
-    }
-    return m_totals.failed > 0 ? 1 : 0;
+    if (std::fflush(stdout) != 0)
+        m_report.FailFile(std::string("standard output: ") + std::strerror(errno));
+    return m_report.Finish(batch);
 }
 
 } // namespace
+} // namespace batch
 
 int RunMail(const CMailOptions& options) {
-    Run run(options);
+    batch::Run run(options);
     return run.Go();
 }
 

@@ -56,6 +56,7 @@ CMailOptions MailOptionsFrom(const CRepairOptions& options) {
     o.inPlace = options.inPlace;
     o.toUtf8 = options.toUtf8;
     o.verbose = options.verbose;
+    o.followLinks = options.followLinks;
     o.jobs = options.jobs;
     return o;
 }

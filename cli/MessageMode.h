@@ -18,6 +18,7 @@ struct CMailOptions {
     bool inPlace = false;            // --in-place
     bool toUtf8 = false;             // reading form in UTF-8 with LF
     bool verbose = false;
+    bool followLinks = false;        // --follow-links: folder walks follow symbolic links
     unsigned jobs = 0; // 0: every core
 };
 

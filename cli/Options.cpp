@@ -40,14 +40,19 @@ const char* const kRepairUsage =
     "                     UTF-8 encoded words, every other part as it came\n"
     "  --attachments=DIR  also write every attachment into DIR under its name, made safe,\n"
     "                     never over an existing file\n"
-    "  --output-dir=DIR   with several inputs: each result under the same relative name in DIR\n"
-    "  --in-place         with --message: replace each input file atomically\n"
+    "  --output-dir=DIR   each result in DIR under its path below the inputs' common folder\n"
+    "  --in-place         with --message: replace each input file atomically; an mbox is\n"
+    "                     locked as mail programs lock it, and one that changed meanwhile\n"
+    "                     is left as it was for the next run\n"
+    "  --follow-links     follow symbolic links in folders (by default they are left alone)\n"
     "  -j, --jobs=N       messages repaired at once (default: one per core)\n"
     "  -v, --verbose      one line per finished file on standard error\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a file cannot be read or written or was left as it\n"
+    "was (not mail, a link, changed during the run), 2 on a usage error; 130 or 143 when\n"
+    "ended by SIGINT or SIGTERM.\n";
 
 namespace {
 
@@ -152,6 +157,8 @@ bool ParseRepairOptions(int argc, char** argv, CRepairOptions& options, std::str
             }
         } else if (arg == "--message") {
             options.message = true;
+        } else if (arg == "--follow-links") {
+            options.followLinks = true;
         } else if (arg == "--in-place") {
             options.inPlace = true;
         } else if (arg == "-v" || arg == "--verbose") {
@@ -203,9 +210,11 @@ bool ParseRepairOptions(int argc, char** argv, CRepairOptions& options, std::str
     if (options.inputs.empty())
         options.inputs.push_back(options.input);
     const bool mail = options.message || options.inPlace || !options.attachmentsDir.empty() ||
-                      !options.outputDir.empty() || options.jobs || options.verbose;
+                      !options.outputDir.empty() || options.jobs || options.verbose ||
+                      options.followLinks;
     if (mail && options.mode != RepairMode::Auto) {
-        error = "--message, --attachments, --output-dir, --in-place, -j and --verbose apply to auto";
+        error = "--message, --attachments, --output-dir, --in-place, --follow-links, -j and "
+                "--verbose apply to auto";
         return false;
     }
     // Replacing a message by its reading form would lose the message.

@@ -29,6 +29,7 @@ struct CRepairOptions {
     bool message = false;
     bool inPlace = false;
     bool verbose = false;
+    bool followLinks = false;
     unsigned jobs = 0; // 0: every core
     bool help = false;
     bool version = false;

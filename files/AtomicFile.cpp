@@ -1,22 +1,16 @@
 #include "AtomicFile.h"
+#include "SaveParts.h"
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +20,7 @@ std::function<int(std::size_t)> AtomicFileWriter::s_writeFault;
 std::function<std::string(int)> AtomicFileWriter::s_tempSuffix;
 bool AtomicFileWriter::s_namedTempOnly = false;
 std::function<int(std::size_t)> AtomicFileWriter::s_inPlaceStep;
+std::function<void(const std::string&)> AtomicFileWriter::s_beforeCommit;
 
 namespace {
 
@@ -34,47 +29,20 @@ constexpr int kMaxNameAttempts = 100;
 constexpr std::size_t kMaxTempStem = 200;
 constexpr std::size_t kFaultChunk = 4096;
 
-std::string RandomSuffix() {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<unsigned char, 12> raw{};
-    std::size_t got = 0;
-    while (got < raw.size()) {
-        ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    if (got < raw.size()) {
-        // No kernel randomness: still unique enough per process, and O_EXCL keeps it safe.
-        static unsigned counter = 0;
-        unsigned long mix = (static_cast<unsigned long>(getpid()) << 20) ^ ++counter ^
-                            reinterpret_cast<std::uintptr_t>(&got);
-        for (auto& b : raw) {
-            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
-            b = static_cast<unsigned char>(mix >> 33);
-        }
-    }
-    std::string s;
-    for (unsigned char b : raw)
-        s += kAlphabet[b % (sizeof kAlphabet - 1)];
-    return s;
-}
-
 // Removes what earlier runs killed between naming their file and renaming it left beside the
 // target: only our own regular files under the exact temporary pattern, and only once they are
 // old enough that no save still running can own them (its rename follows its last write within
 // moments). Without this every such kill would leave a hidden copy of the file for good.
-void RemoveStaleTemps(const std::string& dir, const std::string& stem, const std::string& keep) {
+void RemoveStaleTemps(int dirFd, const std::string& prefix) {
     constexpr std::size_t kSuffixLength = 12;
     constexpr time_t kStaleSeconds = 10;
-    const std::string prefix = stem.substr(stem.rfind('/') + 1);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     const time_t now = ::time(nullptr);
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
@@ -83,12 +51,11 @@ void RemoveStaleTemps(const std::string& dir, const std::string& stem, const std
         if (!std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
                          [](unsigned char c) { return std::isalnum(c) != 0; }))
             continue;
-        const std::string path = dir + "/" + name;
         struct stat st {};
-        if (path == keep || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleSeconds)
             continue;
-        ::unlink(path.c_str());
+        ::unlinkat(dirFd, name.c_str(), 0);
     }
     ::closedir(d);
 }
@@ -111,6 +78,16 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// The absolute, link-free form of a folder, so that records and messages name it from anywhere.
+bool AbsoluteFolder(const std::string& dir, std::string& out) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (!real)
+        return false;
+    out = real;
+    std::free(real);
+    return true;
+}
+
 void SplitPath(const std::string& path, std::string& dir, std::string& name) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -122,209 +99,43 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name) {
     }
 }
 
-
-constexpr const char* kRecordPrefix = "interrupted-";
-constexpr const char* kRecordMagic = "KEVO interrupted save\n";
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return ".";
+std::string JoinPath(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-void SyncFolder(const std::string& dir) {
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
-// mkdir -p, owner only. The folder is used only when it is ours: another user's folder could hold
-// planted names.
-bool MakeOwnFolder(const std::string& dir) {
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return false;
-        const std::size_t slash = dir.find_last_of('/');
-        if (slash != std::string::npos && slash > 0 && !MakeOwnFolder(dir.substr(0, slash)))
-            return false;
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (::lstat(dir.c_str(), &st) != 0)
-            return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
-}
-
-bool MakeStateFolder(std::string& dir) {
-    dir = StateFolder();
-    if (!MakeOwnFolder(dir))
-        return false;
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        errno = EACCES;
-        return false;
-    }
-    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-bool ReadWhole(int fd, std::string& out, std::size_t limit) {
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > limit)
-            return false;
-    }
-}
-
-bool WriteWhole(int fd, std::string_view bytes, off_t offset) {
-    while (!bytes.empty()) {
-        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return true;
-}
-
-// Whether two files hold the same bytes: a save whose in-place write finished before it was killed
-// needs no word.
-bool SameContent(const std::string& a, const std::string& b) {
-    int fa = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    int fb = ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    bool same = false;
-    struct stat sa {
-    }, sb{};
-    if (fa >= 0 && fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 &&
-        S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_size == sb.st_size) {
-        std::vector<char> ba(64 * 1024), bb(64 * 1024);
-        same = true;
-        for (off_t off = 0; same && off < sa.st_size;) {
-            ssize_t na = ::pread(fa, ba.data(), ba.size(), off);
-            ssize_t nb = na > 0 ? ::pread(fb, bb.data(), static_cast<std::size_t>(na), off) : -1;
-            same = na > 0 && nb == na && std::memcmp(ba.data(), bb.data(), std::size_t(na)) == 0;
-            off += na;
-        }
-    }
-    if (fa >= 0)
-        ::close(fa);
-    if (fb >= 0)
-        ::close(fb);
-    return same;
-}
-
-// Goes through the records in the state folder. A record locked by a live writer is skipped; one
-// whose backup is gone or whose target equals its backup is removed; `superseded` names a target
-// that was just saved completely, whose older backups are removed with their records. The rest
-// are returned.
-std::vector<InterruptedSave> ScanRecords(const std::string* superseded) {
-    std::vector<InterruptedSave> found;
-    const std::string dir = StateFolder();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return found;
-    const std::string magic = kRecordMagic;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.rfind(kRecordPrefix, 0) != 0)
-            continue;
-        const std::string record = dir + "/" + name;
-        int fd = ::open(record.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        std::string text;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !ReadWhole(fd, text, 2 * PATH_MAX + 64)) {
-            ::close(fd);
-            continue;
-        }
-        InterruptedSave save;
-        std::size_t zero1 = text.find('\0', magic.size());
-        std::size_t zero2 = zero1 == std::string::npos ? zero1 : text.find('\0', zero1 + 1);
-        if (text.rfind(magic, 0) != 0 || zero2 == std::string::npos) {
-            // A record cut short by a kill while it was written: its backup was not named yet.
-            ::unlink(record.c_str());
-            ::close(fd);
-            continue;
-        }
-        save.target = text.substr(magic.size(), zero1 - magic.size());
-        save.backup = text.substr(zero1 + 1, zero2 - zero1 - 1);
-        struct stat bst {};
-        if (::lstat(save.backup.c_str(), &bst) != 0 && errno == ENOENT) {
-            ::unlink(record.c_str());
-        } else if ((superseded && save.target == *superseded) ||
-                   SameContent(save.target, save.backup)) {
-            ::unlink(save.backup.c_str());
-            ::unlink(record.c_str());
-        } else if (!superseded) {
-            found.push_back(std::move(save));
-        }
-        ::close(fd);
-    }
-    ::closedir(d);
-    return found;
+// The type too: a link made where the file was deleted can get its freed inode number.
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
 } // namespace
-
-std::string StateFolder() {
-    std::string base;
-    // Relative values are to be ignored, says the XDG base directory specification.
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else
-        base = HomeFolder() + "/.local/state";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/kevo";
-}
-
-std::vector<InterruptedSave> FindInterruptedSaves() {
-    return ScanRecords(nullptr);
-}
-
-std::string DescribeInterruptedSave(const InterruptedSave& save) {
-    return save.target +
-           ": a save was interrupted while writing this file; its complete new content is in " +
-           save.backup;
-}
 
 AtomicFileWriter::AtomicFileWriter(std::string path) : m_path(std::move(path)) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
     Abort();
+    CloseFolders();
+}
+
+void AtomicFileWriter::CloseFolders() {
+    if (m_tempDirFd >= 0 && m_tempDirFd != m_dirFd)
+        ::close(m_tempDirFd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    m_tempDirFd = m_dirFd = -1;
 }
 
 bool AtomicFileWriter::Fail(int err, const char* cause) {
+    return FailWith(err, m_path + ": " + (cause ? cause : std::strerror(err)));
+}
+
+bool AtomicFileWriter::FailWith(int err, const std::string& message) {
     if (m_errno == 0) {
         m_errno = err;
-        m_error = m_path + ": " + (cause ? cause : std::strerror(err));
+        m_error = message;
     }
     RemoveTemp();
     return false;
@@ -335,8 +146,9 @@ void AtomicFileWriter::RemoveTemp() {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_tempPath.empty()) {
-        ::unlink(m_tempPath.c_str());
+    if (!m_tempName.empty()) {
+        ::unlinkat(m_tempDirFd, m_tempName.c_str(), 0);
+        m_tempName.clear();
         m_tempPath.clear();
     }
 }
@@ -350,64 +162,76 @@ bool AtomicFileWriter::Open() {
     std::string target = m_path;
     struct stat st {};
     if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (!m_followLinks)
+            return Fail(ELOOP, "a symbolic link; not written through");
         if (char* real = ::realpath(m_path.c_str(), nullptr)) {
             target = real;
             std::free(real);
         }
     }
+    std::string dir, name;
+    SplitPath(target, dir, name);
+    if (name.empty() || name == "." || name == "..")
+        return Fail(EISDIR);
+    if (!AbsoluteFolder(dir, m_dir))
+        return Fail(errno);
+    m_name = name;
+    m_target = JoinPath(m_dir, m_name);
+    // The folder is opened once; from here on nothing is looked up through its path again.
+    m_dirFd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_dirFd < 0)
+        return Fail(errno);
 
     m_mode = 0666 & ~CurrentUmask();
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
+    if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // Only a dangling link gets here (a live one was resolved above): the link itself is
+            // replaced.
+            if (!m_followLinks)
+                return Fail(ELOOP, "a symbolic link; not written through");
+            m_replaceLink = true;
+        } else if (S_ISDIR(st.st_mode)) {
             return Fail(EISDIR);
-        // Renaming over a device or a FIFO would replace the node itself.
-        if (!S_ISREG(st.st_mode))
+        } else if (!S_ISREG(st.st_mode)) {
+            // Renaming over a device or a FIFO would replace the node itself.
             return Fail(EINVAL, "Not a regular file");
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            return Fail(errno);
-        m_mode = st.st_mode & 07777;
-        m_targetExists = true;
-        m_targetStat = st;
+        } else {
+            if (::faccessat(m_dirFd, m_name.c_str(), W_OK, AT_EACCESS) != 0)
+                return Fail(errno);
+            m_mode = st.st_mode & 07777;
+            m_targetExists = true;
+            m_targetStat = st;
+        }
     } else if (errno != ENOENT) {
         return Fail(errno);
     }
 
-    std::string dir, name;
-    SplitPath(target, dir, name);
-    if (name.empty())
-        return Fail(EISDIR);
-    m_dir = dir;
-    m_name = name;
-    m_target = std::move(target);
-    // Records name the target so that a run started elsewhere finds it.
-    if (m_target[0] != '/') {
-        if (char* cwd = ::getcwd(nullptr, 0)) {
-            m_absoluteTarget = std::string(cwd) + (cwd[1] ? "/" : "") + m_target;
-            std::free(cwd);
-        }
-    } else {
-        m_absoluteTarget = m_target;
-    }
     const std::string shortName = name.substr(0, kMaxTempStem);
-
-    if (::faccessat(AT_FDCWD, m_dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
-        return OpenTemp(m_dir, m_dir + (m_dir == "/" ? "." : "/.") + shortName + ".kevo-");
+    if (::faccessat(m_dirFd, ".", W_OK | X_OK, AT_EACCESS) == 0)
+        return OpenTemp(m_dirFd, m_dir, "." + shortName + ".kevo-");
     // A folder we may not write: a new file cannot be made there at all, but an existing one we
     // may write is written in place, its new content first kept in our state folder.
     const int err = errno;
-    std::string state;
-    if (!m_targetExists || !MakeStateFolder(state))
+    if (!m_targetExists)
         return Fail(err);
-    return OpenTemp(state, state + "/" + shortName + ".kevo-");
+    std::string state;
+    if (!MakeStateFolder(state))
+        return FailWith(errno, m_path + ": the folder cannot be written and the state folder " +
+                                   state + " cannot be made: " + std::strerror(errno));
+    const int stateFd = ::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (stateFd < 0)
+        return FailWith(errno, m_path + ": " + state + ": " + std::strerror(errno));
+    return OpenTemp(stateFd, state, shortName + ".kevo-");
 }
 
-bool AtomicFileWriter::OpenTemp(const std::string& dir, const std::string& stem) {
+bool AtomicFileWriter::OpenTemp(int dirFd, const std::string& dir, const std::string& stem) {
+    m_tempDirFd = dirFd;
     m_tempDir = dir;
     m_stem = stem;
     // First choice: a file with no name at all until it is complete, so a run killed while
     // writing leaves nothing behind. Linking it by its descriptor needs /proc.
     if (!s_namedTempOnly && ::access("/proc/self/fd", X_OK) == 0) {
-        int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        int fd = ::openat(dirFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -420,10 +244,12 @@ bool AtomicFileWriter::OpenTemp(const std::string& dir, const std::string& stem)
         if (attempt == kMaxNameAttempts)
             return Fail(EEXIST);
         std::string temp = stem + (s_tempSuffix ? s_tempSuffix(attempt) : RandomSuffix());
-        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd =
+            ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
-            m_tempPath = std::move(temp);
+            m_tempName = std::move(temp);
+            m_tempPath = JoinPath(dir, m_tempName);
         } else if (errno != EINTR && errno != EEXIST) {
             return Fail(errno);
         }
@@ -458,123 +284,117 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
     return true;
 }
 
-bool AtomicFileWriter::Commit() {
-    if (m_fd < 0)
-        return m_errno ? false : Fail(EBADF);
-    // The data must be on disk before a name points at it, or a crash could leave an empty file
-    // where the old one was.
-    if (::fsync(m_fd) != 0)
-        return Fail(errno);
-    return KeepsEverythingByRename() ? CommitByRename() : CommitInPlace();
-}
-
-namespace {
-
-std::vector<std::string> SplitNames(const std::vector<char>& list) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < list.size();) {
-        std::string name(list.data() + i);
-        i += name.size() + 1;
-        if (!name.empty())
-            names.push_back(std::move(name));
-    }
-    return names;
-}
-
-// The names of the extended attributes of a file (by path without following a link, or by
-// descriptor); empty where the file system has none.
-bool ListAttributes(const std::string* path, int fd, std::vector<std::string>& names) {
-    for (;;) {
-        ssize_t size = path ? ::llistxattr(path->c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP;
-        std::vector<char> list(static_cast<std::size_t>(size) + 1);
-        ssize_t got = path ? ::llistxattr(path->c_str(), list.data(), list.size())
-                           : ::flistxattr(fd, list.data(), list.size());
-        if (got < 0 && errno == ERANGE)
-            continue;
-        if (got < 0)
-            return false;
-        list.resize(static_cast<std::size_t>(got));
-        names = SplitNames(list);
+// Whether the name still holds what Open() examined: the same file, or still nothing (a dangling
+// link). Anything else means another hand was at work, and the save is refused untouched.
+bool AtomicFileWriter::StillTheTarget() {
+    struct stat st {};
+    if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return Fail(errno);
+        if (m_targetExists) {
+            m_changedMeanwhile = true;
+            return Fail(ENOENT, "moved or removed while being written; left as it is");
+        }
         return true;
     }
-}
-
-// Gives the new file exactly the target's extended attributes (access ACLs are among them);
-// false when any cannot be copied or an inherited one cannot be removed.
-bool CopyAttributes(const std::string& target, int fd) {
-    std::vector<std::string> theirs, ours;
-    if (!ListAttributes(&target, -1, theirs) || !ListAttributes(nullptr, fd, ours))
-        return false;
-    for (const std::string& name : theirs) {
-        ssize_t size = ::lgetxattr(target.c_str(), name.c_str(), nullptr, 0);
-        if (size < 0)
-            return false;
-        std::vector<char> value(static_cast<std::size_t>(size) + 1);
-        size = ::lgetxattr(target.c_str(), name.c_str(), value.data(), value.size());
-        if (size < 0 || ::fsetxattr(fd, name.c_str(), value.data(), std::size_t(size), 0) != 0)
-            return false;
+    if (m_targetExists ? !SameInode(st, m_targetStat) : !(m_replaceLink && S_ISLNK(st.st_mode))) {
+        m_changedMeanwhile = true;
+        return Fail(EEXIST, "replaced by another file while being written; left as it is");
     }
-    for (const std::string& name : ours) {
-        if (std::find(theirs.begin(), theirs.end(), name) == theirs.end() &&
-            ::fremovexattr(fd, name.c_str()) != 0)
-            return false;
+    if (m_requireUnchanged && m_targetExists &&
+        (st.st_size != m_targetStat.st_size || st.st_mtim.tv_sec != m_targetStat.st_mtim.tv_sec ||
+         st.st_mtim.tv_nsec != m_targetStat.st_mtim.tv_nsec ||
+         st.st_ctim.tv_sec != m_targetStat.st_ctim.tv_sec ||
+         st.st_ctim.tv_nsec != m_targetStat.st_ctim.tv_nsec)) {
+        m_changedMeanwhile = true;
+        return Fail(EAGAIN, "changed while being written; left as it is");
     }
     return true;
 }
 
-} // namespace
+bool AtomicFileWriter::Commit() {
+    if (m_fd < 0)
+        return m_errno ? false : Fail(EBADF);
+    if (s_beforeCommit)
+        s_beforeCommit(m_path);
+    // The data must be on disk before a name points at it, or a crash could leave an empty file
+    // where the old one was.
+    if (m_durable && ::fsync(m_fd) != 0)
+        return Fail(errno);
+    if (!StillTheTarget())
+        return false;
+    return KeepsEverythingByRename() ? CommitByRename() : CommitInPlace();
+}
 
 // The new file takes the target's place only when it can carry everything the target had. Each
 // step that fails sends the save down the in-place path instead, which keeps it all by keeping the
 // inode.
 bool AtomicFileWriter::KeepsEverythingByRename() {
-    if (m_tempDir != m_dir)
+    if (m_tempDirFd != m_dirFd)
+        return false;
+    if (!m_targetExists)
+        return ::fchmod(m_fd, m_mode) == 0;
+    // The attributes are read from the examined file itself, opened without following a link.
+    const int tfd = ::openat(m_dirFd, m_name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (tfd < 0)
         return false;
     struct stat st {};
-    if (::stat(m_target.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return false;
-        // Nothing to keep; a target that went away meanwhile is made anew.
-        m_targetExists = false;
-        return ::fchmod(m_fd, m_mode) == 0;
+    bool ok = ::fstat(tfd, &st) == 0 && S_ISREG(st.st_mode) && SameInode(st, m_targetStat) &&
+              st.st_nlink == 1;
+    if (ok) {
+        m_targetStat = st;
+        m_mode = st.st_mode & 07777;
+        struct stat ours {};
+        ok = ::fstat(m_fd, &ours) == 0 &&
+             ((ours.st_uid == st.st_uid && ours.st_gid == st.st_gid) ||
+              ::fchown(m_fd, st.st_uid, st.st_gid) == 0) &&
+             // After the owner, which clears set-user-ID bits; before the attributes, as an access
+             // ACL sets the group bits itself.
+             ::fchmod(m_fd, m_mode) == 0 && CopyAttributes(tfd, m_fd) &&
+             ::fstat(m_fd, &ours) == 0 && (ours.st_mode & 07777) == m_mode &&
+             ours.st_uid == st.st_uid && ours.st_gid == st.st_gid;
     }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
-        return false;
-    m_targetStat = st;
-    m_mode = st.st_mode & 07777;
-    struct stat ours {};
-    if (::fstat(m_fd, &ours) != 0)
-        return false;
-    if ((ours.st_uid != st.st_uid || ours.st_gid != st.st_gid) &&
-        ::fchown(m_fd, st.st_uid, st.st_gid) != 0)
-        return false;
-    // After the owner, which clears set-user-ID bits; before the attributes, as an access ACL
-    // sets the group bits itself.
-    if (::fchmod(m_fd, m_mode) != 0 || !CopyAttributes(m_target, m_fd))
-        return false;
-    return ::fstat(m_fd, &ours) == 0 && (ours.st_mode & 07777) == m_mode &&
-           ours.st_uid == st.st_uid && ours.st_gid == st.st_gid;
+    ::close(tfd);
+    return ok;
 }
 
 bool AtomicFileWriter::CommitByRename() {
-    if (m_tempPath.empty() && !LinkUnnamed(m_stem, m_tempPath))
-        return false;
+    // A new target is linked where nothing is: whatever appeared at the name meanwhile stays.
+    const bool replace = m_targetExists || m_replaceLink;
+    if (!replace && m_tempName.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        if (::linkat(AT_FDCWD, self.c_str(), m_dirFd, m_name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return Fail(errno);
+    } else {
+        if (m_tempName.empty() && !LinkUnnamed(m_stem, m_tempName))
+            return false;
+        m_tempPath = JoinPath(m_tempDir, m_tempName);
+        int renamed = ::renameat2(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str(),
+                                  replace ? 0 : RENAME_NOREPLACE);
+        if (renamed != 0 && !replace && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE: a link fails on an existing name just so.
+            renamed = ::linkat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str(), 0);
+            if (renamed == 0)
+                ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+        }
+        if (renamed != 0)
+            return Fail(errno);
+        m_tempName.clear();
+        m_tempPath.clear();
+    }
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
         return Fail(errno);
-    if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
-        return Fail(errno);
-    m_tempPath.clear();
     m_committed = true;
     m_method = Method::Rename;
-    RemoveStaleTemps(m_tempDir, m_stem, m_target);
+    RemoveStaleTemps(m_tempDirFd, m_stem);
     // The new file is in place; syncing the folder only makes the rename durable, so a failure
     // here is not reported as a failed save.
-    SyncFolder(m_dir);
-    ScanRecords(&m_absoluteTarget);
+    if (m_durable)
+        (void)::fsync(m_dirFd);
+    ScanRecords(&m_target);
     return true;
 }
 
@@ -584,51 +404,32 @@ bool AtomicFileWriter::CommitInPlace() {
     //    written first: one without its backup is dropped by the next run. Without a state folder
     //    the backup beside the target still shows by its name what it is.
     const std::string shortName = m_name.substr(0, kMaxTempStem);
-    const std::string backupStem = m_tempDir == m_dir
-                                       ? m_dir + (m_dir == "/" ? "." : "/.") + shortName + ".kevo-backup-"
-                                       : m_tempDir + "/" + shortName + ".kevo-backup-";
-    std::string backup;
-    for (int attempt = 0; backup.empty(); ++attempt) {
+    const std::string backupStem =
+        (m_tempDirFd == m_dirFd ? "." : "") + shortName + ".kevo-backup-";
+    std::string backupName;
+    for (int attempt = 0; backupName.empty(); ++attempt) {
         if (attempt == kMaxNameAttempts)
             return Fail(EEXIST);
         std::string candidate = backupStem + RandomSuffix();
         struct stat st {};
-        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
-            backup = std::move(candidate);
+        if (::fstatat(m_tempDirFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
+            backupName = std::move(candidate);
     }
+    const std::string backup = JoinPath(m_tempDir, backupName);
     // The backup grants no one more than the target does, and its owner can always read it.
     if (::fchmod(m_fd, (m_mode & 0600) | 0400) != 0)
         return Fail(errno);
 
     std::string state, record;
-    int recordFd = -1;
-    if (MakeStateFolder(state)) {
-        for (int attempt = 0; recordFd < 0 && attempt < kMaxNameAttempts; ++attempt) {
-            record = state + "/" + kRecordPrefix + RandomSuffix();
-            recordFd = ::open(record.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (recordFd < 0 && errno != EEXIST)
-                break;
-        }
-    }
-    // The lock tells a run that looks at the records meanwhile that this save is alive.
-    if (recordFd >= 0) {
-        std::string text = kRecordMagic;
-        text += m_absoluteTarget;
-        text += '\0';
-        text += backup;
-        text += '\0';
-        if (::flock(recordFd, LOCK_EX) != 0 || !WriteWhole(recordFd, text, 0) ||
-            ::fsync(recordFd) != 0) {
-            const int err = errno;
-            ::unlink(record.c_str());
-            ::close(recordFd);
-            return Fail(err);
-        }
-        SyncFolder(state);
-    } else if (m_tempDir != m_dir) {
-        return Fail(errno);
-    }
+    int err = 0;
+    int recordFd = CreateRecord(m_target, backup, state, record, err);
+    if (recordFd < 0 && !record.empty())
+        return FailWith(err, m_path + ": " + record + ": " + std::strerror(err));
+    // Without a record, a backup in the state folder would be found by no one.
+    if (recordFd < 0 && m_tempDirFd != m_dirFd)
+        return FailWith(err, m_path + ": the state folder " + state +
+                                 " cannot be made: " + std::strerror(err));
     auto dropRecord = [&] {
         if (recordFd >= 0) {
             ::unlink(record.c_str());
@@ -637,35 +438,41 @@ bool AtomicFileWriter::CommitInPlace() {
         }
     };
 
-    int linked = m_tempPath.empty()
-                     ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(m_fd)).c_str(),
-                                AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW)
-                     : ::link(m_tempPath.c_str(), backup.c_str());
+    int linked =
+        m_tempName.empty()
+            ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(m_fd)).c_str(), m_tempDirFd,
+                       backupName.c_str(), AT_SYMLINK_FOLLOW)
+            : ::linkat(m_tempDirFd, m_tempName.c_str(), m_tempDirFd, backupName.c_str(), 0);
     if (linked != 0) {
         const int err = errno;
         dropRecord();
         return Fail(err);
     }
-    if (!m_tempPath.empty()) {
-        ::unlink(m_tempPath.c_str());
+    if (!m_tempName.empty()) {
+        ::unlinkat(m_tempDirFd, m_tempName.c_str(), 0);
+        m_tempName.clear();
         m_tempPath.clear();
     }
-    SyncFolder(m_tempDir);
+    (void)::fsync(m_tempDirFd);
 
     // Failures before the target is touched leave it as it was: the backup goes too.
-    auto failUntouched = [&](int err) {
-        ::unlink(backup.c_str());
+    auto failUntouched = [&](int err, const char* cause = nullptr) {
+        ::unlinkat(m_tempDirFd, backupName.c_str(), 0);
         dropRecord();
-        return Fail(err);
+        return Fail(err, cause);
     };
-    int tfd = ::open(m_target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (tfd < 0)
-        return failUntouched(errno);
+    // The target is opened in the folder examined, never through a link, and written only when
+    // it is the very file examined.
+    int tfd = ::openat(m_dirFd, m_name.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat tst {};
-    if (::fstat(tfd, &tst) != 0 || !S_ISREG(tst.st_mode)) {
-        const int err = S_ISREG(tst.st_mode) ? errno : EINVAL;
-        ::close(tfd);
-        return failUntouched(err);
+    if (tfd < 0 && errno != ELOOP && errno != ENOENT)
+        return failUntouched(errno);
+    if (tfd < 0 || ::fstat(tfd, &tst) != 0 || !SameInode(tst, m_targetStat)) {
+        if (tfd >= 0)
+            ::close(tfd);
+        m_changedMeanwhile = true;
+        return failUntouched(EEXIST, "replaced by another file while being written; left as it is");
     }
     struct stat ours {};
     if (::fstat(m_fd, &ours) != 0) {
@@ -686,7 +493,7 @@ bool AtomicFileWriter::CommitInPlace() {
     // 2. The target, overwritten. From here a failure leaves the backup and its record.
     bool ok = CopyIntoTarget(tfd, size) && ::ftruncate(tfd, static_cast<off_t>(size)) == 0 &&
               ::fsync(tfd) == 0;
-    int err = errno;
+    err = errno;
     if (::close(tfd) != 0 && ok) {
         ok = false;
         err = errno;
@@ -694,8 +501,8 @@ bool AtomicFileWriter::CommitInPlace() {
     if (!ok) {
         if (m_errno == 0) {
             m_errno = err;
-            m_error = m_path + ": " + std::strerror(err) + "; its complete new content is in " +
-                      backup;
+            m_error =
+                m_path + ": " + std::strerror(err) + "; its complete new content is in " + backup;
         }
         m_backupPath = backup;
         if (recordFd >= 0)
@@ -707,14 +514,14 @@ bool AtomicFileWriter::CommitInPlace() {
 
     // 3. Done: the backup and its record go. Should a crash undo that, the next run finds the
     //    target equal to the backup and removes both without a word.
-    ::unlink(backup.c_str());
+    ::unlinkat(m_tempDirFd, backupName.c_str(), 0);
     dropRecord();
     ::close(m_fd);
     m_fd = -1;
     m_committed = true;
     m_method = Method::InPlace;
-    RemoveStaleTemps(m_tempDir, m_stem, m_target);
-    ScanRecords(&m_absoluteTarget);
+    RemoveStaleTemps(m_tempDirFd, m_stem);
+    ScanRecords(&m_target);
     return true;
 }
 
@@ -745,13 +552,13 @@ bool AtomicFileWriter::CopyIntoTarget(int targetFd, std::size_t size) {
     return true;
 }
 
-// Gives the unnamed file a fresh name starting with `stem`. A link never follows a symbolic link
-// at the new name and fails on any existing entry.
+// Gives the unnamed file a fresh name in the temporary folder starting with `stem`. A link never
+// follows a symbolic link at the new name and fails on any existing entry.
 bool AtomicFileWriter::LinkUnnamed(const std::string& stem, std::string& name) {
     std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         std::string temp = stem + (s_tempSuffix ? s_tempSuffix(attempt) : RandomSuffix());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, self.c_str(), m_tempDirFd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             name = std::move(temp);
             return true;
         }

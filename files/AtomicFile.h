@@ -21,9 +21,15 @@
 //    part way, the error says where the backup is and it is kept.
 //
 // A symbolic link is kept and the file it points to is written, as a save through the link would
-// write it; only a dangling link is itself replaced. Targets that are not regular files (folders,
-// devices, FIFOs) are refused, and so is a file we may not write, although a rename would get past
-// its permissions.
+// write it; only a dangling link is itself replaced (a writer told not to follow links refuses
+// both). Targets that are not regular files (folders, devices, FIFOs) are refused, and so is a file
+// we may not write, although a rename would get past its permissions.
+//
+// Open() opens the target's folder once and examines the target in it; everything after goes
+// through that descriptor, and Commit() writes nothing unless the name still holds the very file
+// examined (device and inode). So another user who swaps a folder for a link, or the file for a
+// link to another, while a save runs, gets the save refused, never redirected; and a file that was
+// moved or deleted meanwhile (a Maildir message read by a mail program) is not made anew.
 
 #include <cstddef>
 #include <functional>
@@ -43,6 +49,15 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
+    // Refuse a symbolic link at the name instead of writing the file it points to.
+    void SetFollowLinks(bool follow) { m_followLinks = follow; }
+    // Refuse the save when the target's size or times differ at Commit() from what Open() found:
+    // whatever was added to the file meanwhile (mail delivered) would be lost under the result.
+    void SetRequireUnchanged(bool require) { m_requireUnchanged = require; }
+    // Skip the flushes to disk, for an output that replaces nothing: a kill still leaves nothing
+    // under the name, only a power cut could. Batch runs write thousands of such files.
+    void SetDurable(bool durable) { m_durable = durable; }
+
     bool Open();
     bool Write(std::string_view bytes);
     bool Commit();
@@ -58,6 +73,12 @@ public:
     Method CommittedBy() const { return m_method; }
     // Where the complete new content is after an in-place write that failed part way, else empty.
     const std::string& BackupPath() const { return m_backupPath; }
+    // The file Open() found at the name, or null when there was none: a caller that read the
+    // file first compares it with what it read.
+    const struct stat* Examined() const { return m_targetExists ? &m_targetStat : nullptr; }
+    // Whether Commit() refused because the target was changed, replaced, moved or removed
+    // meanwhile; it is then as the other hand left it.
+    bool ChangedMeanwhile() const { return m_changedMeanwhile; }
 
     // Test seam: called before each write with the bytes written so far; a non-zero errno value
     // makes that write fail with it. While set, writes go in pieces of at most 4096 bytes so that
@@ -73,29 +94,42 @@ public:
     // written so far; while set, the pieces are at most 4096 bytes. A non-zero errno value fails
     // that piece, so a test can stop the writer (or kill it) with the target half written.
     static std::function<int(std::size_t copied)> s_inPlaceStep;
+    // Test seam: called as Commit() begins, after the target was examined and before anything of
+    // it is touched, with the path given; a test swaps what the name leads to there.
+    static std::function<void(const std::string& path)> s_beforeCommit;
 
 private:
     bool Fail(int err, const char* cause = nullptr);
-    bool OpenTemp(const std::string& dir, const std::string& stem);
+    bool FailWith(int err, const std::string& message);
+    bool OpenTemp(int dirFd, const std::string& dir, const std::string& stem);
     bool LinkUnnamed(const std::string& stem, std::string& name);
+    bool StillTheTarget();
     bool KeepsEverythingByRename();
     bool CommitByRename();
     bool CommitInPlace();
     bool CopyIntoTarget(int targetFd, std::size_t size);
     void RemoveTemp();
+    void CloseFolders();
 
     std::string m_path;
-    std::string m_target;     // m_path with a symbolic link resolved
-    std::string m_absoluteTarget;
-    std::string m_dir;        // m_target's folder
+    std::string m_target;     // absolute: m_dir + "/" + m_name
+    std::string m_dir;        // the target's folder, absolute, links resolved
     std::string m_name;       // m_target's last component
-    std::string m_stem;       // temporary names start with this
+    std::string m_stem;       // temporary names (in m_tempDir) start with this
     std::string m_tempDir;    // where the temporary file is: m_dir or the state folder
-    std::string m_tempPath;   // empty while the temporary file has no name
+    std::string m_tempName;   // its name in m_tempDir; empty while it has none
+    std::string m_tempPath;   // m_tempDir + "/" + m_tempName, or empty
     std::string m_backupPath; // kept after a failed in-place write
     std::string m_error;
     int m_errno = 0;
     int m_fd = -1;
+    int m_dirFd = -1;     // m_dir, opened once by Open()
+    int m_tempDirFd = -1; // m_tempDir: m_dirFd itself or the state folder
+    bool m_followLinks = true;
+    bool m_durable = true;
+    bool m_requireUnchanged = false;
+    bool m_changedMeanwhile = false;
+    bool m_replaceLink = false; // a dangling link at the name, replaced by the new file
     std::size_t m_written = 0;
     unsigned m_mode = 0;
     bool m_targetExists = false;

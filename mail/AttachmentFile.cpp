@@ -2,9 +2,13 @@
 
 #include "SafeName.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +52,12 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// The next number to try for each folder and name: without it the n-th attachment of one name
+// would try every taken number first, and a message of thousands of "image001.png" would take
+// quadratic time.
+std::mutex g_nextMutex;
+std::map<std::string, int> g_next;
+
 } // namespace
 
 std::string WriteAttachment(const std::string& dir, std::string_view name, std::size_t number,
@@ -60,29 +70,76 @@ std::string WriteAttachment(const std::string& dir, std::string_view name, std::
         return {};
     }
     const std::string safe = SafeFileName(name, number);
-    std::string chosen;
-    int fd = -1;
-    for (int n = 1; n < 100000 && fd < 0; ++n) {
-        chosen = n == 1 ? safe : NumberedName(safe, n);
-        // O_EXCL: an existing file (or a link planted under that name) is never written through.
-        fd = ::openat(dirFd, chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    // The content goes into a file without a name (or a hidden one where the file system has
+    // none), which gets the attachment's name only once it is complete: a full disk or a kill
+    // never leaves part of an attachment under its name.
+    std::string tempName;
+    int fd = ::openat(dirFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        tempName = ".kevo-part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
+                   "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&tempName) & 0xffff);
+        fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
-        if (fd < 0 && errno != EEXIST) {
-            error = dir + "/" + chosen + ": " + std::strerror(errno);
-            ::close(dirFd);
-            return {};
-        }
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
-    ::close(dirFd);
-    const std::string path = dir + "/" + chosen;
     if (fd < 0) {
-        error = path + ": no free name";
+        error = dir + "/" + safe + ": " + std::strerror(errno);
+        ::close(dirFd);
         return {};
     }
     const bool ok = WriteAll(fd, bytes);
-    const int err = errno;
-    if (::close(fd) != 0 || !ok) {
-        error = path + ": " + std::strerror(ok ? errno : err);
+    int err = errno;
+    auto dropTemp = [&] {
+        if (!tempName.empty())
+            ::unlinkat(dirFd, tempName.c_str(), 0);
+    };
+    if (!ok) {
+        ::close(fd);
+        dropTemp();
+        ::close(dirFd);
+        error = dir + "/" + safe + ": " + std::strerror(err);
+        return {};
+    }
+
+    const std::string key = dir + '\0' + safe;
+    int n;
+    {
+        std::lock_guard<std::mutex> lock(g_nextMutex);
+        n = std::max(1, g_next[key]);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::string chosen;
+    bool linked = false;
+    for (; n < 1000000 && !linked; ++n) {
+        chosen = n == 1 ? safe : NumberedName(safe, n);
+        // A link never replaces an existing entry nor follows a link planted under that name.
+        const int rc =
+            tempName.empty()
+                ? ::linkat(AT_FDCWD, self.c_str(), dirFd, chosen.c_str(), AT_SYMLINK_FOLLOW)
+                : ::linkat(dirFd, tempName.c_str(), dirFd, chosen.c_str(), 0);
+        if (rc == 0) {
+            linked = true;
+        } else if (errno != EEXIST) {
+            err = errno;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_nextMutex);
+        g_next[key] = std::max(g_next[key], n);
+    }
+    dropTemp();
+    ::close(dirFd);
+    const std::string path = dir + "/" + chosen;
+    if (::close(fd) != 0 && linked) {
+        // The content is complete and named; a close that fails still reports it.
+        error = path + ": " + std::strerror(errno);
+        return {};
+    }
+    if (!linked) {
+        error =
+            n >= 1000000 ? dir + "/" + safe + ": no free name" : path + ": " + std::strerror(err);
         return {};
     }
     return path;

@@ -75,6 +75,7 @@ protected:
         AtomicFileWriter::s_tempSuffix = nullptr;
         AtomicFileWriter::s_namedTempOnly = false;
         AtomicFileWriter::s_inPlaceStep = nullptr;
+        AtomicFileWriter::s_beforeCommit = nullptr;
         unsetenv("XDG_STATE_HOME");
         if (!m_mount.empty())
             umount2(m_mount.c_str(), MNT_DETACH);
@@ -473,6 +474,189 @@ TEST_P(AtomicFileTest, FailedInPlaceWriteKeepsTheBackupForTheNextRun) {
         EXPECT_EQ(ListDir(m_dir), (std::set<std::string>{"t.txt", "other"}));
         EXPECT_TRUE(ListDir(m_state + "/kevo").empty());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Another hand at work between Open() and Commit(): the seam stands for a hostile user who swaps
+// what a name leads to while a save (root's, or another user's) runs. Whatever the swap, nothing
+// outside the folder examined is written, and a target that is not the file examined is not
+// written at all.
+
+struct Swap {
+    const char* what;
+    // Done in the seam: `dir` is the target's folder, `target` the file, `outside` a file that
+    // must not change.
+    std::function<void(const std::string& dir, const std::string& target,
+                       const std::string& outside)>
+        swap;
+    bool committed; // the save goes on (into the folder examined) or is refused
+};
+
+std::string SwapAndSave(const std::string& base, const Swap& s, bool secondLink) {
+    const std::string dir = base + "/mail", target = dir + "/t.txt";
+    const std::string outsideDir = base + "/outside", outside = outsideDir + "/t.txt";
+    if (mkdir(dir.c_str(), 0755) != 0 || mkdir(outsideDir.c_str(), 0755) != 0)
+        return std::string("mkdir: ") + std::strerror(errno);
+    WriteRaw(target, "the earlier file");
+    WriteRaw(outside, "outside");
+    if (chmod(outside.c_str(), 0666) != 0 ||
+        (secondLink && link(target.c_str(), (dir + "/second").c_str()) != 0))
+        return std::string("setup: ") + std::strerror(errno);
+    AtomicFileWriter::s_beforeCommit = [&](const std::string&) { s.swap(dir, target, outside); };
+    AtomicFileWriter w(target);
+    if (!w.Open() || !w.Write("new content"))
+        return "open: " + w.Error();
+    const bool ok = w.Commit();
+    AtomicFileWriter::s_beforeCommit = nullptr;
+    if (ReadAll(outside) != "outside")
+        return "the outside file was written: " + ReadAll(outside);
+    if (ok != s.committed)
+        return ok ? "committed" : "refused: " + w.Error();
+    if (!ok && !w.ChangedMeanwhile())
+        return "refused, but not as changed meanwhile: " + w.Error();
+    return {};
+}
+
+TEST_P(AtomicFileTest, SwapBetweenExamineAndCommitNeverReachesAnotherFile) {
+    const Swap swaps[] = {
+        {"folder swapped for a link to another folder",
+         [](const std::string& dir, const std::string&, const std::string& outside) {
+             rename(dir.c_str(), (dir + ".moved").c_str());
+             symlink(std::filesystem::path(outside).parent_path().c_str(), dir.c_str());
+         },
+         true},
+        {"file swapped for a hard link to another file",
+         [](const std::string&, const std::string& target, const std::string& outside) {
+             unlink(target.c_str());
+             link(outside.c_str(), target.c_str());
+         },
+         false},
+        {"file swapped for a symbolic link to another file",
+         [](const std::string&, const std::string& target, const std::string& outside) {
+             unlink(target.c_str());
+             symlink(outside.c_str(), target.c_str());
+         },
+         false},
+        {"file moved away (a Maildir message read meanwhile)",
+         [](const std::string& dir, const std::string& target, const std::string&) {
+             rename(target.c_str(), (dir + "/t.txt:2,S").c_str());
+         },
+         false},
+    };
+    for (bool asNobody : {false, true}) {
+        if (asNobody && geteuid() != 0)
+            continue;
+        for (bool secondLink : {false, true}) {
+            for (const Swap& s : swaps) {
+                SCOPED_TRACE(std::string(s.what) + (secondLink ? ", in place" : ", renamed") +
+                             (asNobody ? ", as an ordinary user" : ", as root"));
+                const std::string base = Path("swap");
+                std::filesystem::remove_all(base);
+                ASSERT_EQ(mkdir(base.c_str(), 0777), 0);
+                if (asNobody) {
+                    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+                    ASSERT_EQ(chown(base.c_str(), kNobody, kNobody), 0);
+                    ASSERT_EQ(chown(m_state.c_str(), kNobody, kNobody), 0);
+                    EXPECT_EQ(RunAsNobody([&] { return SwapAndSave(base, s, secondLink); }), "");
+                } else {
+                    EXPECT_EQ(SwapAndSave(base, s, secondLink), "");
+                }
+                if (!s.committed) {
+                    EXPECT_EQ(ListDir(base + "/mail").count("t.txt") ? ReadAll(base + "/mail/t.txt")
+                                                                      : "outside",
+                              "outside")
+                        << "the name was written after all";
+                } else {
+                    EXPECT_EQ(ReadAll(base + "/mail.moved/t.txt"), "new content");
+                }
+            }
+        }
+    }
+}
+
+// Mail delivered into a file while it was read: a writer told to keep such changes refuses.
+TEST_P(AtomicFileTest, TargetGrownMeanwhileIsLeftWhenAskedToKeepChanges) {
+    const std::string target = Path("inbox");
+    WriteRaw(target, "From a\n\nold\n");
+    AtomicFileWriter::s_beforeCommit = [&](const std::string&) {
+        std::ofstream(target, std::ios::app) << "From b\n\narrived\n";
+    };
+    AtomicFileWriter w(target);
+    w.SetRequireUnchanged(true);
+    ASSERT_TRUE(w.Open() && w.Write("rewritten"));
+    EXPECT_FALSE(w.Commit());
+    EXPECT_TRUE(w.ChangedMeanwhile());
+    EXPECT_EQ(ReadAll(target), "From a\n\nold\nFrom b\n\narrived\n");
+    EXPECT_EQ(ListDir(m_dir), std::set<std::string>{"inbox"});
+}
+
+TEST_P(AtomicFileTest, LinkAtTheNameRefusedWhenNotToBeFollowed) {
+    WriteRaw(Path("victim"), "victim data");
+    ASSERT_EQ(symlink(Path("victim").c_str(), Path("live").c_str()), 0);
+    ASSERT_EQ(symlink(Path("absent").c_str(), Path("dangling").c_str()), 0);
+    for (const char* name : {"live", "dangling"}) {
+        SCOPED_TRACE(name);
+        AtomicFileWriter w(Path(name));
+        w.SetFollowLinks(false);
+        EXPECT_FALSE(w.Open());
+        EXPECT_EQ(w.ErrorNumber(), ELOOP);
+    }
+    EXPECT_EQ(ReadAll(Path("victim")), "victim data");
+    EXPECT_FALSE(std::ifstream(Path("absent")).good());
+}
+
+// The record of a save left half done names both files absolutely, so that a run started in any
+// folder finds it and warns, until a later save of the file succeeds.
+TEST_P(AtomicFileTest, HalfDoneRecordFoundFromAnyFolder) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(mkdir(Path("elsewhere").c_str(), 0755), 0);
+    WriteRaw(Path("t.txt"), "the earlier file");
+    ASSERT_EQ(link(Path("t.txt").c_str(), Path("other").c_str()), 0);
+    ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    AtomicFileWriter::s_inPlaceStep = [](std::size_t copied) { return copied >= 4096 ? EIO : 0; };
+    {
+        AtomicFileWriter w("t.txt");
+        ASSERT_TRUE(w.Open() && w.Write(std::string(20000, 'n')));
+        EXPECT_FALSE(w.Commit());
+    }
+    AtomicFileWriter::s_inPlaceStep = nullptr;
+    ASSERT_EQ(chdir(Path("elsewhere").c_str()), 0);
+    for (int run = 0; run < 2; ++run) {
+        const auto found = kevo::FindInterruptedSaves();
+        ASSERT_EQ(found.size(), 1u) << "run " << run;
+        EXPECT_EQ(found[0].target, Path("t.txt"));
+        EXPECT_EQ(found[0].backup.rfind(m_dir + "/.t.txt.kevo-backup-", 0), 0u) << found[0].backup;
+        EXPECT_EQ(ReadAll(found[0].backup), std::string(20000, 'n'));
+    }
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(Path("t.txt"), "later", error)) << error;
+    EXPECT_TRUE(kevo::FindInterruptedSaves().empty());
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A folder we may not write sends the content through the state folder; when that cannot be
+// made, the error names it rather than a bare "Permission denied".
+TEST_P(AtomicFileTest, StateFolderThatCannotBeMadeIsNamed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up a folder an ordinary user may not write";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const std::string target = Path("theirs.txt");
+    WriteRaw(target, "the earlier file");
+    ASSERT_EQ(chown(target.c_str(), kNobody, kNobody), 0);
+    WriteRaw(Path("plain"), "x");
+    const std::string state = Path("plain") + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(RunAsNobody([&] {
+                  AtomicFileWriter w(target);
+                  if (w.Open() && w.Write("new") && w.Commit())
+                      return std::string("saved");
+                  return w.Error().find(state + "/kevo") == std::string::npos
+                             ? "the state folder is not named: " + w.Error()
+                             : std::string();
+              }),
+              "");
+    EXPECT_EQ(ReadAll(target), "the earlier file");
 }
 
 INSTANTIATE_TEST_SUITE_P(Temp, AtomicFileTest, ::testing::Values(false, true),

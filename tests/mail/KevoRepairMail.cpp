@@ -123,10 +123,13 @@ TEST_F(KevoRepairMail, FolderIntoAnotherFolderAFailureReportedTheRunGoesOn) {
     const Result r =
         Run({"auto", "--message", "-j", "2", "--output-dir", out.string(), in.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("3:2,S: not a message"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("3 messages read: 1 repaired, 1 needed no repair, 1 failed"),
+    // Found in a folder, a file that is not mail is no message: copied, named and counted apart.
+    EXPECT_NE(r.err.find("3:2,S: not mail"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 messages read: 1 repaired, 1 re-encoded only, 0 needed no repair, "
+                         "0 failed"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("1 file left as it was: 1 not mail"), std::string::npos) << r.err;
     EXPECT_NE(ReadAll(out / "Maildir" / "cur" / "1:2,S").find("charset=\"utf-8\""),
               std::string::npos);
     EXPECT_TRUE(fs::exists(out / "Maildir" / "new" / "2"));
