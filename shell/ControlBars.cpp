@@ -195,6 +195,10 @@ void CStatusBar::SetIdleText(const QString& text) {
 
 void CStatusBar::ShowNote(const QString& text) {
     m_note = text;
+    // A command's result is what the user waits for: it goes in front of the hint of the button
+    // that was clicked, which the pointer still rests on.
+    if (!text.isEmpty())
+        clearMessage();
     ShowPane0();
 }
 

@@ -896,9 +896,12 @@ TEST_F(KevoPrintTest, CommandLinePrintErrorsGoToStandardErrorWithoutABox) {
             ASSERT_TRUE(ended);
             EXPECT_EQ(kevo.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(kevo.exitCode(), 1);
+            // One line of ours, among whatever Qt itself says.
             const QString err = QString::fromLocal8Bit(kevo.readAllStandardError());
-            EXPECT_TRUE(err.contains(QString::fromLatin1(row.says))) << err.toStdString();
-            EXPECT_TRUE(err.startsWith(QStringLiteral("kevo: "))) << err.toStdString();
+            const QStringList ours =
+                err.split(u'\n').filter(QRegularExpression(QStringLiteral("^kevo: ")));
+            ASSERT_EQ(ours.size(), 1) << err.toStdString();
+            EXPECT_TRUE(ours[0].contains(QString::fromLatin1(row.says))) << err.toStdString();
         }
     }
 }
