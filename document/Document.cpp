@@ -5,6 +5,7 @@
 #include "FileTexts.h"
 #include "Strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,14 +21,14 @@ namespace {
 // Why a file-system entry that is not a regular file cannot be edited.
 const char* NotAFileCause(mode_t mode) {
     if (S_ISDIR(mode))
-        return "is a folder, not a file";
+        return res::kIsFolder.data();
     if (S_ISFIFO(mode))
-        return "is a named pipe (FIFO), not a file";
+        return res::kIsFifo.data();
     if (S_ISSOCK(mode))
-        return "is a socket, not a file";
+        return res::kIsSocket.data();
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "is a device, not a file";
-    return "is not a regular file";
+        return res::kIsDevice.data();
+    return res::kIsNotRegular.data();
 }
 
 // Why `path` cannot be saved to, or null when it can be tried.
@@ -46,7 +47,7 @@ const char* NotAPlaceForFiles(const std::string& path) {
     for (const char* pseudo : {"/proc", "/sys"}) {
         const std::size_t n = std::strlen(pseudo);
         if (dir.compare(0, n, pseudo) == 0 && (dir.size() == n || dir[n] == '/'))
-            return "is in a folder of the system's own (/proc, /sys) that holds no files";
+            return res::kIsSystemFolder.data();
     }
     return nullptr;
 }
@@ -136,17 +137,24 @@ bool CDocument::OnOpenDocument(const std::string& path) {
 
     // From here a failure has begun to replace the document: it ends as an empty untitled one.
     SetModifiedFlag(true);
+    // A text file opens up to the view's capacity; a file whose start says it may be longer (a
+    // saved message, shown as it reads) up to kMaxLargeBytes.
+    std::size_t limit = kMaxTextBytes;
     auto tooLarge = [&] {
-        m_pUi->ErrorBox(std::string(res::kFileTooLarge),
-                        path + ": more than " + std::to_string(kMaxTextBytes) + " bytes");
+        std::string detail(res::kMoreThanBytes);
+        detail.replace(detail.find("%1"), 2, std::to_string(limit));
+        m_pUi->ErrorBox(std::string(res::kFileTooLarge), path + ": " + detail);
         ResetAfterFailedLoad();
         return false;
     };
-    if (static_cast<unsigned long long>(st.st_size) > kMaxTextBytes)
+    if (static_cast<unsigned long long>(st.st_size) > kMaxLargeBytes) {
+        limit = kMaxLargeBytes;
         return tooLarge();
+    }
 
     m_loadedBytes.clear();
-    m_loadedBytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    m_loadedBytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxTextBytes) + 1);
+    bool headChecked = false;
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -161,8 +169,15 @@ bool CDocument::OnOpenDocument(const std::string& path) {
         if (n == 0)
             break;
         m_loadedBytes.append(buffer, static_cast<std::size_t>(n));
-        // The file may have grown since fstat.
-        if (m_loadedBytes.size() > kMaxTextBytes)
+        // Decided once, on a head long enough for any header block; the file may have grown
+        // since fstat.
+        if (!headChecked && (m_loadedBytes.size() >= kLargeHead ||
+                             m_loadedBytes.size() > kMaxTextBytes)) {
+            headChecked = true;
+            if (MayBeLarge(m_loadedBytes))
+                limit = kMaxLargeBytes;
+        }
+        if (m_loadedBytes.size() > limit)
             return tooLarge();
     }
 

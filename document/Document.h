@@ -16,6 +16,10 @@ namespace kevo {
 
 // The view's capacity; the framework's open refuses longer files.
 inline constexpr std::size_t kMaxTextBytes = 0xFFFFF;
+// What a file the document shows otherwise than as its text (a saved message) may hold.
+inline constexpr std::size_t kMaxLargeBytes = std::size_t(256) << 20;
+// The head of a file on which MayBeLarge decides.
+inline constexpr std::size_t kLargeHead = 256 * 1024;
 
 class CDocument : public CCmdTarget {
 public:
@@ -68,6 +72,12 @@ public:
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
 protected:
+    // True when a file starting with `head` may be longer than kMaxTextBytes, up to
+    // kMaxLargeBytes: the derived document does not show it as a text.
+    virtual bool MayBeLarge(std::string_view head) const {
+        (void)head;
+        return false;
+    }
     // False when Save must ask for a name even though the document has a path: what is shown is
     // not the file's content.
     virtual bool SavesInPlace() const { return true; }

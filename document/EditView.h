@@ -4,6 +4,7 @@
 // encoding-aware ones serve files in UTF-8 as well.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ public:
                                      std::optional<TextEncoding> textEncoding = std::nullopt);
     // The selected text as bytes of `encoding`; false when nothing is selected.
     virtual bool GetSelectionAs(TextEncoding, std::string&) const { return false; }
+    // The next undoable replacement (ReplaceWindowTextAs, ApplyRepair) takes `hook` into its
+    // undo step: called with false when the step is undone and true when it is redone, so that
+    // the document's own state (the message whose attachments it offers) follows the text.
+    virtual void SetUndoHook(std::function<void(bool redo)> hook) { (void)hook; }
     // Puts a repair's UTF-8 result in place of the selection (or of the whole text), as one
     // undoable edit, and marks `spans` (byte ranges of `utf8`) as repaired until the next edit.
     virtual void ApplyRepair(std::string_view utf8, bool selectionOnly,

@@ -17,12 +17,19 @@
 #include "Unicode.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 namespace kevo {
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
 
 
 // The document's own commands, in the order the shell's tables list them; anything else goes on
@@ -49,6 +56,8 @@ bool CKEVODoc::OnNewDocument() {
     m_pView->SetWindowTextAs("", TextEncoding::ShiftJis);
     m_bUtf8Bom = false;
     m_strMessage.clear();
+    m_strLoadedMessage.clear();
+    m_nUnreadAfterEof = 0;
     m_bReadingForm = false;
     return true;
 }
@@ -70,13 +79,16 @@ bool CKEVODoc::OnOpenDocument(const std::string& path) {
         return false;
     // The bytes were read once by the open stage and are laid out once, here.
     m_strMessage.clear();
+    m_strLoadedMessage.clear();
+    m_nUnreadAfterEof = 0;
     m_bReadingForm = false;
     if (LooksLikeMessage(m_loadedBytes)) {
         // A saved message is shown as a person reads it; its bytes stay for the attachments.
         m_strMessage = std::move(m_loadedBytes);
+        m_strLoadedMessage = m_strMessage;
         const Message message(m_strMessage);
         m_bUtf8Bom = false;
-        m_strOriginal = ReadingForm(message);
+        m_strOriginal = ReadingForm(message, nullptr, res::ReadingLabelsJa());
         m_originalEncoding = TextEncoding::Utf8;
         m_bReadingForm = true;
         m_pView->SetWindowTextAs(m_strOriginal, TextEncoding::Utf8);
@@ -95,13 +107,39 @@ bool CKEVODoc::OnOpenDocument(const std::string& path) {
         m_strOriginal = m_strText;
         m_originalEncoding = TextEncoding::ShiftJis;
         m_pView->SetWindowTextAs(m_strText, TextEncoding::ShiftJis);
+        // The text ends at the first 0x1A; a lone one at the very end is the old end-of-file mark
+        // and nothing is lost, but anything after it was never read and the user must know.
+        if (const std::size_t eof = m_loadedBytes.find('\x1A');
+            eof != std::string::npos && eof + 1 < m_loadedBytes.size()) {
+            m_nUnreadAfterEof = m_loadedBytes.size() - eof - 1;
+            m_strStoppedPath = path;
+            std::string status(res::kStoppedAtEof);
+            status.replace(status.find("%1"), 2, std::to_string(m_nUnreadAfterEof));
+            m_pUi->StatusMessage(status);
+        }
     }
     m_loadedBytes.clear();
     m_loadedBytes.shrink_to_fit();
     return true;
 }
 
+bool CKEVODoc::MayBeLarge(std::string_view head) const {
+    return LooksLikeMessage(head);
+}
+
 bool CKEVODoc::OnSaveDocument(const std::string& path) {
+    // Over the file whose text stopped at a 0x1A byte, the bytes never read would go: asked first.
+    const bool overStopped = m_nUnreadAfterEof > 0 && SameFile(path, m_strStoppedPath);
+    if (overStopped) {
+        std::string question(res::kSaveOverStoppedFile);
+        question.replace(question.find("%1"), 2,
+                         std::filesystem::path(m_strStoppedPath).filename().string());
+        question.replace(question.find("%2"), 2, std::to_string(m_nUnreadAfterEof));
+        if (!m_pUi->AskYesNo(question)) {
+            m_saveAsEncoding.reset();
+            return false;
+        }
+    }
     TextEncoding encoding = m_saveAsEncoding.value_or(m_pView->GetEncoding());
     m_saveAsEncoding.reset();
     std::string bytes;
@@ -129,6 +167,8 @@ bool CKEVODoc::OnSaveDocument(const std::string& path) {
     }
     if (!WriteFileReplacing(path, bytes))
         return false;
+    if (overStopped)
+        m_nUnreadAfterEof = 0;
     // What the file holds now is the text shown.
     m_bReadingForm = false;
     if (encoding == TextEncoding::ShiftJis)
@@ -143,41 +183,94 @@ void CKEVODoc::Serialize(CArchive&) {
     // The open stage keeps the bytes; OnOpenDocument decides how they read and shows them once.
 }
 
+bool CKEVODoc::TextForOldRepair() {
+    EncodeReport report;
+    m_strText = m_pView->GetWindowTextAs(TextEncoding::ShiftJis, &report);
+    if (report.unmappable == 0)
+        return true;
+    // These commands work on Shift-JIS bytes: a character that has none would come back as "?".
+    // Nothing is changed, and the user is told how many.
+    std::string text(res::kOldRepairCannotCarry);
+    text.replace(text.find("%1"), 2, std::to_string(report.unmappable));
+    m_pUi->MessageBox(text);
+    return false;
+}
+
 void CKEVODoc::OnConvertJis() {
+    if (!TextForOldRepair())
+        return;
     SetModifiedFlag(true);
-    m_strText = m_pView->GetWindowText();
     m_strText = kevo::DecodeJisMail(m_strText);
     m_pView->ReplaceWindowText(m_strText);
 }
 
 void CKEVODoc::OnConvertBase64Jis() {
+    if (!TextForOldRepair())
+        return;
     SetModifiedFlag(true);
-    m_strText = m_pView->GetWindowText();
     DecodeBase64ToEscapedJis();
     DecodeEscapedJis();
     m_pView->ReplaceWindowText(m_strText);
 }
 
 void CKEVODoc::OnConvertBase64Sjis() {
+    if (!TextForOldRepair())
+        return;
     SetModifiedFlag(true);
-    m_strText = m_pView->GetWindowText();
     DecodeBase64ToText();
     m_pView->ReplaceWindowText(m_strText);
 }
 
 namespace {
 
-// Candidates closer than this to the best one are shown for the user to choose.
+// Candidates closer than this to the best repair are put to the user.
 constexpr double kCloseScore = 0.1;
+// A repair ahead of every other choice by this much is the one the dialog selects; a closer race
+// selects "leave it as it is".
+constexpr double kClearLead = 0.03;
 
-// Reading the text in its own encoding is not a repair.
-bool IsNoRepair(const Candidate& c, TextEncoding encoding) {
+// Whether a reading gives text at all rather than noise. The one place that decides it, so that
+// a verdict of the diagnosis itself can take its place.
+bool IsPlausible(const Candidate& c) {
     if (c.unchanged)
         return true;
-    const Step own = encoding == TextEncoding::Utf8 ? Step::Utf8 : Step::Cp932;
-    return c.parts.size() <= 1 && c.chain.size() == 1 && c.chain[0] == own;
+    if (c.score < 0.0)
+        return false;
+    // A reading that could not read one sequence in fifty is no reading of this text.
+    return c.invalid * 50 <= c.text.size();
 }
 
+// A reading form's section titles: "--- text/plain (utf-8) ---", "--- 添付ファイル ---".
+bool IsTitleLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line.size() > 8 && line.substr(0, 4) == "--- " && line.substr(line.size() - 4) == " ---";
+}
+
+// A header block, a blank line, then a section title: what the window shows for a message.
+bool IsReadingForm(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        std::string_view line = text.substr(pos, eol == std::string_view::npos ? eol : eol - pos);
+        if (line.empty() || line == "\r") {
+            if (eol == std::string_view::npos)
+                return false;
+            const std::size_t next = text.find('\n', eol + 1);
+            return IsTitleLine(text.substr(eol + 1, next == std::string_view::npos
+                                                        ? next
+                                                        : next - eol - 1));
+        }
+        if (line.find(':') == std::string_view::npos)
+            return false;
+        if (eol == std::string_view::npos)
+            return false;
+        pos = eol + 1;
+    }
+    return false;
+}
+
+// The status-bar text for an applied repair: what was done, in the user's words.
 std::string StatusFor(const Candidate& c) {
     if (c.parts.size() > 1 || c.chain.empty())
         return c.whatJa;
@@ -185,66 +278,250 @@ std::string StatusFor(const Candidate& c) {
     for (Step s : c.chain) {
         if (!names.empty())
             names += res::kStepSeparator;
-        names += StepName(s);
+        names += res::StepNameJa(s);
     }
     return names + std::string(res::kRepairedSuffix);
 }
 
+// `text` cut to at most `limit` bytes, not inside a UTF-8 character.
+std::string_view Head(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80)
+        --limit;
+    return text.substr(0, limit);
+}
+
+// A few characters of `text` around byte `at`, line breaks as "↵": where a choice differs.
+std::string Excerpt(std::string_view text, std::size_t at) {
+    std::size_t begin = at;
+    for (int chars = 0; begin > 0 && chars < 8; ++chars) {
+        do
+            --begin;
+        while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80);
+        if (text[begin] == '\n') {
+            ++begin;
+            break;
+        }
+    }
+    std::string out;
+    std::size_t i = begin;
+    for (int chars = 0; i < text.size() && chars < 24; ++chars) {
+        const char c = text[i++];
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            out += "↵";
+            continue;
+        }
+        out += c;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            out += text[i++];
+    }
+    if (begin > 0)
+        out.insert(0, "…");
+    if (i < text.size())
+        out += "…";
+    return out;
+}
+
 } // namespace
 
-void CKEVODoc::OnAutoRepair() {
-    const TextEncoding encoding = m_pView->GetEncoding();
-    std::string input;
-    const bool selection = m_pView->GetSelectionAs(encoding, input);
-    if (!selection)
-        input = m_pView->GetWindowTextAs(encoding);
-    if (LooksLikeMessage(input)) {
-        // A whole message: the reading form, every part decoded as its labels and the
-        // diagnosis say, and its attachments kept for the export.
-        m_strMessage = std::move(input);
-        const Message message(m_strMessage);
-        SetModifiedFlag(true);
-        m_pView->ApplyRepair(ReadingForm(message), selection, {});
-        m_pUi->StatusMessage(std::string(res::kMessageShown));
-        return;
-    }
-    // Close calls are the user's: each result in the running, to preview and to apply, is made
-    // whole in the same diagnosis.
+CKEVODoc::Readings CKEVODoc::FindReadings(const std::string& shown, const std::string* bytes) {
+    Readings r;
     DiagnoseOptions options;
     options.textsWithin = kCloseScore;
-    const std::vector<Candidate> candidates = Diagnose(input, options);
-    // The close ones, each result once: two readings that give the same text (escaped JIS read
-    // as such, or as quoted-printable then ISO-2022-JP) are no choice to put to the user.
-    std::vector<std::size_t> close;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& c = candidates[i];
-        if (c.score < candidates.front().score - kCloseScore)
-            break;
-        const bool same = std::any_of(close.begin(), close.end(), [&](std::size_t k) {
-            return candidates[k].unchanged == c.unchanged && candidates[k].text == c.text;
-        });
-        if (!same)
-            close.push_back(i);
+    std::vector<Candidate> all = Diagnose(shown, options);
+    // The bytes behind the characters say what the characters cannot (EUC-JP shown as Shift-JIS);
+    // a reading of them that gives the characters shown is no repair.
+    if (bytes && *bytes != shown) {
+        std::vector<Candidate> more = Diagnose(*bytes, options);
+        for (Candidate& c : more)
+            if (!c.unchanged && c.text != shown)
+                all.push_back(std::move(c));
     }
-    std::size_t chosen = 0;
-    if (close.size() > 1) {
-        std::vector<RepairChoice> choices;
-        for (std::size_t i : close) {
-            const Candidate& c = candidates[i];
-            const std::string what =
-                IsNoRepair(c, encoding) ? std::string(res::kNothingToRepair) : c.whatJa;
-            choices.push_back({what, c.score, c.text.substr(0, 4096)});
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    r.keep.unchanged = true;
+    r.keep.text = shown;
+    r.keep.score = -1e9;
+    for (Candidate& c : all) {
+        if (c.unchanged || c.text == shown) {
+            r.keep.score = std::max(r.keep.score, c.score);
+            continue;
         }
-        const std::optional<std::size_t> pick = m_pUi->ChooseRepair(choices);
-        if (!pick || *pick >= choices.size())
-            return;
-        chosen = close[*pick];
+        if (!IsPlausible(c))
+            continue;
+        // Two readings that give the same text (escaped JIS read as such, or as
+        // quoted-printable then ISO-2022-JP) are one choice.
+        if (std::any_of(r.repairs.begin(), r.repairs.end(),
+                        [&](const Candidate& k) { return k.text == c.text; }))
+            continue;
+        r.repairs.push_back(std::move(c));
     }
-    const Candidate& c = candidates[chosen];
-    if (IsNoRepair(c, encoding)) {
+    if (r.keep.score < -1e8)
+        r.keep.score = ScoreText(shown);
+    // Only what reads better than the text as it stands is a repair, and only the close ones
+    // are put to the user.
+    std::erase_if(r.repairs, [&](const Candidate& c) { return c.score <= r.keep.score; });
+    if (!r.repairs.empty()) {
+        const double best = r.repairs.front().score;
+        std::erase_if(r.repairs, [&](const Candidate& c) { return c.score < best - kCloseScore; });
+    }
+    return r;
+}
+
+std::optional<Candidate> CKEVODoc::ChooseReading(Readings& r, bool ask) {
+    if (r.repairs.empty())
+        return std::nullopt;
+    const double best = r.repairs.front().score;
+    const double runnerUp = r.repairs.size() > 1 ? r.repairs[1].score : r.keep.score;
+    // One plausible reading, clearly better than the text as it stands: no question.
+    if (r.repairs.size() == 1 && best - r.keep.score >= kCloseScore)
+        return std::move(r.repairs.front());
+    if (!ask)
+        return std::nullopt;
+    std::vector<const Candidate*> shown;
+    for (const Candidate& c : r.repairs)
+        shown.push_back(&c);
+    shown.push_back(&r.keep);
+    std::vector<RepairChoice> choices;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Candidate& c = *shown[i];
+        RepairChoice choice;
+        choice.keep = &c == &r.keep;
+        choice.what = choice.keep ? std::string(res::kKeepAsItIs) : c.whatJa;
+        choice.score = c.score;
+        choice.preview = std::string(Head(c.text, 4096));
+        // Where this result first parts from the others: what the user is choosing between.
+        std::size_t at = std::string::npos;
+        for (std::size_t j = 0; j < shown.size(); ++j) {
+            if (j == i)
+                continue;
+            const std::string& a = c.text;
+            const std::string& b = shown[j]->text;
+            const std::size_t n = std::min(a.size(), b.size());
+            std::size_t k = std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(n), b.begin()).first -
+                            a.begin();
+            while (k > 0 && k < a.size() && (static_cast<unsigned char>(a[k]) & 0xC0) == 0x80)
+                --k;
+            at = std::min(at, k);
+        }
+        if (at != std::string::npos && at < c.text.size())
+            choice.differs = Excerpt(c.text, at);
+        choices.push_back(std::move(choice));
+    }
+    // The best repair is selected only when it leads; in a close race the text is left alone
+    // unless the user picks a reading.
+    const std::size_t preselect = best - runnerUp >= kClearLead ? 0 : choices.size() - 1;
+    const std::optional<std::size_t> pick = m_pUi->ChooseRepair(choices, preselect);
+    if (!pick || *pick >= r.repairs.size())
+        return std::nullopt;
+    return std::move(r.repairs[*pick]);
+}
+
+void CKEVODoc::ShowMessage(std::string message, bool selection) {
+    // The message (and so the attachments Export offers) follows the text through Undo and Redo.
+    auto before = std::make_shared<std::string>(m_strMessage);
+    auto after = std::make_shared<std::string>(message);
+    m_strMessage = std::move(message);
+    const Message parsed(m_strMessage);
+    const std::string form = ReadingForm(parsed, nullptr, res::ReadingLabelsJa());
+    m_pView->SetUndoHook([this, before, after](bool redo) { m_strMessage = redo ? *after : *before; });
+    SetModifiedFlag(true);
+    m_pView->ApplyRepair(form, selection, {});
+    m_pView->SetUndoHook({});
+    m_pUi->StatusMessage(std::string(res::kMessageShown));
+}
+
+void CKEVODoc::RepairReadingForm(const std::string& form) {
+    // Each section's text is repaired on its own; the titles and the list of attachments are
+    // the window's own and stay, and so does the message behind them.
+    std::string out;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::string> done;
+    std::size_t pos = 0;
+    bool inAttachments = false;
+    auto repairSection = [&](std::size_t begin, std::size_t end) {
+        const std::string section = form.substr(begin, end - begin);
+        if (!inAttachments && !section.empty()) {
+            Readings r = FindReadings(section, nullptr);
+            if (std::optional<Candidate> c = ChooseReading(r, false)) {
+                spans.emplace_back(out.size(), out.size() + c->text.size());
+                out += c->text;
+                done.push_back(StatusFor(*c));
+                return;
+            }
+        }
+        out += section;
+    };
+    std::size_t sectionBegin = 0;
+    while (pos < form.size()) {
+        std::size_t eol = form.find('\n', pos);
+        const std::size_t next = eol == std::string::npos ? form.size() : eol + 1;
+        const std::string_view line(form.data() + pos, next - pos);
+        std::string_view bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+            bare.remove_suffix(1);
+        if (IsTitleLine(bare)) {
+            repairSection(sectionBegin, pos);
+            out += line;
+            inAttachments = bare == "--- " + std::string(res::kReadingAttachments) + " ---" ||
+                            bare == "--- attachments ---";
+            sectionBegin = next;
+        }
+        pos = next;
+    }
+    repairSection(sectionBegin, form.size());
+    if (spans.empty()) {
         m_pUi->StatusMessage(std::string(res::kNothingToRepair));
         return;
     }
+    SetModifiedFlag(true);
+    m_pView->ApplyRepair(out, false, spans);
+    m_pUi->StatusMessage(done.size() == 1 ? done.front() : std::string(res::kSectionsRepaired));
+}
+
+void CKEVODoc::OnAutoRepair() {
+    const TextEncoding encoding = m_pView->GetEncoding();
+    // The characters the user sees, and, where the text is Shift-JIS, the bytes behind them.
+    std::string shown;
+    std::string bytes;
+    const bool selection = m_pView->GetSelectionAs(TextEncoding::Utf8, shown);
+    if (!selection)
+        shown = m_pView->GetWindowTextAs(TextEncoding::Utf8);
+    if (shown.empty()) {
+        m_pUi->StatusMessage(std::string(res::kNothingToRepair));
+        return;
+    }
+    if (encoding == TextEncoding::ShiftJis) {
+        if (selection)
+            m_pView->GetSelectionAs(TextEncoding::ShiftJis, bytes);
+        else
+            bytes = m_pView->GetWindowTextAs(TextEncoding::ShiftJis);
+    }
+    if (!selection && IsReadingForm(shown)) {
+        RepairReadingForm(shown);
+        return;
+    }
+    const std::string& raw = encoding == TextEncoding::ShiftJis ? bytes : shown;
+    if (LooksLikeMessage(raw)) {
+        // A whole message: the reading form, every part decoded as its labels and the
+        // diagnosis say, and its attachments kept for the export.
+        ShowMessage(raw, selection);
+        return;
+    }
+    Readings readings = FindReadings(shown, encoding == TextEncoding::ShiftJis ? &bytes : nullptr);
+    if (readings.repairs.empty()) {
+        m_pUi->StatusMessage(std::string(res::kNothingToRepair));
+        return;
+    }
+    const std::optional<Candidate> chosen = ChooseReading(readings, true);
+    if (!chosen) {
+        m_pUi->StatusMessage(std::string(res::kLeftAsItIs));
+        return;
+    }
+    const Candidate& c = *chosen;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const RepairPart& part : c.parts)
         if (!part.chain.empty())
@@ -261,12 +538,19 @@ void CKEVODoc::OnConvertBase64Binary() {
         ExportAttachments();
         return;
     }
+    // Only base64's letters count here: a character Shift-JIS cannot hold changes nothing.
     m_strText = m_pView->GetWindowText();
     ExportBase64Binary();
 }
 
 void CKEVODoc::OnRevertToLoaded() {
+    // The message loaded comes back with its text, and the one shown goes with an Undo.
+    auto before = std::make_shared<std::string>(m_strMessage);
+    auto after = std::make_shared<std::string>(m_strLoadedMessage);
+    m_strMessage = m_strLoadedMessage;
+    m_pView->SetUndoHook([this, before, after](bool redo) { m_strMessage = redo ? *after : *before; });
     m_pView->ReplaceWindowTextAs(m_strOriginal, m_originalEncoding, m_originalEncoding);
+    m_pView->SetUndoHook({});
     SetModifiedFlag(false);
 }
 

@@ -2,9 +2,11 @@
 // The mail document: the working text the repairs rewrite, the text as last loaded, and the five
 // repair commands.
 
+#include "Diagnose.h"
 #include "Document.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,13 @@ public:
     static bool IsUtf8File(std::string_view bytes);
 
     std::string m_strText;
+    // The message the file held when it was opened (empty for a text file): what Revert brings
+    // back beside the reading form.
+    std::string m_strLoadedMessage;
+    // The file's text stopped at a 0x1A byte: the bytes after it were never read, and a save over
+    // the file would drop them. The number of bytes not read; 0 when the whole file was read.
+    std::size_t m_nUnreadAfterEof = 0;
+    std::string m_strStoppedPath;
     // The text as loaded, in m_originalEncoding (Shift-JIS after the text-file reading, or the
     // UTF-8 file's bytes without their byte-order mark).
     std::string m_strOriginal;
@@ -64,6 +73,28 @@ public:
 
 protected:
     bool SavesInPlace() const override { return !m_bReadingForm; }
+    bool MayBeLarge(std::string_view head) const override;
+
+private:
+    // The readings of a text worth putting to the user: the repairs that read better than the
+    // text as it stands, best first, close to the best one; and the text as it stands.
+    struct Readings {
+        std::vector<Candidate> repairs;
+        Candidate keep;
+    };
+    // `shown`: the characters in the view, UTF-8; `bytes`: the bytes behind them where those
+    // differ (a Shift-JIS text), or null.
+    static Readings FindReadings(const std::string& shown, const std::string* bytes);
+    // The repair to apply: the only plausible one, or the user's choice when `ask`; nothing when
+    // the text is to stay.
+    std::optional<Candidate> ChooseReading(Readings& readings, bool ask);
+    // Shows `message` as it reads, Undo bringing back the text and the message before.
+    void ShowMessage(std::string message, bool selection);
+    // Repairs each section of the reading form shown, keeping the message behind it.
+    void RepairReadingForm(const std::string& form);
+    // The text as Shift-JIS into m_strText for the commands that work in it; false (and the user
+    // told how many) when it holds characters Shift-JIS cannot.
+    bool TextForOldRepair();
 };
 
 } // namespace kevo

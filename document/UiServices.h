@@ -28,8 +28,10 @@ enum class SaveChangesAnswer { Yes, No, Cancel };
 // One way of repairing the text, as the candidates dialog lists it.
 struct RepairChoice {
     std::string what;    // what happened, in words a user understands
-    double score = 0;    // how much the result reads like text
+    double score = 0;    // how much the result reads like text (for tests; never shown)
     std::string preview; // the start of the result, UTF-8
+    std::string differs; // a few characters where this result parts from the others
+    bool keep = false;   // the choice that leaves the text as it is
 };
 // One attachment of the message shown, as the attachments dialog lists it.
 struct AttachmentItem {
@@ -67,9 +69,18 @@ public:
     // Characters Shift-JIS cannot hold: save as UTF-8, write them as "?", or do not save.
     // Nothing is ever replaced without asking, so a layer that cannot ask does not save.
     virtual UnmappableAnswer AskUnmappable(const EncodeReport&) { return UnmappableAnswer::Cancel; }
-    // Candidates of an automatic repair that came out close, best first: the index chosen, or
-    // nothing when cancelled.
-    virtual std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>&) { return 0; }
+    // Candidates of an automatic repair that came out close, best first, the last one leaving
+    // the text as it is; `preselect` is the one selected at first. The index chosen, or nothing
+    // when cancelled.
+    virtual std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>&,
+                                                    std::size_t preselect) {
+        return preselect;
+    }
+    // A yes/no question; a layer that cannot ask answers no.
+    virtual bool AskYesNo(const std::string& text) {
+        (void)text;
+        return false;
+    }
     // The attachments of the message shown, to save into a folder (`folder` proposed): what
     // to save and where, or nothing when cancelled.
     virtual std::optional<AttachmentsAnswer> ChooseAttachments(const std::vector<AttachmentItem>&,

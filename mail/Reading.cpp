@@ -32,11 +32,14 @@ void AppendHeaders(const Part& part, std::string& out) {
     }
 }
 
-std::string Size(std::size_t n) {
+std::string Size(std::size_t n, const ReadingLabels& labels) {
     std::string digits = std::to_string(n);
     for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
         digits.insert(static_cast<std::size_t>(i), ",");
-    return digits + (n == 1 ? " byte" : " bytes");
+    std::string text = n == 1 ? labels.byteOne : labels.bytesMany;
+    if (const std::size_t at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, digits);
+    return text;
 }
 
 } // namespace
@@ -52,14 +55,15 @@ std::vector<Attachment> Attachments(const Message& message) {
     return out;
 }
 
-std::string ReadingForm(const Message& message, std::vector<std::string>* notes) {
+std::string ReadingForm(const Message& message, std::vector<std::string>* notes,
+                        const ReadingLabels& labels) {
     std::string out;
     AppendHeaders(message.Root(), out);
     const bool plainOnly = HasPlainText(message);
     for (std::size_t i = 0; i < message.Size(); ++i) {
         const Part& part = message.At(i);
         if (i > 0 && part.kind == PartKind::Message) {
-            out += "\n--- enclosed message ---\n";
+            out += "\n--- " + labels.enclosedMessage + " ---\n";
             AppendHeaders(message.At(part.children.front()), out);
             continue;
         }
@@ -81,11 +85,11 @@ std::string ReadingForm(const Message& message, std::vector<std::string>* notes)
     }
     const std::vector<Attachment> attachments = Attachments(message);
     if (!attachments.empty()) {
-        out += "\n--- attachments ---\n";
+        out += "\n--- " + labels.attachments + " ---\n";
         for (const Attachment& a : attachments) {
             const Part& part = message.At(a.index);
-            out += (a.name.empty() ? std::string("(no name)") : a.name) + " (" + part.type + ", " +
-                   Size(DecodedSize(part)) + ")\n";
+            out += (a.name.empty() ? labels.noName : a.name) + " (" + part.type + ", " +
+                   Size(DecodedSize(part), labels) + ")\n";
         }
     }
     return out;

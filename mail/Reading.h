@@ -19,7 +19,17 @@ struct Attachment {
 // Every part that is neither text to show nor a container: what --attachments writes.
 std::vector<Attachment> Attachments(const Message& message);
 
+// The words the reading form writes itself; English unless a caller (the window) gives others.
+struct ReadingLabels {
+    std::string enclosedMessage = "enclosed message";
+    std::string attachments = "attachments";
+    std::string noName = "(no name)";
+    std::string byteOne = "%1 byte";   // %1: the size, digits grouped by ","
+    std::string bytesMany = "%1 bytes";
+};
+
 // `notes`, when given, receives one line per text that was decoded otherwise than labelled.
-std::string ReadingForm(const Message& message, std::vector<std::string>* notes = nullptr);
+std::string ReadingForm(const Message& message, std::vector<std::string>* notes = nullptr,
+                        const ReadingLabels& labels = {});
 
 } // namespace kevo

@@ -22,10 +22,11 @@ inline constexpr std::string_view kEncodingShiftJis = "Shift-JIS";
 inline constexpr std::string_view kEncodingUtf8 = "UTF-8";
 inline constexpr std::string_view kCandidatesCaption = "修復の候補";
 inline constexpr std::string_view kCandidatesPrompt =
-    "どの修復も同じくらい確からしく見えます。結果を見て選んでください。";
+    "読み方がいくつか考えられます。結果を見て、正しく読めるものを選んでください。";
 inline constexpr std::string_view kCandidatesPreview = "結果:";
-inline constexpr std::string_view kCandidateFormat = "%1  (評価 %2)";
-inline constexpr std::string_view kCandidatesApply = "修復(&R)";
+// A choice: what it does, then where its result differs from the others.
+inline constexpr std::string_view kCandidateFormat = "%1\n    違うところ: 「%2」";
+inline constexpr std::string_view kCandidatesApply = "これにする(&R)";
 inline constexpr std::string_view kEncodingLabel = "文字コード(&E):";
 inline constexpr std::string_view kUnmappableQuestion =
     "Shift-JIS で書けない文字が %1 個あります（最初は %2 行目の %3 文字目）。\n"

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kevo {
 
 namespace {
@@ -19,7 +21,8 @@ QString Str(std::string_view s) {
 
 } // namespace
 
-CCandidatesDlg::CCandidatesDlg(const std::vector<RepairChoice>& choices, QWidget* parent)
+CCandidatesDlg::CCandidatesDlg(const std::vector<RepairChoice>& choices, std::size_t preselect,
+                               QWidget* parent)
     : QDialog(parent), m_choices(choices) {
     setObjectName(QStringLiteral("CCandidatesDlg"));
     setWindowTitle(Str(res::kCandidatesCaption));
@@ -27,9 +30,12 @@ CCandidatesDlg::CCandidatesDlg(const std::vector<RepairChoice>& choices, QWidget
     layout->addWidget(new QLabel(Str(res::kCandidatesPrompt), this));
     m_pList = new QListWidget(this);
     m_pList->setObjectName(QStringLiteral("candidateList"));
-    for (const RepairChoice& c : choices)
-        m_pList->addItem(
-            Str(res::kCandidateFormat).arg(QString::fromStdString(c.what)).arg(c.score, 0, 'f', 2));
+    for (const RepairChoice& c : choices) {
+        const QString what = QString::fromStdString(c.what);
+        m_pList->addItem(c.differs.empty() ? what
+                                           : Str(res::kCandidateFormat)
+                                                 .arg(what, QString::fromStdString(c.differs)));
+    }
     layout->addWidget(m_pList, 1);
     layout->addWidget(new QLabel(Str(res::kCandidatesPreview), this));
     m_pPreview = new QPlainTextEdit(this);
@@ -44,9 +50,13 @@ CCandidatesDlg::CCandidatesDlg(const std::vector<RepairChoice>& choices, QWidget
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_pList, &QListWidget::currentRowChanged, this, &CCandidatesDlg::ShowPreview);
     connect(m_pList, &QListWidget::itemActivated, this, &QDialog::accept);
-    m_pList->setCurrentRow(0);
+    m_pList->setCurrentRow(preselect < choices.size() ? int(preselect) : 0);
+    // A row that was current already gives no signal: its preview is shown here in any case.
+    ShowPreview(m_pList->currentRow());
     m_pList->setFocus();
-    resize(560, 420);
+    // Wide enough for the longest description, within the screen.
+    const int wanted = m_pList->sizeHintForColumn(0) + 48;
+    resize(std::max(560, wanted), 420);
 }
 
 int CCandidatesDlg::Chosen() const {

@@ -1,6 +1,7 @@
 #pragma once
-// The choice between automatic repairs that came out close: what each one did, its score, and a
-// preview of its result. The best one is selected; Enter applies it.
+// The choice between readings of a text that came out close: what each one did and where its
+// result differs from the others, a preview of the one selected, and the choice to leave the text
+// as it is. Enter applies the selected one.
 
 #include "UiServices.h"
 
@@ -16,7 +17,9 @@ namespace kevo {
 class CCandidatesDlg : public QDialog {
     Q_OBJECT
 public:
-    CCandidatesDlg(const std::vector<RepairChoice>& choices, QWidget* parent = nullptr);
+    // `preselect`: the row selected at first.
+    CCandidatesDlg(const std::vector<RepairChoice>& choices, std::size_t preselect,
+                   QWidget* parent = nullptr);
     int Chosen() const;
 
 private:

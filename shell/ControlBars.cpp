@@ -3,12 +3,15 @@
 #include "FlowLayout.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QApplication>
 #include <QMainWindow>
 #include <QPainter>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <algorithm>
 
 namespace kevo {
 
@@ -165,6 +168,9 @@ bool CToolBar::event(QEvent* e) {
 CStatusBar::CStatusBar(QWidget* parent) : QStatusBar(parent) {
     m_pIdle = new QLabel(this);
     m_pIdle->setObjectName(QStringLiteral("pane0"));
+    // Its text is cut to the room it gets, so a long note never widens the window.
+    m_pIdle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pIdle->installEventFilter(this);
     addWidget(m_pIdle, 1);
     m_pEncoding = new QLabel(this);
     m_pEncoding->setObjectName(QStringLiteral("encodingPane"));
@@ -183,7 +189,36 @@ QString CStatusBar::EncodingText() const {
 }
 
 void CStatusBar::SetIdleText(const QString& text) {
-    m_pIdle->setText(text);
+    m_idle = text;
+    ShowPane0();
+}
+
+void CStatusBar::ShowNote(const QString& text) {
+    m_note = text;
+    // A command's result is what the user waits for: it goes in front of the hint of the button
+    // that was clicked, which the pointer still rests on.
+    if (!text.isEmpty())
+        clearMessage();
+    ShowPane0();
+}
+
+void CStatusBar::ShowPane0() {
+    if (m_note.isEmpty()) {
+        m_pIdle->setText(m_idle);
+        m_pIdle->setToolTip(QString());
+        return;
+    }
+    // The label's width follows the window; the note is cut to it, never the window to the note.
+    const int width = std::max(m_pIdle->width(), 40);
+    const QString shown = m_pIdle->fontMetrics().elidedText(m_note, Qt::ElideRight, width);
+    m_pIdle->setText(shown);
+    m_pIdle->setToolTip(shown == m_note ? QString() : m_note);
+}
+
+bool CStatusBar::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_pIdle && e->type() == QEvent::Resize && !m_note.isEmpty())
+        ShowPane0();
+    return QStatusBar::eventFilter(watched, e);
 }
 
 void CStatusBar::SetIndicators(const QStringList& texts) {
@@ -214,7 +249,7 @@ void CStatusBar::UpdateIndicators(const LockKeyState& state) {
 
 QString CStatusBar::PaneText(int index) const {
     if (index == 0)
-        return currentMessage().isEmpty() ? m_pIdle->text() : currentMessage();
+        return !currentMessage().isEmpty() ? currentMessage() : !m_note.isEmpty() ? m_note : m_idle;
     return index - 1 < m_panes.size() ? m_panes[index - 1]->text() : QString();
 }
 

@@ -47,6 +47,11 @@ public:
 
     // Pane 0 shows the idle text when no prompt or message is shown.
     void SetIdleText(const QString& text);
+    // What a command did, shown in pane 0 until the next command clears it: elided to the pane,
+    // whole in its tooltip.
+    void ShowNote(const QString& text);
+    void ClearNote() { ShowNote(QString()); }
+    QString Note() const { return m_note; }
     // Texts of the lock-key panes 1 to 4, shown while their key is on.
     void SetIndicators(const QStringList& texts);
     void UpdateIndicators(const LockKeyState& state);
@@ -57,8 +62,15 @@ public:
     void SetEncodingText(const QString& text);
     QString EncodingText() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    void ShowPane0();
+
     QLabel* m_pIdle;
+    QString m_idle;
+    QString m_note;
     QLabel* m_pEncoding;
     QList<QLabel*> m_panes;
     QStringList m_texts;

@@ -151,14 +151,21 @@ bool CKEVOApp::PrintFromCommandLine(const CCommandLineInfo& info) {
         m_exitCode = 2;
         return false;
     }
-    if (!OpenDocumentFile(info.m_strFileName)) {
-        m_exitCode = 1;
-        return false;
+    // Unattended: every message goes to standard error and nothing waits for an answer (a
+    // caller's own services, as in tests, stay).
+    CStderrUiServices terminal;
+    const bool unattended = m_pUi == m_pDefaultUi.get();
+    if (unattended)
+        SetUiServices(&terminal);
+    m_exitCode = 1;
+    if (OpenDocumentFile(info.m_strFileName)) {
+        CKEVOView* view = m_pMainWnd->GetActiveView();
+        view->SetDirectPrinter(QString::fromLocal8Bit(info.m_strPrinterName.c_str()));
+        m_pMainWnd->OnCommand(ID_FILE_PRINT_DIRECT);
+        m_exitCode = view->LastPrintSucceeded() ? 0 : 1;
     }
-    CKEVOView* view = m_pMainWnd->GetActiveView();
-    view->SetDirectPrinter(QString::fromLocal8Bit(info.m_strPrinterName.c_str()));
-    m_pMainWnd->OnCommand(ID_FILE_PRINT_DIRECT);
-    m_exitCode = view->LastPrintSucceeded() ? 0 : 1;
+    if (unattended)
+        SetUiServices(nullptr);
     return false;
 }
 

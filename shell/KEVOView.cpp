@@ -11,6 +11,7 @@
 #include <cstdio>
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <utility>
 #endif
 
 #include <QAbstractTextDocumentLayout>
@@ -155,14 +156,24 @@ std::string CKEVOView::GetWindowText() const {
 // an undoable replacement, so that Undo gives back the very bytes the text had.
 class CKEVOView::CStateUndoItem : public QAbstractUndoItem {
 public:
-    CStateUndoItem(CKEVOView* view, TextState before, TextState after)
-        : m_pView(view), m_before(before), m_after(after) {}
-    void undo() override { m_pView->ApplyState(m_before); }
-    void redo() override { m_pView->ApplyState(m_after); }
+    CStateUndoItem(CKEVOView* view, TextState before, TextState after,
+                   std::function<void(bool)> hook = {})
+        : m_pView(view), m_before(before), m_after(after), m_hook(std::move(hook)) {}
+    void undo() override {
+        m_pView->ApplyState(m_before);
+        if (m_hook)
+            m_hook(false);
+    }
+    void redo() override {
+        m_pView->ApplyState(m_after);
+        if (m_hook)
+            m_hook(true);
+    }
 
 private:
     CKEVOView* m_pView;
     TextState m_before, m_after;
+    std::function<void(bool)> m_hook;
 };
 
 CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle style,
@@ -343,7 +354,8 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     cursor.insertText(shown);
     if (LongestLine(shown) > m_splitAbove)
         after.softBlocks = TidyBlocks(cursor, 0, document()->characterCount() - 1);
-    document()->appendUndoItem(new CStateUndoItem(this, before, after));
+    document()->appendUndoItem(
+        new CStateUndoItem(this, before, after, std::exchange(m_undoHook, {})));
     cursor.endEditBlock();
     ApplyState(after);
     m_revision = document()->revision();
@@ -392,7 +404,8 @@ void CKEVOView::ApplyRepair(std::string_view utf8, bool selectionOnly,
         cursor.beginEditBlock();
         InsertText(cursor, shown);
         after.softBlocks = m_state.softBlocks;
-        document()->appendUndoItem(new CStateUndoItem(this, before, after));
+        document()->appendUndoItem(
+        new CStateUndoItem(this, before, after, std::exchange(m_undoHook, {})));
         cursor.endEditBlock();
         ApplyState(after);
         m_revision = document()->revision();
@@ -505,10 +518,7 @@ void CKEVOView::Print(bool direct) {
     QString error;
     m_lastPrintOk = CPrintSupport::Instance().Print(window(), this, request, &error);
     if (!m_lastPrintOk && !error.isEmpty()) {
-        // A print started from the command line has no window to show the box over; say it on
-        // the terminal as well.
-        if (direct)
-            std::fprintf(stderr, "kevo: %s\n", error.toLocal8Bit().constData());
+        // The application says it: in a box, or on standard error for a print from the command line.
         if (onError)
             onError(error);
     }

@@ -49,6 +49,7 @@ public:
     // The text is written in `encoding` from now on (after a save in another encoding).
     void SetEncoding(TextEncoding encoding) override;
     bool GetSelectionAs(TextEncoding encoding, std::string& bytes) const override;
+    void SetUndoHook(std::function<void(bool redo)> hook) override { m_undoHook = std::move(hook); }
     void ApplyRepair(std::string_view utf8, bool selectionOnly,
                      const std::vector<std::pair<std::size_t, std::size_t>>& spans) override;
     // The spans marked as repaired, as character ranges of the view's text.
@@ -182,6 +183,8 @@ private:
     bool m_lastPrintOk = true;
     bool m_clipboardHasText = false;
     QString m_directPrinter;
+    // Taken into the next undoable replacement's step (SetUndoHook).
+    std::function<void(bool)> m_undoHook;
     qsizetype m_splitAbove = kLongLine;
     qsizetype m_softBlockChars = kSoftBlockChars;
 };

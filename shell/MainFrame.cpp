@@ -298,6 +298,8 @@ void CMainFrame::OnCommand(unsigned nID) {
     CCmdUI state(nID);
     if (!RouteCmdMsg(nID, &state) || !state.m_bEnabled)
         return;
+    // What the last command said stays until this one.
+    m_pStatusBar->ClearNote();
     RouteCmdMsg(nID, nullptr);
     UpdateCommandUI();
 }

@@ -2,6 +2,7 @@
 
 #include "AttachmentsDlg.h"
 #include "CandidatesDlg.h"
+#include "ControlBars.h"
 #include "Strings.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+
+#include <cstdio>
 
 namespace kevo {
 
@@ -109,8 +112,9 @@ std::optional<std::string> CQtUiServices::RunFileDialog(FileDialogRequest& reque
     return QFile::encodeName(path).toStdString();
 }
 
-std::optional<std::size_t> CQtUiServices::ChooseRepair(const std::vector<RepairChoice>& choices) {
-    CCandidatesDlg dialog(choices, Parent());
+std::optional<std::size_t> CQtUiServices::ChooseRepair(const std::vector<RepairChoice>& choices,
+                                                       std::size_t preselect) {
+    CCandidatesDlg dialog(choices, preselect, Parent());
     if (dialog.exec() != QDialog::Accepted || dialog.Chosen() < 0)
         return std::nullopt;
     return std::size_t(dialog.Chosen());
@@ -127,8 +131,30 @@ CQtUiServices::ChooseAttachments(const std::vector<AttachmentItem>& items,
 
 void CQtUiServices::StatusMessage(const std::string& text) {
     auto* frame = qobject_cast<QMainWindow*>(m_parent ? m_parent() : nullptr);
-    if (frame)
-        frame->statusBar()->showMessage(QString::fromStdString(text), 10000);
+    if (!frame)
+        return;
+    if (auto* bar = qobject_cast<CStatusBar*>(frame->statusBar()))
+        bar->ShowNote(QString::fromStdString(text));
+    else
+        frame->statusBar()->showMessage(QString::fromStdString(text));
+}
+
+bool CQtUiServices::AskYesNo(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, Title(), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, Parent());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void CStderrUiServices::MessageBox(const std::string& text) {
+    std::fprintf(stderr, "kevo: %s\n", text.c_str());
+}
+
+void CStderrUiServices::ErrorBox(const std::string& text, const std::string& detail) {
+    if (detail.empty())
+        std::fprintf(stderr, "kevo: %s\n", text.c_str());
+    else
+        std::fprintf(stderr, "kevo: %s: %s\n", detail.c_str(), text.c_str());
 }
 
 UnmappableAnswer CQtUiServices::AskUnmappable(const EncodeReport& report) {

@@ -51,6 +51,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A print from the command line needs no screen: without one it runs on Qt's offscreen
+    // platform rather than abort for want of a display.
+    using Action = kevo::CCommandLineInfo::Action;
+    const bool printing = info.m_nShellCommand == Action::FilePrint ||
+                          info.m_nShellCommand == Action::FilePrintTo;
+    if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KEVO"));
     QApplication::setApplicationVersion(QString::fromUtf8(

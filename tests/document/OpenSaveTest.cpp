@@ -117,18 +117,18 @@ TEST_F(OpenRefused, MissingFile) {
 }
 
 TEST_F(OpenRefused, Folder) {
-    ExpectRefusedUnchanged(m_dir.Path(), "folder");
+    ExpectRefusedUnchanged(m_dir.Path(), "フォルダー");
 }
 
 // A reader that blocked on the pipe or read the device to its end would hang here.
 TEST_F(OpenRefused, Fifo) {
     std::string fifo = m_dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ExpectRefusedUnchanged(fifo, "pipe");
+    ExpectRefusedUnchanged(fifo, "パイプ");
 }
 
 TEST_F(OpenRefused, EndlessDevice) {
-    ExpectRefusedUnchanged("/dev/zero", "device");
+    ExpectRefusedUnchanged("/dev/zero", "デバイス");
 }
 
 TEST_F(OpenRefused, Socket) {
@@ -140,7 +140,7 @@ TEST_F(OpenRefused, Socket) {
     ASSERT_LT(path.size(), sizeof addr.sun_path);
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ExpectRefusedUnchanged(path, "socket");
+    ExpectRefusedUnchanged(path, "ソケット");
     ::close(fd);
 }
 

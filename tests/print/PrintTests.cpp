@@ -851,20 +851,59 @@ TEST_F(KevoPrintTest, PreviewPagesIsWrittenOnlyWhenTheUserChoseIt) {
         << ProfileText(config).toStdString();
 }
 
-TEST_F(KevoPrintTest, DashPtWithAnUnknownPrinterTellsTheUserAndFails) {
+// A print from the command line runs unattended: a printer that does not exist, a file that
+// cannot be opened or is too large end it with a line on standard error and exit status 1, on a
+// screen or without one, never with a box that waits for a key.
+TEST_F(KevoPrintTest, CommandLinePrintErrorsGoToStandardErrorWithoutABox) {
     CXServer x;
     SKIP_WITHOUT_X(x);
     const QString mail = WriteMail({QStringLiteral("text")});
-    QProcess kevo;
-    kevo.setProcessEnvironment(x.Environment(m_dir.path()));
-    kevo.start(QStringLiteral(KEVO_EXE),
-               {QStringLiteral("-pt"), mail, QStringLiteral("no-such-printer"),
-                QStringLiteral("driver"), QStringLiteral("port")});
-    // The message box is the only window: the editor stays hidden.
-    ASSERT_TRUE(x.Focus(QStringLiteral("KEVO")));
-    x.Keys({QStringLiteral("Return")});
-    ASSERT_TRUE(kevo.waitForFinished(30000));
-    EXPECT_EQ(kevo.exitCode(), 1);
+    const QString large = m_dir.filePath(QStringLiteral("large.txt"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(0xFFFFF + 1, 'a')); // a byte over what a text file may hold
+    }
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* says;
+    } rows[] = {
+        {"no such printer",
+         {QStringLiteral("-pt"), mail, QStringLiteral("no-such-printer"), QStringLiteral("driver"),
+          QStringLiteral("port")},
+         "no-such-printer"},
+        {"missing file", {QStringLiteral("-p"), m_dir.filePath(QStringLiteral("missing.txt"))},
+         "missing.txt"},
+        {"too large", {QStringLiteral("-p"), large}, "large.txt"},
+    };
+    for (const auto& row : rows) {
+        for (const bool display : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (display ? " on X" : " without a display"));
+            QProcessEnvironment env = x.Environment(m_dir.path());
+            if (!display) {
+                env.remove(QStringLiteral("DISPLAY"));
+                env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+                env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            }
+            QProcess kevo;
+            kevo.setProcessEnvironment(env);
+            kevo.start(QStringLiteral(KEVO_EXE), row.args);
+            // A box would wait here for ever; the process must end by itself.
+            const bool ended = kevo.waitForFinished(60000);
+            if (!ended)
+                kevo.kill();
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(kevo.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(kevo.exitCode(), 1);
+            // One line of ours, among whatever Qt itself says.
+            const QString err = QString::fromLocal8Bit(kevo.readAllStandardError());
+            const QStringList ours =
+                err.split(u'\n').filter(QRegularExpression(QStringLiteral("^kevo: ")));
+            ASSERT_EQ(ours.size(), 1) << err.toStdString();
+            EXPECT_TRUE(ours[0].contains(QString::fromLatin1(row.says))) << err.toStdString();
+        }
+    }
 }
 #endif
 

@@ -400,5 +400,54 @@ TEST_F(AppTest, AboutShowsItsTextsAndClosesByOkEscapeAndCloseBox) {
     }
 }
 
+
+// A file's text ends at its first 0x1A byte: the window says so, and a save over that file asks
+// before the bytes after it are lost.
+TEST_F(AppTest, AFileCutAtA1AByteSaysSoAndASaveOverItAsksFirst) {
+    std::string binary("JFIF head\x1A\xFF\xD8 tail bytes", 21);
+    const std::string path = WriteFile("photo.jpg", binary);
+    ASSERT_TRUE(Start({path}));
+    EXPECT_EQ(View()->GetWindowText(), "JFIF head\r\n");
+    ASSERT_EQ(m_ui.statuses.size(), 1u);
+    EXPECT_NE(m_ui.statuses[0].find("0x1A"), std::string::npos);
+    EXPECT_NE(m_ui.statuses[0].find("11 バイト"), std::string::npos) << m_ui.statuses[0];
+    QTest::keyClick(View(), Qt::Key_X);
+
+    m_ui.yesNoAnswers = {false};
+    Frame()->OnCommand(ID_FILE_SAVE);
+    ASSERT_EQ(m_ui.questions.size(), 1u);
+    EXPECT_NE(m_ui.questions[0].find("photo.jpg"), std::string::npos);
+    EXPECT_EQ(ReadFile(path), binary);
+    EXPECT_TRUE(Doc()->IsModified());
+
+    // Saved elsewhere: no question, and the file stays.
+    const std::string other = Path("other.txt");
+    m_ui.fileAnswers = {other};
+    Frame()->OnCommand(ID_FILE_SAVE_AS);
+    EXPECT_EQ(m_ui.questions.size(), 1u);
+    EXPECT_EQ(ReadFile(other), "xJFIF head\r\n");
+    EXPECT_EQ(ReadFile(path), binary);
+
+    // A lone 0x1A at the very end is the old end-of-file mark: nothing is lost, nothing asked.
+    const std::string marked = WriteFile("marked.txt", "text\r\n\x1A");
+    ASSERT_TRUE(m_app->OpenDocumentFile(marked));
+    m_ui.statuses.clear();
+    QTest::keyClick(View(), Qt::Key_X);
+    Frame()->OnCommand(ID_FILE_SAVE);
+    EXPECT_EQ(m_ui.questions.size(), 1u);
+    EXPECT_EQ(ReadFile(marked), "xtext\r\n");
+
+    // Asked and answered yes, the file is replaced, and later saves ask no more.
+    ASSERT_TRUE(m_app->OpenDocumentFile(path));
+    QTest::keyClick(View(), Qt::Key_Y);
+    m_ui.yesNoAnswers = {true};
+    Frame()->OnCommand(ID_FILE_SAVE);
+    EXPECT_EQ(m_ui.questions.size(), 2u);
+    EXPECT_EQ(ReadFile(path), "yJFIF head\r\n");
+    QTest::keyClick(View(), Qt::Key_Y);
+    Frame()->OnCommand(ID_FILE_SAVE);
+    EXPECT_EQ(m_ui.questions.size(), 2u);
+}
+
 } // namespace
 } // namespace kevo::test

@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 
 #include "AttachmentsDlg.h"
+#include "Charsets.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -32,7 +33,7 @@ TEST_F(MessageTest, AnOpenedMessageShowsItsReadingFormAndSaveNeverOverwritesIt) 
     const std::string shown = Shown();
     EXPECT_NE(shown.find("Subject: names"), std::string::npos) << shown;
     EXPECT_NE(shown.find("添付が三つ。"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("資料.pdf (application/pdf, 12 bytes)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("資料.pdf (application/pdf, 12 バイト)"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Content-Transfer-Encoding"), std::string::npos) << shown;
     EXPECT_FALSE(Doc()->IsModified());
     // Revert brings back the reading form, not the message's raw lines.
@@ -108,7 +109,7 @@ TEST_F(MessageTest, AutoRepairOfAPastedMessageShowsItsReadingFormAndUndoTakesItB
     Trigger(ID_AUTO_REPAIR);
     const std::string shown = Shown();
     EXPECT_NE(shown.find("添付が三つ。"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("表.xls (application/octet-stream, 6 bytes)"), std::string::npos);
+    EXPECT_NE(shown.find("表.xls (application/octet-stream, 6 バイト)"), std::string::npos);
     EXPECT_TRUE(Doc()->IsModified());
 
     m_ui.attachmentAnswers.push_back(std::nullopt);
@@ -118,6 +119,112 @@ TEST_F(MessageTest, AutoRepairOfAPastedMessageShowsItsReadingFormAndUndoTakesItB
 
     Trigger(ID_EDIT_UNDO);
     EXPECT_EQ(Shown(), crlf);
+    // The message went with its reading form: Export is the base64 export again.
+    m_ui.fileAnswers.push_back(std::nullopt);
+    Trigger(ID_CONVERT_BASE64_BINARY);
+    EXPECT_EQ(m_ui.attachmentLists.size(), 1u);
+    EXPECT_EQ(m_ui.fileRequests.size(), 1u);
+    // And Redo brings both back.
+    Trigger(ID_EDIT_REDO);
+    EXPECT_EQ(Shown(), shown);
+    m_ui.attachmentAnswers.push_back(std::nullopt);
+    Trigger(ID_CONVERT_BASE64_BINARY);
+    EXPECT_EQ(m_ui.attachmentLists.size(), 2u);
+}
+
+// A message whose text part is labelled UTF-8 and holds mojibake (UTF-8 once read as code page
+// 932): the reading form shows it as the label says, and F5 repairs inside that part.
+std::string GarbledMessage(const std::string& japanese) {
+    return "From: a@example.jp\nTo: b@example.jp\nSubject: garbled\nMIME-Version: 1.0\n"
+           "Content-Type: multipart/mixed; boundary=B\n\n"
+           "--B\nContent-Type: text/plain; charset=utf-8\n\n" +
+           DecodeToUtf8(Charset::Cp932, japanese) +
+           "\n--B\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
+           "Content-Transfer-Encoding: base64\n\nAAECAwQ=\n--B--\n";
+}
+
+TEST_F(MessageTest, F5OnAnOpenedMessageRepairsInsideItsPartsAndKeepsItsAttachments) {
+    const std::string japanese = "こんにちは、世界";
+    const std::string path = WriteFile("garbled.eml", GarbledMessage(japanese));
+    const std::string parts = Path("parts");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(parts)));
+    ASSERT_TRUE(Start({path}));
+    const std::string loaded = Shown();
+    ASSERT_EQ(loaded.find(japanese), std::string::npos) << loaded;
+    auto titles = [](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find("\n--- "); at != std::string::npos;
+             at = text.find("\n--- ", at + 1))
+            ++n;
+        return n;
+    };
+    auto exportedBytes = [&] {
+        const std::size_t lists = m_ui.attachmentLists.size();
+        m_ui.attachmentAnswers.push_back(AttachmentsAnswer{{0}, parts});
+        Trigger(ID_CONVERT_BASE64_BINARY);
+        EXPECT_EQ(m_ui.attachmentLists.size(), lists + 1); // never the base64 export
+        EXPECT_TRUE(m_ui.fileRequests.empty());
+        const std::string bytes = ReadFile(parts + "/data.bin");
+        QFile::remove(QString::fromStdString(parts + "/data.bin"));
+        return bytes;
+    };
+    const std::string attachment("\0\1\2\3\4", 5);
+    EXPECT_NE(loaded.find("data.bin (application/octet-stream, 5 バイト)"), std::string::npos);
+
+    Trigger(ID_AUTO_REPAIR);
+    const std::string repaired = Shown();
+    EXPECT_NE(repaired.find(japanese), std::string::npos) << repaired;
+    EXPECT_EQ(titles(repaired), titles(loaded)) << repaired;
+    EXPECT_EQ(repaired.substr(0, repaired.find("\n\n")), loaded.substr(0, loaded.find("\n\n")));
+    EXPECT_EQ(exportedBytes(), attachment);
+    // Once more: nothing left to repair, nothing added.
+    m_ui.statuses.clear();
+    Trigger(ID_AUTO_REPAIR);
+    EXPECT_EQ(Shown(), repaired);
+    ASSERT_FALSE(m_ui.statuses.empty());
+    EXPECT_EQ(m_ui.statuses.back(), "修復するところはありません。");
+
+    Trigger(ID_EDIT_UNDO);
+    EXPECT_EQ(Shown(), loaded);
+    EXPECT_EQ(exportedBytes(), attachment);
+    Trigger(ID_EDIT_REDO);
+    Trigger(ID_REVERT_TO_LOADED);
+    EXPECT_EQ(Shown(), loaded);
+    EXPECT_EQ(exportedBytes(), attachment);
+}
+
+// Over the text files' limit, a message opens all the same: its reading form and attachments.
+TEST_F(MessageTest, AMessageLargerThanATextFileOpensWithItsAttachments) {
+    std::string photo(3 << 20, '\0');
+    for (std::size_t i = 0; i < photo.size(); ++i)
+        photo[i] = char(i * 7 + (i >> 9));
+    std::string base64 = QByteArray::fromStdString(photo).toBase64().toStdString();
+    std::string lines;
+    for (std::size_t i = 0; i < base64.size(); i += 76)
+        lines += base64.substr(i, 76) + "\n";
+    const std::string message =
+        "From: a@example.jp\nTo: b@example.jp\nSubject: photo\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain; "
+        "charset=utf-8\n\n写真です。\n--B\nContent-Type: image/jpeg; name=\"photo.jpg\"\n"
+        "Content-Transfer-Encoding: base64\n\n" +
+        lines + "--B--\n";
+    ASSERT_GT(message.size(), kMaxTextBytes);
+    const std::string path = WriteFile("photo.eml", message);
+    ASSERT_TRUE(Start({path}));
+    EXPECT_TRUE(m_ui.messages.empty());
+    EXPECT_NE(Shown().find("写真です。"), std::string::npos);
+    EXPECT_NE(Shown().find("photo.jpg (image/jpeg, 3,145,728 バイト)"), std::string::npos);
+    const std::string parts = Path("parts");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(parts)));
+    m_ui.attachmentAnswers.push_back(AttachmentsAnswer{{0}, parts});
+    Trigger(ID_CONVERT_BASE64_BINARY);
+    EXPECT_TRUE(ReadFile(parts + "/photo.jpg") == photo);
+
+    // A text file of that size is still refused.
+    const std::string text = WriteFile("big.txt", std::string(kMaxTextBytes + 1, 'a'));
+    EXPECT_FALSE(m_app->OpenDocumentFile(text));
+    ASSERT_EQ(m_ui.messages.size(), 1u);
+    EXPECT_NE(m_ui.messages[0].find("1048575 バイトを超えています"), std::string::npos);
 }
 
 TEST_F(MessageTest, TheDialogListsNamesTypesAndSizesAndAnswersWhatIsTicked) {

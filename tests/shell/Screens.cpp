@@ -31,11 +31,10 @@ constexpr const char* kMixed = "件名: 見積の件（転送）\n"
                                "PFIhSkVsNX5FVDlBNmghSyROOzAzLCRHJGgkbSQ3JCQkRyQ3JGckJiQrISMb\n"
                                "KEIKMi4gGyRCOm42SCRPRVpNS0Z8JE44YUEwQ2Ykck09RGokNyRGJCokaiRe\n"
                                "JDkhIxsoQgoKGyRCJGgkbSQ3JC8kKjRqJCQkJCQ/JDckXiQ5ISMbKEIK\n";
-// JIS whose ESC bytes became "=1B": read as such or as quoted-printable, two close readings.
+// Base64, escaped JIS and base64 on three lines: read whole as escaped JIS or as
+// quoted-printable then ISO-2022-JP, two close readings with different results.
 constexpr const char* kEscaped =
-    "=1B$B;3K\\MM=1B(B\n\n=1B$B$$$D$b$*@$OC$K$J$C$F$*$j$^$9!#=1B(B\n"
-    "=1B$B@hF|$*Aw$j$7$?8+@Q=q$K$D$$$F!\"$$$/$D$+3NG'$5$;$F$/$@$5$$!#=1B(B\n\n"
-    "1. =1B$BG<IJ>l=j$OK\\<R!JEl5~ET9A6h!K$N;03,$G$h$m$7$$$G$7$g$&$+!#=1B(B\n";
+    "GyRCJDMkcyRLJEEkTxsoQg==\n=1B$B$3$s$K$A$O!#=1B(J\ngqCCooKkgqaCqA==\n";
 // A message with a text part and two attachments.
 constexpr const char* kMessage = "From: ito@example.jp\n"
                                  "Subject: =?ISO-2022-JP?B?GyRCOyFOQSQyQXckaiQ3JF4kORsoQg==?=\n"

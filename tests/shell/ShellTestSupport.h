@@ -73,9 +73,21 @@ public:
         return answer;
     }
 
-    std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>& choices) override {
+    std::optional<std::size_t> ChooseRepair(const std::vector<RepairChoice>& choices,
+                                            std::size_t preselect) override {
         repairChoices.push_back(choices);
+        preselected.push_back(preselect);
         return chooseAnswer;
+    }
+    bool AskYesNo(const std::string& text) override {
+        questions.push_back(text);
+        if (yesNoAnswers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << text;
+            return false;
+        }
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
     }
 
     std::optional<AttachmentsAnswer> ChooseAttachments(const std::vector<AttachmentItem>& items,
@@ -96,6 +108,9 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> statuses;
     std::vector<std::vector<RepairChoice>> repairChoices;
+    std::vector<std::size_t> preselected;
+    std::vector<std::string> questions;
+    std::deque<bool> yesNoAnswers;
     std::optional<std::size_t> chooseAnswer = 0;
     std::deque<TextEncoding> encodingAnswers;
     std::vector<EncodeReport> unmappableQuestions;

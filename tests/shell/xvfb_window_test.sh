@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs kevo as a real X window under Xvfb and checks it from outside with xdotool: the caption,
-# the CAP pane following Caps Lock, and the auto-repair button pressed with the mouse. Usage (under xvfb-run): xvfb_window_test.sh KEVO SCREENS
+# the CAP pane following Caps Lock, and the auto-repair button pressed with the mouse.
+# Usage (on an X server, as with_xvfb.sh gives one): xvfb_window_test.sh KEVO SCREENS
 set -u
 kevo=$1
 screens=$2
