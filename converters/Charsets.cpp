@@ -6,6 +6,7 @@
 #include "EscapedJis.h"
 #include "Unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -950,6 +951,119 @@ std::string DecodeToUtf8(Charset cs, std::string_view bytes, DecodeStats* stats)
     if (stats)
         *stats = decoder.Stats();
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code page 932 -> code page 932
+
+namespace {
+
+// What each code becomes when read and written back, looked up once: the code it is written as,
+// or kUnreadable (read as U+FFFD) or kUnwritable (read, but with no code to go back to).
+constexpr std::uint16_t kUnreadable = 0xFFFF;
+constexpr std::uint16_t kUnwritable = 0xFFFE;
+
+const std::array<std::uint16_t, 0x10000>& RoundTrips() {
+    static const auto table = [] {
+        std::array<std::uint16_t, 0x10000> t{};
+        for (unsigned code = 0; code < 0x10000; ++code) {
+            const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(code));
+            const int back = c ? UnicodeToCp932Lenient(c) : -1;
+            t[code] = !c && code != 0 ? kUnreadable
+                      : back < 0      ? kUnwritable
+                                      : static_cast<std::uint16_t>(back);
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+char* Cp932ToCp932Converter::Unmapped(char* w, bool invalid) {
+    m_invalid += invalid ? 1 : 0;
+    if (m_unmappable++ == 0)
+        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(m_written, static_cast<const char*>(w), '\n')) + 1;
+    *w++ = '?';
+    return w;
+}
+
+char* Cp932ToCp932Converter::Put(std::uint16_t code, char* w) {
+    const std::uint16_t back = RoundTrips()[code];
+    if (back >= kUnwritable)
+        return Unmapped(w, back == kUnreadable);
+    if (back >= 0x100)
+        *w++ = static_cast<char>(back >> 8);
+    *w++ = static_cast<char>(back & 0xFF);
+    return w;
+}
+
+void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    const auto& trips = RoundTrips();
+    // No code grows: a byte gives at most one, a pair at most two.
+    const std::size_t used = out.size();
+    out.resize(used + in.size() + 1);
+    char* const base = out.data();
+    char* w = base + used;
+    m_written = w;
+    // (Inline: this loop is what Shift-JIS output of a long input costs.)
+    const auto lead = [](std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    if (m_lead >= 0 && p < end) {
+        const std::uint8_t b = *p;
+        const auto code = static_cast<std::uint16_t>(m_lead << 8 | b);
+        m_lead = -1;
+        if (trips[code] != kUnreadable) {
+            w = Put(code, w);
+            ++p;
+        } else {
+            w = Unmapped(w, true);
+            if (IsCp932Trail(b))
+                ++p;
+        }
+    }
+    while (p < end) {
+        const std::size_t run = AsciiRun(p, end);
+        std::memcpy(w, p, run);
+        w += run;
+        p += run;
+        while (p < end && *p >= 0x80) {
+            const std::uint8_t b = *p;
+            if (!lead(b)) {
+                w = Put(b, w);
+                ++p;
+                continue;
+            }
+            if (p + 1 == end) {
+                m_lead = b;
+                ++p;
+                break;
+            }
+            const auto code = static_cast<std::uint16_t>(b << 8 | p[1]);
+            if (trips[code] != kUnreadable) {
+                w = Put(code, w);
+                p += 2;
+            } else {
+                w = Unmapped(w, true);
+                p += IsCp932Trail(p[1]) ? 2 : 1;
+            }
+        }
+    }
+    // Lines are counted only while they may still be needed, for the first "?".
+    if (m_unmappable == 0)
+        m_lines += static_cast<std::uint64_t>(std::count(base + used, w, '\n'));
+    out.resize(static_cast<std::size_t>(w - base));
+}
+
+void Cp932ToCp932Converter::Finish(std::string& out) {
+    if (m_lead >= 0) {
+        m_lead = -1;
+        char q;
+        m_written = &q;
+        Unmapped(&q, true);
+        out.push_back(q);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

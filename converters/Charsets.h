@@ -216,6 +216,29 @@ struct EncodeStats {
 // becomes "?" and is counted; so does each ill-formed UTF-8 subpart. firstOffset is the byte
 // offset in the whole UTF-8 input of the first. The JIS-table forms of seven characters are
 // written as code page 932 has them (see UnicodeToCp932Lenient). Line breaks are copied.
+// Code page 932 -> code page 932 as Cp932ToUtf8Decoder and Utf8ToCp932Encoder in a row give
+// it, without the trip through UTF-8: codes with more than one form written as the preferred one,
+// what cannot be read (or written back) as "?". `lines` counts the line breaks written, and
+// firstLine (1-based, in this output) is where the first "?" of that kind went.
+class Cp932ToCp932Converter {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+    std::size_t Unmappable() const { return m_unmappable; }
+    std::uint64_t FirstLine() const { return m_firstLine; }
+    // What the decoder alone would have counted as invalid.
+    std::size_t Invalid() const { return m_invalid; }
+
+private:
+    char* Put(std::uint16_t code, char* w);
+    char* Unmapped(char* w, bool invalid);
+
+    int m_lead = -1;
+    const char* m_written = nullptr; // where this Feed's output starts
+    std::size_t m_unmappable = 0, m_invalid = 0;
+    std::uint64_t m_lines = 0, m_firstLine = 0;
+};
+
 class Utf8ToCp932Encoder {
 public:
     void Feed(std::string_view in, std::string& out);
