@@ -1069,18 +1069,19 @@ void Cp932ToCp932Converter::Finish(std::string& out) {
 // ---------------------------------------------------------------------------------------------
 // UTF-8 -> code page 932
 
-void Utf8ToCp932Encoder::Char(char32_t c, bool valid, std::uint64_t offset, std::string& out) {
+char* Utf8ToCp932Encoder::Char(char32_t c, bool valid, std::uint64_t offset, char* w) {
     const int code = valid ? UnicodeToCp932Lenient(c) : -1;
     if (code < 0) {
-        out.push_back('?');
+        *w++ = '?';
         if (m_stats.unmappable++ == 0)
             m_stats.firstOffset = static_cast<std::size_t>(offset);
     } else if (code >= 0x100) {
-        out.push_back(static_cast<char>(code >> 8));
-        out.push_back(static_cast<char>(code & 0xFF));
+        *w++ = static_cast<char>(code >> 8);
+        *w++ = static_cast<char>(code & 0xFF);
     } else {
-        out.push_back(static_cast<char>(code));
+        *w++ = static_cast<char>(code);
     }
+    return w;
 }
 
 void Utf8ToCp932Encoder::Feed(std::string_view in, std::string& out) {
@@ -1094,20 +1095,42 @@ void Utf8ToCp932Encoder::Feed(std::string_view in, std::string& out) {
         in = joined;
     }
     m_offset = base + in.size();
-    out.reserve(out.size() + in.size());
+    // No character takes more bytes in code page 932 than in UTF-8.
+    const std::size_t used = out.size();
+    out.resize(used + in.size());
+    char* const start = out.data();
+    char* w = start + used;
     const auto* const bytes = reinterpret_cast<const std::uint8_t*>(in.data());
     const std::size_t n = in.size();
+    const auto tail = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
     std::size_t pos = 0;
     while (pos < n) {
         const std::size_t run = AsciiRun(bytes + pos, bytes + n);
-        out.append(in.data() + pos, run);
+        std::memcpy(w, in.data() + pos, run);
+        w += run;
         pos += run;
         if (pos == n)
             break;
-        char32_t c;
-        const std::size_t len = ReadUtf8(in, pos, c);
-        if (len > 1 || c != kReplacementChar) {
-            Char(c, true, base + pos, out);
+        // Two- and three-byte sequences, nearly all of a Japanese text, read here; the rest (and
+        // whatever is ill-formed) below.
+        const std::uint8_t b0 = bytes[pos];
+        char32_t c = 0;
+        std::size_t len = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF && pos + 1 < n && tail(bytes[pos + 1])) {
+            c = static_cast<char32_t>((b0 & 0x1F) << 6 | (bytes[pos + 1] & 0x3F));
+            len = 2;
+        } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && pos + 2 < n &&
+                   tail(bytes[pos + 1]) && tail(bytes[pos + 2])) {
+            c = static_cast<char32_t>((b0 & 0x0F) << 12 | (bytes[pos + 1] & 0x3F) << 6 |
+                                      (bytes[pos + 2] & 0x3F));
+            len = 3;
+        } else {
+            len = ReadUtf8(in, pos, c);
+            if (len == 1 && c == kReplacementChar)
+                len = 0;
+        }
+        if (len > 0) {
+            w = Char(c, true, base + pos, w);
             pos += len;
             continue;
         }
@@ -1121,16 +1144,19 @@ void Utf8ToCp932Encoder::Feed(std::string_view in, std::string& out) {
         }
         if (!done) {
             m_held.assign(in.substr(pos));
-            return;
+            break;
         }
-        Char(kReplacementChar, false, base + pos, out);
+        w = Char(kReplacementChar, false, base + pos, w);
         pos = i > pos ? i : pos + 1;
     }
+    out.resize(static_cast<std::size_t>(w - start));
 }
 
 void Utf8ToCp932Encoder::Finish(std::string& out) {
     if (!m_held.empty()) {
-        Char(kReplacementChar, false, m_offset - m_held.size(), out);
+        char q;
+        Char(kReplacementChar, false, m_offset - m_held.size(), &q);
+        out.push_back(q);
         m_held.clear();
     }
     m_offset = 0;

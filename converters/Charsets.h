@@ -246,7 +246,7 @@ public:
     const EncodeStats& Stats() const { return m_stats; }
 
 private:
-    void Char(char32_t c, bool valid, std::uint64_t offset, std::string& out);
+    char* Char(char32_t c, bool valid, std::uint64_t offset, char* w);
     EncodeStats m_stats;
     std::string m_held;
     std::uint64_t m_offset = 0; // bytes of input before the current chunk
