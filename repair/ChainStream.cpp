@@ -293,6 +293,16 @@ void PartDecoder::Feed(std::string_view in, std::string& out) {
         m_lastIn[0] = in.size() >= 2 ? in[in.size() - 2] : m_lastIn[1];
         m_lastIn[1] = in.back();
     }
+    if (!m_base64 || m_prefix.empty()) {
+        // Nothing to put back on the lines: straight into `out`, no copy.
+        const std::size_t before = out.size();
+        m_chain.Feed(Unquote(in), out);
+        if (out.size() > before) {
+            m_wrote = true;
+            m_lastOut = out.back();
+        }
+        return;
+    }
     m_decoded.clear();
     m_chain.Feed(Unquote(in), m_decoded);
     Emit(m_decoded, out);
