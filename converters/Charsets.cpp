@@ -1162,6 +1162,108 @@ void Utf8ToCp932Encoder::Finish(std::string& out) {
     m_offset = 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// ISO-2022-JP -> code page 932
+
+// Notes where the first "?" went, if it is among what was written since `from` (`before`: the
+// count until then); lines are counted only until then.
+void Iso2022JpToCp932Converter::Noted(const std::string& out, std::size_t from,
+                                      std::size_t before) {
+    if (before > 0)
+        return;
+    const auto start = out.begin() + static_cast<std::ptrdiff_t>(from);
+    if (Unmappable() > 0) {
+        const std::size_t q = out.find('?', from);
+        const auto at = q == std::string::npos ? out.end() : out.begin() + static_cast<std::ptrdiff_t>(q);
+        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(start, at, '\n')) + 1;
+    }
+    m_lines += static_cast<std::uint64_t>(std::count(start, out.end(), '\n'));
+}
+
+void Iso2022JpToCp932Converter::Encode(std::string& out) {
+    if (m_utf8.empty())
+        return;
+    const std::size_t from = out.size(), before = Unmappable();
+    m_encoder.Feed(m_utf8, out);
+    m_utf8.clear();
+    Noted(out, from, before);
+}
+
+void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
+    using Set = Iso2022JpToUtf8Decoder::Set;
+    Iso2022JpToUtf8Decoder& d = m_decoder;
+    const auto& trips = RoundTrips();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    out.reserve(out.size() + in.size());
+    while (p < end) {
+        const bool plain = !d.m_shiftOut && d.m_escLength == 0 && !d.m_singleShift;
+        if (plain && d.m_g0 == Set::Jis0208 && d.m_first < 0) {
+            // Pairs as the decoder reads them, each written back as the encoder would.
+            const auto* run = p;
+            while (run < end && *run >= 0x21 && *run <= 0x7E)
+                ++run;
+            const std::size_t used = out.size(), before = Unmappable();
+            out.resize(used + static_cast<std::size_t>(run - p));
+            char* const base = out.data();
+            char* w = base + used;
+            while (run - p >= 2) {
+                const std::uint16_t code = JisPairToSjis(p[0], p[1]);
+                const std::uint16_t back = Cp932ToUnicode(code) ? trips[code] : kUnreadable;
+                if (back == kUnreadable)
+                    break;
+                if (back == kUnwritable) {
+                    *w++ = '?';
+                    ++m_unmappable;
+                } else {
+                    if (back >= 0x100)
+                        *w++ = static_cast<char>(back >> 8);
+                    *w++ = static_cast<char>(back & 0xFF);
+                }
+                p += 2;
+            }
+            out.resize(static_cast<std::size_t>(w - base));
+            Noted(out, used, before);
+            if (p == end)
+                break;
+        } else if (plain && d.m_g0 == Set::Ascii) {
+            const auto* run = p;
+            while (run < end && *run < 0x80 && *run != 0x1B && *run != 0x0E)
+                ++run;
+            const std::size_t used = out.size(), before = Unmappable();
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
+            Noted(out, used, before);
+            p = run;
+            if (p == end)
+                break;
+        }
+        if (plain && d.m_first < 0 && *p == 0x1B && end - p >= 3) {
+            Set set = Set::None;
+            if (p[1] == '$' && (p[2] == 'B' || p[2] == '@'))
+                set = Set::Jis0208;
+            else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H'))
+                set = Set::Ascii;
+            else if (p[1] == '(' && p[2] == 'I')
+                set = Set::Kana;
+            if (set != Set::None) {
+                d.m_g0 = set;
+                p += 3;
+                continue;
+            }
+        }
+        d.Byte(*p++, m_utf8);
+        Encode(out);
+    }
+}
+
+void Iso2022JpToCp932Converter::Finish(std::string& out) {
+    m_decoder.Finish(m_utf8);
+    Encode(out);
+    const std::size_t from = out.size(), before = Unmappable();
+    m_encoder.Finish(out);
+    Noted(out, from, before);
+}
+
 std::string EncodeUtf8ToCp932(std::string_view utf8, EncodeStats* stats) {
     Utf8ToCp932Encoder encoder;
     std::string out;

@@ -106,6 +106,7 @@ public:
     enum class Set : std::uint8_t { None, Ascii, Kana, Jis0208, Jis0213, Latin1, Unmapped };
 
 private:
+    friend class Iso2022JpToCp932Converter;
     void Byte(std::uint8_t b, std::string& out);
     void Escape(std::uint8_t b, std::string& out);
     void FailEscape(std::string& out);
@@ -250,6 +251,28 @@ private:
     EncodeStats m_stats;
     std::string m_held;
     std::uint64_t m_offset = 0; // bytes of input before the current chunk
+};
+
+// ISO-2022-JP -> code page 932 as Iso2022JpToUtf8Decoder and Utf8ToCp932Encoder in a row give
+// it: JIS X 0208 pairs go to their codes directly, everything else by way of UTF-8. Unmappable(),
+// FirstLine() and Invalid() as for Cp932ToCp932Converter.
+class Iso2022JpToCp932Converter {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+    std::size_t Unmappable() const { return m_unmappable + m_encoder.Stats().unmappable; }
+    std::uint64_t FirstLine() const { return m_firstLine; }
+    std::size_t Invalid() const { return m_decoder.Stats().invalid; }
+
+private:
+    void Encode(std::string& out); // m_utf8, written and noted
+    void Noted(const std::string& out, std::size_t from, std::size_t before);
+
+    Iso2022JpToUtf8Decoder m_decoder;
+    Utf8ToCp932Encoder m_encoder;
+    std::string m_utf8;
+    std::size_t m_unmappable = 0; // of the pairs written directly
+    std::uint64_t m_lines = 0, m_firstLine = 0;
 };
 
 std::string EncodeUtf8ToCp932(std::string_view utf8, EncodeStats* stats = nullptr);

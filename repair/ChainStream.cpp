@@ -208,13 +208,17 @@ private:
 
 // `sjis`: the stage ends the chain and is asked for Shift-JIS, which only the steps that read
 // Shift-JIS give (MakesSjis).
-bool MakesSjis(Step step) { return step == Step::EscapedJis || step == Step::Cp932; }
+bool MakesSjis(Step step) {
+    return step == Step::EscapedJis || step == Step::Cp932 || step == Step::Iso2022Jp;
+}
 
 std::unique_ptr<ChainDecoder::Stage> MakeStage(Step step, bool sjis) {
     if (sjis && step == Step::EscapedJis)
         return std::make_unique<EscapedJisStage<Cp932ToCp932Converter>>();
     if (sjis && step == Step::Cp932)
         return std::make_unique<ConverterStage<Cp932ToCp932Converter>>();
+    if (sjis && step == Step::Iso2022Jp)
+        return std::make_unique<ConverterStage<Iso2022JpToCp932Converter>>();
     switch (step) {
     case Step::Base64:
         return std::make_unique<ConverterStage<Base64ToBytesDecoder>>();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace kevo {
@@ -52,6 +53,47 @@ TEST(Cp932ToCp932, PseudoRandomBytesCutAnywhere) {
             EXPECT_EQ(c.Unmappable(), encoded.unmappable);
         }
     }
+}
+
+// Pieces of ISO-2022-JP of every kind the decoder knows, shuffled: designations, pairs (NEC row
+// 13, IBM extensions, au pictographs, unassigned), kana, JIS X 0212, broken escapes, 8-bit bytes.
+TEST(Iso2022JpToCp932, AsTheTripThroughUtf8) {
+    const char* pieces[] = {"\x1B$B", "\x1B(B", "\x1B(I", "\x1B$(D", "\x1B$(Q", "\x1B.A\x1BNi",
+                            "2q", "-b", "y!", "v}", "wt", "\"\"", "\x0E1\x0F", "\x1B$", "\x1B(Z",
+                            "\n", "a", "\x85", "?"};
+    std::uint32_t seed = 11;
+    for (int round = 0; round < 2000; ++round) {
+        std::string in;
+        for (int i = 0; i < 24; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            in += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        DecodeStats decoded;
+        EncodeStats encoded;
+        const std::string want =
+            EncodeUtf8ToCp932(DecodeToUtf8(Charset::Iso2022Jp, in, &decoded), &encoded);
+        for (std::size_t chunk : {1, 3, 1000}) {
+            Iso2022JpToCp932Converter c;
+            std::string out;
+            for (std::size_t pos = 0; pos < in.size(); pos += chunk)
+                c.Feed(std::string_view(in).substr(pos, chunk), out);
+            c.Finish(out);
+            ASSERT_EQ(out, want) << "round " << round << ", chunk " << chunk;
+            EXPECT_EQ(c.Unmappable(), encoded.unmappable);
+            EXPECT_EQ(c.Invalid(), decoded.invalid);
+        }
+    }
+}
+
+TEST(Iso2022JpToCp932, FirstUnmappableLine) {
+    // au's keycap 1 is "1" and U+20E3, which Shift-JIS cannot hold.
+    Iso2022JpToCp932Converter c;
+    std::string out;
+    c.Feed("a\nb?\n\x1B$B2qv}\x1B(B\n", out);
+    c.Finish(out);
+    EXPECT_EQ(out, "a\nb?\n\x89\xEF" "1?\n");
+    EXPECT_EQ(c.Unmappable(), 1u);
+    EXPECT_EQ(c.FirstLine(), 3u);
 }
 
 TEST(Cp932ToCp932, DuplicatesBecomeThePreferredCodeAndTheFirstLineIsKept) {
