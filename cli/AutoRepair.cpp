@@ -56,8 +56,16 @@ public:
         if (!m_raw)
             m_writer.Finish(out);
     }
+    // Shift-JIS that the chain wrote itself, for Shift-JIS output: only the line breaks to do.
+    void FeedSjis(std::string_view sjis, std::string& out) {
+        if (m_raw)
+            out.append(sjis);
+        else
+            m_writer.Feed(sjis, out);
+    }
     std::size_t Unmappable() const { return m_toUtf8 ? 0 : m_cp932.Stats().unmappable; }
     std::uint64_t FirstLine() const { return m_firstLine; }
+    std::uint64_t Lines() const { return m_lines; } // of what Feed was given
 
 private:
     void Write(std::string& out) {
@@ -191,12 +199,13 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
         out.clear();
         return ok;
     };
-    auto reportUnmappable = [&]() {
-        if (text.Unmappable() > 0)
-            Note(std::to_string(text.Unmappable()) +
-                 (text.Unmappable() == 1 ? " character" : " characters") +
+    // `more` written as "?" by the chain itself, the first on line `moreLine`.
+    auto reportUnmappable = [&](std::size_t more = 0, std::uint64_t moreLine = 0) {
+        const std::size_t n = text.Unmappable() + more;
+        if (n > 0)
+            Note(std::to_string(n) + (n == 1 ? " character" : " characters") +
                  " that Shift-JIS cannot hold written as \"?\"; the first on line " +
-                 std::to_string(text.FirstLine()));
+                 std::to_string(text.Unmappable() > 0 ? text.FirstLine() : moreLine));
     };
 
     if (options.mode == RepairMode::Diagnose) {
@@ -247,13 +256,21 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     // rest of the input belongs, streamed through the chain the diagnosis chose for it.
     const RepairPart& last = best.parts.back();
     text.Feed(std::string_view(best.text).substr(0, last.outBegin), out);
-    PartDecoder part(best.unchanged ? RepairPart{} : last);
+    // Shift-JIS output is written by the chain itself where it reads Shift-JIS in the end.
+    PartDecoder part(best.unchanged ? RepairPart{} : last, !options.toUtf8);
+    const std::uint64_t linesBefore = text.Lines();
+    const auto feed = [&](std::string_view decoded) {
+        if (part.Sjis())
+            text.FeedSjis(decoded, out);
+        else
+            text.Feed(decoded, out);
+    };
     std::string utf8;
     part.Feed(std::string_view(head).substr(last.inBegin), utf8);
     const std::size_t invalidInHead = part.Invalid();
     head.clear();
     head.shrink_to_fit();
-    text.Feed(utf8, out);
+    feed(utf8);
     if (!flush())
         return false;
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
@@ -267,7 +284,7 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
             part.Finish(utf8);
         else
             part.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), utf8);
-        text.Feed(utf8, out);
+        feed(utf8);
         if (end)
             text.Finish(out);
         if (!flush())
@@ -279,10 +296,10 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
         const std::size_t n = part.Invalid() - invalidInHead;
         error = std::to_string(n) + (n == 1 ? " byte sequence" : " byte sequences") +
                 " past the head of the input could not be read as " + ChainName(last.chain) +
-                " (chosen on the head) and were written as U+FFFD";
+                " (chosen on the head of the input)";
         return false;
     }
-    reportUnmappable();
+    reportUnmappable(part.Unmappable(), linesBefore + part.FirstUnmappableLine());
     return true;
 }
 

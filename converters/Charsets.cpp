@@ -6,6 +6,7 @@
 #include "EscapedJis.h"
 #include "Unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -953,20 +954,134 @@ std::string DecodeToUtf8(Charset cs, std::string_view bytes, DecodeStats* stats)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Code page 932 -> code page 932
+
+namespace {
+
+// What each code becomes when read and written back, looked up once: the code it is written as,
+// or kUnreadable (read as U+FFFD) or kUnwritable (read, but with no code to go back to).
+constexpr std::uint16_t kUnreadable = 0xFFFF;
+constexpr std::uint16_t kUnwritable = 0xFFFE;
+
+const std::array<std::uint16_t, 0x10000>& RoundTrips() {
+    static const auto table = [] {
+        std::array<std::uint16_t, 0x10000> t{};
+        for (unsigned code = 0; code < 0x10000; ++code) {
+            const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(code));
+            const int back = c ? UnicodeToCp932Lenient(c) : -1;
+            t[code] = !c && code != 0 ? kUnreadable
+                      : back < 0      ? kUnwritable
+                                      : static_cast<std::uint16_t>(back);
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+char* Cp932ToCp932Converter::Unmapped(char* w, bool invalid) {
+    m_invalid += invalid ? 1 : 0;
+    if (m_unmappable++ == 0)
+        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(m_written, static_cast<const char*>(w), '\n')) + 1;
+    *w++ = '?';
+    return w;
+}
+
+char* Cp932ToCp932Converter::Put(std::uint16_t code, char* w) {
+    const std::uint16_t back = RoundTrips()[code];
+    if (back >= kUnwritable)
+        return Unmapped(w, back == kUnreadable);
+    if (back >= 0x100)
+        *w++ = static_cast<char>(back >> 8);
+    *w++ = static_cast<char>(back & 0xFF);
+    return w;
+}
+
+void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    const auto& trips = RoundTrips();
+    // No code grows: a byte gives at most one, a pair at most two.
+    const std::size_t used = out.size();
+    out.resize(used + in.size() + 1);
+    char* const base = out.data();
+    char* w = base + used;
+    m_written = w;
+    // (Inline: this loop is what Shift-JIS output of a long input costs.)
+    const auto lead = [](std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    if (m_lead >= 0 && p < end) {
+        const std::uint8_t b = *p;
+        const auto code = static_cast<std::uint16_t>(m_lead << 8 | b);
+        m_lead = -1;
+        if (trips[code] != kUnreadable) {
+            w = Put(code, w);
+            ++p;
+        } else {
+            w = Unmapped(w, true);
+            if (IsCp932Trail(b))
+                ++p;
+        }
+    }
+    while (p < end) {
+        const std::size_t run = AsciiRun(p, end);
+        std::memcpy(w, p, run);
+        w += run;
+        p += run;
+        while (p < end && *p >= 0x80) {
+            const std::uint8_t b = *p;
+            if (!lead(b)) {
+                w = Put(b, w);
+                ++p;
+                continue;
+            }
+            if (p + 1 == end) {
+                m_lead = b;
+                ++p;
+                break;
+            }
+            const auto code = static_cast<std::uint16_t>(b << 8 | p[1]);
+            if (trips[code] != kUnreadable) {
+                w = Put(code, w);
+                p += 2;
+            } else {
+                w = Unmapped(w, true);
+                p += IsCp932Trail(p[1]) ? 2 : 1;
+            }
+        }
+    }
+    // Lines are counted only while they may still be needed, for the first "?".
+    if (m_unmappable == 0)
+        m_lines += static_cast<std::uint64_t>(std::count(base + used, w, '\n'));
+    out.resize(static_cast<std::size_t>(w - base));
+}
+
+void Cp932ToCp932Converter::Finish(std::string& out) {
+    if (m_lead >= 0) {
+        m_lead = -1;
+        char q;
+        m_written = &q;
+        Unmapped(&q, true);
+        out.push_back(q);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // UTF-8 -> code page 932
 
-void Utf8ToCp932Encoder::Char(char32_t c, bool valid, std::uint64_t offset, std::string& out) {
+char* Utf8ToCp932Encoder::Char(char32_t c, bool valid, std::uint64_t offset, char* w) {
     const int code = valid ? UnicodeToCp932Lenient(c) : -1;
     if (code < 0) {
-        out.push_back('?');
+        *w++ = '?';
         if (m_stats.unmappable++ == 0)
             m_stats.firstOffset = static_cast<std::size_t>(offset);
     } else if (code >= 0x100) {
-        out.push_back(static_cast<char>(code >> 8));
-        out.push_back(static_cast<char>(code & 0xFF));
+        *w++ = static_cast<char>(code >> 8);
+        *w++ = static_cast<char>(code & 0xFF);
     } else {
-        out.push_back(static_cast<char>(code));
+        *w++ = static_cast<char>(code);
     }
+    return w;
 }
 
 void Utf8ToCp932Encoder::Feed(std::string_view in, std::string& out) {
@@ -980,20 +1095,42 @@ void Utf8ToCp932Encoder::Feed(std::string_view in, std::string& out) {
         in = joined;
     }
     m_offset = base + in.size();
-    out.reserve(out.size() + in.size());
+    // No character takes more bytes in code page 932 than in UTF-8.
+    const std::size_t used = out.size();
+    out.resize(used + in.size());
+    char* const start = out.data();
+    char* w = start + used;
     const auto* const bytes = reinterpret_cast<const std::uint8_t*>(in.data());
     const std::size_t n = in.size();
+    const auto tail = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
     std::size_t pos = 0;
     while (pos < n) {
         const std::size_t run = AsciiRun(bytes + pos, bytes + n);
-        out.append(in.data() + pos, run);
+        std::memcpy(w, in.data() + pos, run);
+        w += run;
         pos += run;
         if (pos == n)
             break;
-        char32_t c;
-        const std::size_t len = ReadUtf8(in, pos, c);
-        if (len > 1 || c != kReplacementChar) {
-            Char(c, true, base + pos, out);
+        // Two- and three-byte sequences, nearly all of a Japanese text, read here; the rest (and
+        // whatever is ill-formed) below.
+        const std::uint8_t b0 = bytes[pos];
+        char32_t c = 0;
+        std::size_t len = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF && pos + 1 < n && tail(bytes[pos + 1])) {
+            c = static_cast<char32_t>((b0 & 0x1F) << 6 | (bytes[pos + 1] & 0x3F));
+            len = 2;
+        } else if (((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) && pos + 2 < n &&
+                   tail(bytes[pos + 1]) && tail(bytes[pos + 2])) {
+            c = static_cast<char32_t>((b0 & 0x0F) << 12 | (bytes[pos + 1] & 0x3F) << 6 |
+                                      (bytes[pos + 2] & 0x3F));
+            len = 3;
+        } else {
+            len = ReadUtf8(in, pos, c);
+            if (len == 1 && c == kReplacementChar)
+                len = 0;
+        }
+        if (len > 0) {
+            w = Char(c, true, base + pos, w);
             pos += len;
             continue;
         }
@@ -1007,19 +1144,124 @@ void Utf8ToCp932Encoder::Feed(std::string_view in, std::string& out) {
         }
         if (!done) {
             m_held.assign(in.substr(pos));
-            return;
+            break;
         }
-        Char(kReplacementChar, false, base + pos, out);
+        w = Char(kReplacementChar, false, base + pos, w);
         pos = i > pos ? i : pos + 1;
     }
+    out.resize(static_cast<std::size_t>(w - start));
 }
 
 void Utf8ToCp932Encoder::Finish(std::string& out) {
     if (!m_held.empty()) {
-        Char(kReplacementChar, false, m_offset - m_held.size(), out);
+        char q;
+        Char(kReplacementChar, false, m_offset - m_held.size(), &q);
+        out.push_back(q);
         m_held.clear();
     }
     m_offset = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISO-2022-JP -> code page 932
+
+// Notes where the first "?" went, if it is among what was written since `from` (`before`: the
+// count until then); lines are counted only until then.
+void Iso2022JpToCp932Converter::Noted(const std::string& out, std::size_t from,
+                                      std::size_t before) {
+    if (before > 0)
+        return;
+    const auto start = out.begin() + static_cast<std::ptrdiff_t>(from);
+    if (Unmappable() > 0) {
+        const std::size_t q = out.find('?', from);
+        const auto at = q == std::string::npos ? out.end() : out.begin() + static_cast<std::ptrdiff_t>(q);
+        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(start, at, '\n')) + 1;
+    }
+    m_lines += static_cast<std::uint64_t>(std::count(start, out.end(), '\n'));
+}
+
+void Iso2022JpToCp932Converter::Encode(std::string& out) {
+    if (m_utf8.empty())
+        return;
+    const std::size_t from = out.size(), before = Unmappable();
+    m_encoder.Feed(m_utf8, out);
+    m_utf8.clear();
+    Noted(out, from, before);
+}
+
+void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
+    using Set = Iso2022JpToUtf8Decoder::Set;
+    Iso2022JpToUtf8Decoder& d = m_decoder;
+    const auto& trips = RoundTrips();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    out.reserve(out.size() + in.size());
+    while (p < end) {
+        const bool plain = !d.m_shiftOut && d.m_escLength == 0 && !d.m_singleShift;
+        if (plain && d.m_g0 == Set::Jis0208 && d.m_first < 0) {
+            // Pairs as the decoder reads them, each written back as the encoder would.
+            const auto* run = p;
+            while (run < end && *run >= 0x21 && *run <= 0x7E)
+                ++run;
+            const std::size_t used = out.size(), before = Unmappable();
+            out.resize(used + static_cast<std::size_t>(run - p));
+            char* const base = out.data();
+            char* w = base + used;
+            while (run - p >= 2) {
+                const std::uint16_t code = JisPairToSjis(p[0], p[1]);
+                const std::uint16_t back = Cp932ToUnicode(code) ? trips[code] : kUnreadable;
+                if (back == kUnreadable)
+                    break;
+                if (back == kUnwritable) {
+                    *w++ = '?';
+                    ++m_unmappable;
+                } else {
+                    if (back >= 0x100)
+                        *w++ = static_cast<char>(back >> 8);
+                    *w++ = static_cast<char>(back & 0xFF);
+                }
+                p += 2;
+            }
+            out.resize(static_cast<std::size_t>(w - base));
+            Noted(out, used, before);
+            if (p == end)
+                break;
+        } else if (plain && d.m_g0 == Set::Ascii) {
+            const auto* run = p;
+            while (run < end && *run < 0x80 && *run != 0x1B && *run != 0x0E)
+                ++run;
+            const std::size_t used = out.size(), before = Unmappable();
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
+            Noted(out, used, before);
+            p = run;
+            if (p == end)
+                break;
+        }
+        if (plain && d.m_first < 0 && *p == 0x1B && end - p >= 3) {
+            Set set = Set::None;
+            if (p[1] == '$' && (p[2] == 'B' || p[2] == '@'))
+                set = Set::Jis0208;
+            else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H'))
+                set = Set::Ascii;
+            else if (p[1] == '(' && p[2] == 'I')
+                set = Set::Kana;
+            if (set != Set::None) {
+                d.m_g0 = set;
+                p += 3;
+                continue;
+            }
+        }
+        d.Byte(*p++, m_utf8);
+        Encode(out);
+    }
+}
+
+void Iso2022JpToCp932Converter::Finish(std::string& out) {
+    m_decoder.Finish(m_utf8);
+    Encode(out);
+    const std::size_t from = out.size(), before = Unmappable();
+    m_encoder.Finish(out);
+    Noted(out, from, before);
 }
 
 std::string EncodeUtf8ToCp932(std::string_view utf8, EncodeStats* stats) {

@@ -106,6 +106,7 @@ public:
     enum class Set : std::uint8_t { None, Ascii, Kana, Jis0208, Jis0213, Latin1, Unmapped };
 
 private:
+    friend class Iso2022JpToCp932Converter;
     void Byte(std::uint8_t b, std::string& out);
     void Escape(std::uint8_t b, std::string& out);
     void FailEscape(std::string& out);
@@ -216,6 +217,29 @@ struct EncodeStats {
 // becomes "?" and is counted; so does each ill-formed UTF-8 subpart. firstOffset is the byte
 // offset in the whole UTF-8 input of the first. The JIS-table forms of seven characters are
 // written as code page 932 has them (see UnicodeToCp932Lenient). Line breaks are copied.
+// Code page 932 -> code page 932 as Cp932ToUtf8Decoder and Utf8ToCp932Encoder in a row give
+// it, without the trip through UTF-8: codes with more than one form written as the preferred one,
+// what cannot be read (or written back) as "?". `lines` counts the line breaks written, and
+// firstLine (1-based, in this output) is where the first "?" of that kind went.
+class Cp932ToCp932Converter {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+    std::size_t Unmappable() const { return m_unmappable; }
+    std::uint64_t FirstLine() const { return m_firstLine; }
+    // What the decoder alone would have counted as invalid.
+    std::size_t Invalid() const { return m_invalid; }
+
+private:
+    char* Put(std::uint16_t code, char* w);
+    char* Unmapped(char* w, bool invalid);
+
+    int m_lead = -1;
+    const char* m_written = nullptr; // where this Feed's output starts
+    std::size_t m_unmappable = 0, m_invalid = 0;
+    std::uint64_t m_lines = 0, m_firstLine = 0;
+};
+
 class Utf8ToCp932Encoder {
 public:
     void Feed(std::string_view in, std::string& out);
@@ -223,10 +247,32 @@ public:
     const EncodeStats& Stats() const { return m_stats; }
 
 private:
-    void Char(char32_t c, bool valid, std::uint64_t offset, std::string& out);
+    char* Char(char32_t c, bool valid, std::uint64_t offset, char* w);
     EncodeStats m_stats;
     std::string m_held;
     std::uint64_t m_offset = 0; // bytes of input before the current chunk
+};
+
+// ISO-2022-JP -> code page 932 as Iso2022JpToUtf8Decoder and Utf8ToCp932Encoder in a row give
+// it: JIS X 0208 pairs go to their codes directly, everything else by way of UTF-8. Unmappable(),
+// FirstLine() and Invalid() as for Cp932ToCp932Converter.
+class Iso2022JpToCp932Converter {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+    std::size_t Unmappable() const { return m_unmappable + m_encoder.Stats().unmappable; }
+    std::uint64_t FirstLine() const { return m_firstLine; }
+    std::size_t Invalid() const { return m_decoder.Stats().invalid; }
+
+private:
+    void Encode(std::string& out); // m_utf8, written and noted
+    void Noted(const std::string& out, std::size_t from, std::size_t before);
+
+    Iso2022JpToUtf8Decoder m_decoder;
+    Utf8ToCp932Encoder m_encoder;
+    std::string m_utf8;
+    std::size_t m_unmappable = 0; // of the pairs written directly
+    std::uint64_t m_lines = 0, m_firstLine = 0;
 };
 
 std::string EncodeUtf8ToCp932(std::string_view utf8, EncodeStats* stats = nullptr);

@@ -6,6 +6,7 @@
 #include "LostEscJis.h"
 #include "QuotedPrintable.h"
 #include "Steps.h"
+#include "Unicode.h"
 
 namespace kevo {
 
@@ -15,6 +16,8 @@ public:
     virtual void Feed(std::string_view in, std::string& out) = 0;
     virtual void Finish(std::string& out) = 0;
     virtual std::size_t Invalid() const { return 0; }
+    virtual std::size_t Unmappable() const { return 0; }
+    virtual std::uint64_t FirstUnmappableLine() const { return 0; }
 };
 
 namespace {
@@ -27,6 +30,20 @@ public:
     std::size_t Invalid() const override {
         if constexpr (requires(const Converter& c) { c.Stats().invalid; })
             return m_converter.Stats().invalid;
+        else if constexpr (requires(const Converter& c) { c.Invalid(); })
+            return m_converter.Invalid();
+        else
+            return 0;
+    }
+    std::size_t Unmappable() const override {
+        if constexpr (requires(const Converter& c) { c.Unmappable(); })
+            return m_converter.Unmappable();
+        else
+            return 0;
+    }
+    std::uint64_t FirstUnmappableLine() const override {
+        if constexpr (requires(const Converter& c) { c.FirstLine(); })
+            return m_converter.FirstLine();
         else
             return 0;
     }
@@ -73,9 +90,11 @@ private:
     std::size_t m_invalid = 0;
 };
 
-// Bytes no step reads, line by line as ReadAsItStands reads them.
+// Bytes no step reads, line by line as ReadAsItStands reads them; in Shift-JIS, each line as
+// that text encoded.
 class AsItStandsStage : public ChainDecoder::Stage {
 public:
+    explicit AsItStandsStage(bool sjis) : m_sjis(sjis) {}
     void Feed(std::string_view in, std::string& out) override {
         std::size_t cut = in.rfind('\n');
         if (cut == std::string_view::npos) {
@@ -83,7 +102,7 @@ public:
             if (m_held.size() > ChainDecoder::kMaxHeldLine) {
                 cut = m_held.find_last_of(std::string_view(" \t\r\f\v\0", 6));
                 cut = cut == std::string::npos ? m_held.size() - 1 : cut;
-                ReadAsItStands(std::string_view(m_held).substr(0, cut + 1), out, m_invalid);
+                Read(std::string_view(m_held).substr(0, cut + 1), out);
                 m_held.erase(0, cut + 1);
             }
             return;
@@ -92,29 +111,64 @@ public:
         if (!m_held.empty()) {
             const std::size_t lf = in.find('\n');
             m_held.append(in.substr(0, lf + 1));
-            ReadAsItStands(m_held, out, m_invalid);
+            Read(m_held, out);
             m_held.clear();
             in.remove_prefix(lf + 1);
         }
         cut = in.rfind('\n');
         if (cut != std::string_view::npos) {
-            ReadAsItStands(in.substr(0, cut + 1), out, m_invalid);
+            Read(in.substr(0, cut + 1), out);
             in.remove_prefix(cut + 1);
         }
         m_held.append(in);
     }
     void Finish(std::string& out) override {
-        ReadAsItStands(m_held, out, m_invalid);
+        Read(m_held, out);
         m_held.clear();
     }
     std::size_t Invalid() const override { return m_invalid; }
+    std::size_t Unmappable() const override { return m_unmappable; }
+    std::uint64_t FirstUnmappableLine() const override { return m_firstLine; }
 
 private:
+    void Read(std::string_view bytes, std::string& out) {
+        if (!m_sjis) {
+            ReadAsItStands(bytes, out, m_invalid);
+            return;
+        }
+        for (std::size_t pos = 0; pos < bytes.size();) {
+            const std::size_t lf = bytes.find('\n', pos);
+            const std::size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+            const std::string_view line = bytes.substr(pos, next - pos);
+            if (IsValidUtf8(line)) {
+                m_encoder.Feed(line, out);
+                m_encoder.Finish(out);
+            } else {
+                const std::size_t invalid = m_sjisLine.Invalid();
+                m_sjisLine.Feed(line, out);
+                m_sjisLine.Finish(out);
+                m_invalid += m_sjisLine.Invalid() - invalid;
+            }
+            ++m_line;
+            const std::size_t total = m_encoder.Stats().unmappable + m_sjisLine.Unmappable();
+            if (m_unmappable == 0 && total > 0)
+                m_firstLine = m_line;
+            m_unmappable = total;
+            pos = next;
+        }
+    }
+
+    bool m_sjis;
     std::string m_held;
-    std::size_t m_invalid = 0;
+    std::size_t m_invalid = 0, m_unmappable = 0;
+    std::uint64_t m_line = 0, m_firstLine = 0;
+    Utf8ToCp932Encoder m_encoder;
+    Cp932ToCp932Converter m_sjisLine;
 };
 
-class EscapedJisStage : public ChainDecoder::Stage {
+// Escaped JIS is read by way of Shift-JIS: in UTF-8, that read; in Shift-JIS, that written back
+// as the UTF-8 would be.
+template <class Text> class EscapedJisStage : public ChainDecoder::Stage {
 public:
     void Feed(std::string_view in, std::string& out) override {
         m_sjis.clear();
@@ -127,22 +181,51 @@ public:
         m_text.Feed(m_sjis, out);
         m_text.Finish(out);
     }
-    std::size_t Invalid() const override { return m_text.Stats().invalid; }
+    std::size_t Invalid() const override {
+        if constexpr (requires(const Text& t) { t.Stats().invalid; })
+            return m_text.Stats().invalid;
+        else
+            return m_text.Invalid();
+    }
+    std::size_t Unmappable() const override {
+        if constexpr (requires(const Text& t) { t.Unmappable(); })
+            return m_text.Unmappable();
+        else
+            return 0;
+    }
+    std::uint64_t FirstUnmappableLine() const override {
+        if constexpr (requires(const Text& t) { t.FirstLine(); })
+            return m_text.FirstLine();
+        else
+            return 0;
+    }
 
 private:
     EscapedJisDecoder m_jis;
-    Cp932ToUtf8Decoder m_text;
+    Text m_text;
     std::string m_sjis;
 };
 
-std::unique_ptr<ChainDecoder::Stage> MakeStage(Step step) {
+// `sjis`: the stage ends the chain and is asked for Shift-JIS, which only the steps that read
+// Shift-JIS give (MakesSjis).
+bool MakesSjis(Step step) {
+    return step == Step::EscapedJis || step == Step::Cp932 || step == Step::Iso2022Jp;
+}
+
+std::unique_ptr<ChainDecoder::Stage> MakeStage(Step step, bool sjis) {
+    if (sjis && step == Step::EscapedJis)
+        return std::make_unique<EscapedJisStage<Cp932ToCp932Converter>>();
+    if (sjis && step == Step::Cp932)
+        return std::make_unique<ConverterStage<Cp932ToCp932Converter>>();
+    if (sjis && step == Step::Iso2022Jp)
+        return std::make_unique<ConverterStage<Iso2022JpToCp932Converter>>();
     switch (step) {
     case Step::Base64:
         return std::make_unique<ConverterStage<Base64ToBytesDecoder>>();
     case Step::QuotedPrintable:
         return std::make_unique<ConverterStage<QuotedPrintableDecoder>>();
     case Step::EscapedJis:
-        return std::make_unique<EscapedJisStage>();
+        return std::make_unique<EscapedJisStage<Cp932ToUtf8Decoder>>();
     case Step::LostEscJis:
         return std::make_unique<ConverterStage<LostEscJisDecoder>>();
     default:
@@ -156,14 +239,18 @@ std::unique_ptr<ChainDecoder::Stage> MakeStage(Step step) {
 
 } // namespace
 
-ChainDecoder::ChainDecoder(const std::vector<Step>& chain) {
+ChainDecoder::ChainDecoder(const std::vector<Step>& chain, bool sjis) {
     bool text = false;
-    for (Step s : chain) {
-        m_stages.push_back(MakeStage(s));
-        text = text || KindOf(s) != StepKind::Bytes;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const bool last = i + 1 == chain.size();
+        m_sjis = sjis && last && MakesSjis(chain[i]);
+        m_stages.push_back(MakeStage(chain[i], m_sjis));
+        text = text || KindOf(chain[i]) != StepKind::Bytes;
     }
-    if (!text)
-        m_stages.push_back(std::make_unique<AsItStandsStage>());
+    if (!text) {
+        m_sjis = sjis;
+        m_stages.push_back(std::make_unique<AsItStandsStage>(sjis));
+    }
     m_buffers.resize(m_stages.size());
 }
 
@@ -186,6 +273,14 @@ void ChainDecoder::Feed(std::string_view in, std::string& out) { Run(in, out, fa
 
 void ChainDecoder::Finish(std::string& out) { Run({}, out, true); }
 
+std::size_t ChainDecoder::Unmappable() const {
+    return m_sjis ? m_stages.back()->Unmappable() : 0;
+}
+
+std::uint64_t ChainDecoder::FirstUnmappableLine() const {
+    return m_sjis ? m_stages.back()->FirstUnmappableLine() : 0;
+}
+
 std::size_t ChainDecoder::Invalid() const {
     std::size_t n = 0;
     for (const auto& s : m_stages)
@@ -193,14 +288,24 @@ std::size_t ChainDecoder::Invalid() const {
     return n;
 }
 
-PartDecoder::PartDecoder(const RepairPart& part)
-    : m_chain(part.chain), m_quote(part.chain.empty() ? 0 : part.prefix.size()),
+PartDecoder::PartDecoder(const RepairPart& part, bool sjis)
+    : m_chain(part.chain, sjis), m_quote(part.chain.empty() ? 0 : part.prefix.size()),
       m_prefix(part.prefix), m_base64(!part.chain.empty() && part.chain.front() == Step::Base64) {}
 
 void PartDecoder::Feed(std::string_view in, std::string& out) {
     if (!in.empty()) {
         m_lastIn[0] = in.size() >= 2 ? in[in.size() - 2] : m_lastIn[1];
         m_lastIn[1] = in.back();
+    }
+    if (!m_base64 || m_prefix.empty()) {
+        // Nothing to put back on the lines: straight into `out`, no copy.
+        const std::size_t before = out.size();
+        m_chain.Feed(Unquote(in), out);
+        if (out.size() > before) {
+            m_wrote = true;
+            m_lastOut = out.back();
+        }
+        return;
     }
     m_decoded.clear();
     m_chain.Feed(Unquote(in), m_decoded);

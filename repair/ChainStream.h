@@ -21,8 +21,10 @@ public:
     static constexpr std::size_t kMaxHeldLine = 1 << 20;
 
     // What a chain of byte steps alone (or none) leaves is read as it stands, each line as
-    // UTF-8 when it is valid, else as Shift-JIS: as RunChain reads it.
-    explicit ChainDecoder(const std::vector<Step>& chain);
+    // UTF-8 when it is valid, else as Shift-JIS: as RunChain reads it. `sjis` asks for the text
+    // as Shift-JIS (Utf8ToCp932Encoder's bytes for it) where the chain reads Shift-JIS in the
+    // end, so that it need not go through UTF-8 and back; Sjis() tells whether it does.
+    explicit ChainDecoder(const std::vector<Step>& chain, bool sjis = false);
     ~ChainDecoder();
     ChainDecoder(const ChainDecoder&) = delete;
     ChainDecoder& operator=(const ChainDecoder&) = delete;
@@ -30,8 +32,13 @@ public:
     // Appends the UTF-8 text of what is decided to `out`. `in` must not point into `out`.
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
-    // Byte sequences no step could read so far, each written as U+FFFD.
+    // Byte sequences no step could read so far, each written as U+FFFD (as "?" in Shift-JIS).
     std::size_t Invalid() const;
+    // Shift-JIS output: characters it could not hold, written as "?", and the line (1-based, in
+    // this output) of the first.
+    bool Sjis() const { return m_sjis; }
+    std::size_t Unmappable() const;
+    std::uint64_t FirstUnmappableLine() const;
 
     class Stage;
 
@@ -40,6 +47,7 @@ private:
 
     std::vector<std::unique_ptr<Stage>> m_stages;
     std::vector<std::string> m_buffers;
+    bool m_sjis = false;
 };
 
 // One part of a text run through the chain the diagnosis chose for it, as the diagnosis runs a
@@ -47,11 +55,14 @@ private:
 // ended a base64 block kept after its text. Chunks of any size give the bytes a whole run gives.
 class PartDecoder {
 public:
-    explicit PartDecoder(const RepairPart& part);
+    explicit PartDecoder(const RepairPart& part, bool sjis = false);
 
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
     std::size_t Invalid() const { return m_chain.Invalid(); }
+    bool Sjis() const { return m_chain.Sjis(); }
+    std::size_t Unmappable() const { return m_chain.Unmappable(); }
+    std::uint64_t FirstUnmappableLine() const { return m_chain.FirstUnmappableLine(); }
 
 private:
     std::string_view Unquote(std::string_view in);

@@ -2,6 +2,7 @@
 // chosen for it. Whatever the size, that must give the bytes the whole repair gives.
 
 #include "ChainStream.h"
+#include "Charsets.h"
 #include "Diagnose.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ const struct {
     {"ASCII head, then Shift-JIS lines",
      Repeat("plain ASCII line\n", 270000) + Repeat(kSjisLine, 20000)},
     {"UTF-8 lines, then Shift-JIS lines",
-     Repeat("会議の件です。\n", 20000) + Repeat(kSjisLine, 20000)},
+     Repeat("会議の件です。😀\n", 20000) + Repeat(kSjisLine, 20000)},
     {"header above a base64 JIS body",
      "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n" + Repeat(kBase64Jis, 300000)},
     {"a quoted base64 block", "You wrote:\n" + Repeat("> " + kBase64Jis, 300000)},
@@ -67,6 +68,20 @@ TEST(PartDecoder, StreamedLastPartGivesTheWholeRepair) {
                 ASSERT_TRUE(out == best.text)
                     << "cut at " << cut << ", chunks of " << chunk << ": " << out.size()
                     << " bytes against " << best.text.size();
+            }
+            // Asked for Shift-JIS, a chain that reads Shift-JIS writes it itself: the bytes
+            // encoding the repair gives.
+            PartDecoder sjis(best.unchanged ? RepairPart{} : last, true);
+            std::string sjisOut;
+            for (std::size_t pos = last.inBegin; pos < in.size(); pos += 4093)
+                sjis.Feed(in.substr(pos, 4093), sjisOut);
+            sjis.Finish(sjisOut);
+            if (sjis.Sjis()) {
+                EncodeStats stats;
+                const std::string want =
+                    EncodeUtf8ToCp932(std::string_view(best.text).substr(last.outBegin), &stats);
+                ASSERT_TRUE(sjisOut == want) << "cut at " << cut << " in Shift-JIS";
+                EXPECT_EQ(sjis.Unmappable(), stats.unmappable);
             }
         }
     }
