@@ -57,12 +57,30 @@ private:
     Outcome OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
                        std::string& out, Totals& totals);
 
+    // Makes the folders of one name under --output-dir, each folder once per run.
+    bool FoldersMade(const fs::path& relative, std::string& error);
+
     const CMailOptions& m_options;
     CReport m_report;
     CInputs m_inputs;
     std::vector<Unit>* m_units = nullptr;
     std::atomic<std::size_t> m_next{0};
+    std::mutex m_foldersMutex;
+    std::set<fs::path> m_folders; // made under --output-dir
 };
+
+bool Run::FoldersMade(const fs::path& relative, std::string& error) {
+    {
+        std::lock_guard<std::mutex> lock(m_foldersMutex);
+        if (m_folders.count(relative))
+            return true;
+    }
+    if (!MakeOutputFolders(m_options.outputDir, relative, error))
+        return false;
+    std::lock_guard<std::mutex> lock(m_foldersMutex);
+    m_folders.insert(relative);
+    return true;
+}
 
 Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
                         std::string& out, Totals& totals) {
@@ -193,7 +211,7 @@ void Run::DoUnit(const Unit& unit) {
         const fs::path relative(unit.relative);
         const fs::path target = fs::path(m_options.outputDir) / relative;
         // The folder that cannot be made is the cause to name, not the file then missing in it.
-        if (!MakeOutputFolders(m_options.outputDir, relative.parent_path(), error) ||
+        if (!FoldersMade(relative.parent_path(), error) ||
             !sink.OpenFile(target.string(), false, error)) {
             m_report.FailFile(error);
             return;

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -29,13 +31,26 @@ constexpr int kMaxNameAttempts = 100;
 constexpr std::size_t kMaxTempStem = 200;
 constexpr std::size_t kFaultChunk = 4096;
 
-// Removes what earlier runs killed between naming their file and renaming it left beside the
-// target: only our own regular files under the exact temporary pattern, and only once they are
-// old enough that no save still running can own them (its rename follows its last write within
-// moments). Without this every such kill would leave a hidden copy of the file for good.
-void RemoveStaleTemps(int dirFd, const std::string& prefix) {
+// Removes what earlier runs killed between naming their file and renaming it left in a folder:
+// only our own regular files under the temporary pattern ("<name>.kevo-" and 12 letters or
+// digits), and only once they are old enough that no save still running can own them (its rename
+// follows its last write within moments). Without this every such kill would leave a hidden copy
+// of the file for good. A folder is swept once per process: sweeping it at every save would make
+// a run over a folder of n files read n entries n times.
+void RemoveStaleTemps(int dirFd) {
     constexpr std::size_t kSuffixLength = 12;
+    constexpr std::string_view kMark = ".kevo-";
     constexpr time_t kStaleSeconds = 10;
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> swept;
+    struct stat folder {};
+    if (::fstat(dirFd, &folder) != 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert({folder.st_dev, folder.st_ino}).second)
+            return;
+    }
     const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!d) {
@@ -45,17 +60,17 @@ void RemoveStaleTemps(int dirFd, const std::string& prefix) {
     }
     const time_t now = ::time(nullptr);
     while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() != prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix))
-            continue;
-        if (!std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+        const std::string_view name = e->d_name;
+        if (name.size() <= kMark.size() + kSuffixLength ||
+            name.substr(name.size() - kSuffixLength - kMark.size(), kMark.size()) != kMark ||
+            !std::all_of(name.end() - kSuffixLength, name.end(),
                          [](unsigned char c) { return std::isalnum(c) != 0; }))
             continue;
         struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleSeconds)
             continue;
-        ::unlinkat(dirFd, name.c_str(), 0);
+        ::unlinkat(dirFd, e->d_name, 0);
     }
     ::closedir(d);
 }
@@ -230,7 +245,8 @@ bool AtomicFileWriter::OpenTemp(int dirFd, const std::string& dir, const std::st
     m_stem = stem;
     // First choice: a file with no name at all until it is complete, so a run killed while
     // writing leaves nothing behind. Linking it by its descriptor needs /proc.
-    if (!s_namedTempOnly && ::access("/proc/self/fd", X_OK) == 0) {
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (!s_namedTempOnly && procFds) {
         int fd = ::openat(dirFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
@@ -319,7 +335,7 @@ bool AtomicFileWriter::Commit() {
         s_beforeCommit(m_path);
     // The data must be on disk before a name points at it, or a crash could leave an empty file
     // where the old one was.
-    if (m_durable && ::fsync(m_fd) != 0)
+    if ((m_durable || m_targetExists) && ::fsync(m_fd) != 0)
         return Fail(errno);
     if (!StillTheTarget())
         return false;
@@ -389,10 +405,10 @@ bool AtomicFileWriter::CommitByRename() {
         return Fail(errno);
     m_committed = true;
     m_method = Method::Rename;
-    RemoveStaleTemps(m_tempDirFd, m_stem);
+    RemoveStaleTemps(m_tempDirFd);
     // The new file is in place; syncing the folder only makes the rename durable, so a failure
     // here is not reported as a failed save.
-    if (m_durable)
+    if (m_durable || m_targetExists)
         (void)::fsync(m_dirFd);
     ScanRecords(&m_target);
     return true;
@@ -520,7 +536,7 @@ bool AtomicFileWriter::CommitInPlace() {
     m_fd = -1;
     m_committed = true;
     m_method = Method::InPlace;
-    RemoveStaleTemps(m_tempDirFd, m_stem);
+    RemoveStaleTemps(m_tempDirFd);
     ScanRecords(&m_target);
     return true;
 }
