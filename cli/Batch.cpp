@@ -54,7 +54,7 @@ private:
     void Worker();
     void DoUnit(const Unit& unit);
     // One message: writes what it became (or, when it cannot be read, the message as it came).
-    Outcome OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
+    Outcome OneMessage(const std::string& name, std::string_view bytes, bool mailChecked,
                        std::string& out, Totals& totals);
 
     // Makes the folders of one name under --output-dir, each folder once per run.
@@ -82,17 +82,18 @@ bool Run::FoldersMade(const fs::path& relative, std::string& error) {
     return true;
 }
 
-Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
+Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool mailChecked,
                         std::string& out, Totals& totals) {
     CMessageResult result;
     std::string error;
     bool ok = false;
-    // Named on the command line, any input that starts with a header field is taken for a
-    // message; found in a folder, only what a mail program wrote.
+    // Named on the command line or in an mbox, any input that starts with a header field is
+    // taken for a message; found in a folder, only what a mail program wrote (`mailChecked`: the
+    // caller has seen to that).
     const std::string_view first = bytes.substr(0, bytes.find('\n'));
-    if (!LooksLikeMessage(bytes) &&
-        (onlyMail ||
-         !IsFieldLine(first.substr(0, first.size() - (first.ends_with('\r') ? 1 : 0))))) {
+    if (!mailChecked &&
+        !IsFieldLine(first.substr(0, first.size() - (first.ends_with('\r') ? 1 : 0))) &&
+        !LooksLikeMessage(bytes)) {
         error = "not a message (no header at its start)";
     } else {
         try {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,28 +175,22 @@ bool AtomicFileWriter::Open() {
     if (m_path.empty())
         return Fail(ENOENT);
 
-    std::string target = m_path;
+    // The folder is opened once; from here on nothing is looked up through its path again.
     struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!OpenFolder(m_path))
+        return false;
+    if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         if (!m_followLinks)
             return Fail(ELOOP, "a symbolic link; not written through");
+        // The file the link leads to is the one written; a dangling link is itself replaced.
         if (char* real = ::realpath(m_path.c_str(), nullptr)) {
-            target = real;
+            const std::string target = real;
             std::free(real);
+            CloseFolders();
+            if (!OpenFolder(target))
+                return false;
         }
     }
-    std::string dir, name;
-    SplitPath(target, dir, name);
-    if (name.empty() || name == "." || name == "..")
-        return Fail(EISDIR);
-    if (!AbsoluteFolder(dir, m_dir))
-        return Fail(errno);
-    m_name = name;
-    m_target = JoinPath(m_dir, m_name);
-    // The folder is opened once; from here on nothing is looked up through its path again.
-    m_dirFd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_dirFd < 0)
-        return Fail(errno);
 
     m_mode = 0666 & ~CurrentUmask();
     if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -221,7 +216,7 @@ bool AtomicFileWriter::Open() {
         return Fail(errno);
     }
 
-    const std::string shortName = name.substr(0, kMaxTempStem);
+    const std::string shortName = m_name.substr(0, kMaxTempStem);
     if (::faccessat(m_dirFd, ".", W_OK | X_OK, AT_EACCESS) == 0)
         return OpenTemp(m_dirFd, m_dir, "." + shortName + ".kevo-");
     // A folder we may not write: a new file cannot be made there at all, but an existing one we
@@ -237,6 +232,38 @@ bool AtomicFileWriter::Open() {
     if (stateFd < 0)
         return FailWith(errno, m_path + ": " + state + ": " + std::strerror(errno));
     return OpenTemp(stateFd, state, shortName + ".kevo-");
+}
+
+// Opens the folder of `path` (without following a link as its last part) and sets m_dir, m_name
+// and m_target, all absolute, for records and messages that must make sense from anywhere.
+bool AtomicFileWriter::OpenFolder(const std::string& path) {
+    std::string dir, name;
+    SplitPath(path, dir, name);
+    if (name.empty() || name == "." || name == "..")
+        return Fail(EISDIR);
+    m_dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_dirFd < 0 && errno == ELOOP) {
+        // The folder named by a link (/var/mail to /var/spool/mail, say): its real path, opened
+        // once as well.
+        std::string real;
+        if (!AbsoluteFolder(dir, real))
+            return Fail(errno);
+        m_dirFd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (m_dirFd < 0)
+        return Fail(errno);
+    // The path of what was opened, as the kernel knows it.
+    char buffer[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(m_dirFd);
+    const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+        m_dir.assign(buffer, static_cast<std::size_t>(n));
+    } else if (!AbsoluteFolder(dir, m_dir)) {
+        return Fail(errno);
+    }
+    m_name = name;
+    m_target = JoinPath(m_dir, m_name);
+    return true;
 }
 
 bool AtomicFileWriter::OpenTemp(int dirFd, const std::string& dir, const std::string& stem) {
@@ -410,7 +437,9 @@ bool AtomicFileWriter::CommitByRename() {
     // here is not reported as a failed save.
     if (m_durable || m_targetExists)
         (void)::fsync(m_dirFd);
-    ScanRecords(&m_target);
+    // A save that replaced a file supersedes the records of earlier saves of it.
+    if (m_targetExists)
+        ScanRecords(&m_target);
     return true;
 }
 
@@ -537,7 +566,9 @@ bool AtomicFileWriter::CommitInPlace() {
     m_committed = true;
     m_method = Method::InPlace;
     RemoveStaleTemps(m_tempDirFd);
-    ScanRecords(&m_target);
+    // A save that replaced a file supersedes the records of earlier saves of it.
+    if (m_targetExists)
+        ScanRecords(&m_target);
     return true;
 }
 

@@ -102,6 +102,7 @@ public:
 private:
     bool Fail(int err, const char* cause = nullptr);
     bool FailWith(int err, const std::string& message);
+    bool OpenFolder(const std::string& path);
     bool OpenTemp(int dirFd, const std::string& dir, const std::string& stem);
     bool LinkUnnamed(const std::string& stem, std::string& name);
     bool StillTheTarget();
