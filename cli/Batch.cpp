@@ -55,27 +55,46 @@ private:
     void Worker();
     void DoUnit(const Unit& unit);
     // One message: writes what it became (or, when it cannot be read, the message as it came).
-    Outcome OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
+    Outcome OneMessage(const std::string& name, std::string_view bytes, bool mailChecked,
                        std::string& out, Totals& totals);
+
+    // Makes the folders of one name under --output-dir, each folder once per run.
+    bool FoldersMade(const fs::path& relative, std::string& error);
 
     const CMailOptions& m_options;
     CReport m_report;
     CInputs m_inputs;
     std::vector<Unit>* m_units = nullptr;
     std::atomic<std::size_t> m_next{0};
+    std::mutex m_foldersMutex;
+    std::set<fs::path> m_folders; // made under --output-dir
 };
 
-Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool onlyMail,
+bool Run::FoldersMade(const fs::path& relative, std::string& error) {
+    {
+        std::lock_guard<std::mutex> lock(m_foldersMutex);
+        if (m_folders.count(relative))
+            return true;
+    }
+    if (!MakeOutputFolders(m_options.outputDir, relative, error))
+        return false;
+    std::lock_guard<std::mutex> lock(m_foldersMutex);
+    m_folders.insert(relative);
+    return true;
+}
+
+Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool mailChecked,
                         std::string& out, Totals& totals) {
     CMessageResult result;
     std::string error;
     bool ok = false;
-    // Named on the command line, any input that starts with a header field is taken for a
-    // message; found in a folder, only what a mail program wrote.
+    // Named on the command line or in an mbox, any input that starts with a header field is
+    // taken for a message; found in a folder, only what a mail program wrote (`mailChecked`: the
+    // caller has seen to that).
     const std::string_view first = bytes.substr(0, bytes.find('\n'));
-    if (!LooksLikeMessage(bytes) &&
-        (onlyMail ||
-         !IsFieldLine(first.substr(0, first.size() - (first.ends_with('\r') ? 1 : 0))))) {
+    if (!mailChecked &&
+        !IsFieldLine(first.substr(0, first.size() - (first.ends_with('\r') ? 1 : 0))) &&
+        !LooksLikeMessage(bytes)) {
         error = "not a message (no header at its start)";
     } else {
         try {
@@ -198,7 +217,7 @@ void Run::DoUnit(const Unit& unit) {
         const fs::path relative(unit.relative);
         const fs::path target = fs::path(m_options.outputDir) / relative;
         // The folder that cannot be made is the cause to name, not the file then missing in it.
-        if (!MakeOutputFolders(m_options.outputDir, relative.parent_path(), error) ||
+        if (!FoldersMade(relative.parent_path(), error) ||
             !sink.OpenFile(target.string(), false, error)) {
             m_report.FailFile(error);
             return;

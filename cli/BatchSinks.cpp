@@ -167,9 +167,7 @@ bool CSink::OpenOutput(const std::string& output, const CInput& input, std::stri
 bool CSink::OpenFile(const std::string& target, bool followLinks, std::string& error) {
     m_atomic = std::make_unique<AtomicFileWriter>(target);
     m_atomic->SetFollowLinks(followLinks);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT)
-        m_atomic->SetDurable(false);
+    m_atomic->SetDurable(false);
     if (!m_atomic->Open()) {
         error = m_atomic->Error();
         return false;

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -29,13 +32,26 @@ constexpr int kMaxNameAttempts = 100;
 constexpr std::size_t kMaxTempStem = 200;
 constexpr std::size_t kFaultChunk = 4096;
 
-// Removes what earlier runs killed between naming their file and renaming it left beside the
-// target: only our own regular files under the exact temporary pattern, and only once they are
-// old enough that no save still running can own them (its rename follows its last write within
-// moments). Without this every such kill would leave a hidden copy of the file for good.
-void RemoveStaleTemps(int dirFd, const std::string& prefix) {
+// Removes what earlier runs killed between naming their file and renaming it left in a folder:
+// only our own regular files under the temporary pattern ("<name>.kevo-" and 12 letters or
+// digits), and only once they are old enough that no save still running can own them (its rename
+// follows its last write within moments). Without this every such kill would leave a hidden copy
+// of the file for good. A folder is swept once per process: sweeping it at every save would make
+// a run over a folder of n files read n entries n times.
+void RemoveStaleTemps(int dirFd) {
     constexpr std::size_t kSuffixLength = 12;
+    constexpr std::string_view kMark = ".kevo-";
     constexpr time_t kStaleSeconds = 10;
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> swept;
+    struct stat folder {};
+    if (::fstat(dirFd, &folder) != 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert({folder.st_dev, folder.st_ino}).second)
+            return;
+    }
     const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!d) {
@@ -45,17 +61,17 @@ void RemoveStaleTemps(int dirFd, const std::string& prefix) {
     }
     const time_t now = ::time(nullptr);
     while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() != prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix))
-            continue;
-        if (!std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+        const std::string_view name = e->d_name;
+        if (name.size() <= kMark.size() + kSuffixLength ||
+            name.substr(name.size() - kSuffixLength - kMark.size(), kMark.size()) != kMark ||
+            !std::all_of(name.end() - kSuffixLength, name.end(),
                          [](unsigned char c) { return std::isalnum(c) != 0; }))
             continue;
         struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || st.st_nlink != 1 || now - st.st_mtime < kStaleSeconds)
             continue;
-        ::unlinkat(dirFd, name.c_str(), 0);
+        ::unlinkat(dirFd, e->d_name, 0);
     }
     ::closedir(d);
 }
@@ -159,28 +175,22 @@ bool AtomicFileWriter::Open() {
     if (m_path.empty())
         return Fail(ENOENT);
 
-    std::string target = m_path;
+    // The folder is opened once; from here on nothing is looked up through its path again.
     struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!OpenFolder(m_path))
+        return false;
+    if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         if (!m_followLinks)
             return Fail(ELOOP, "a symbolic link; not written through");
+        // The file the link leads to is the one written; a dangling link is itself replaced.
         if (char* real = ::realpath(m_path.c_str(), nullptr)) {
-            target = real;
+            const std::string target = real;
             std::free(real);
+            CloseFolders();
+            if (!OpenFolder(target))
+                return false;
         }
     }
-    std::string dir, name;
-    SplitPath(target, dir, name);
-    if (name.empty() || name == "." || name == "..")
-        return Fail(EISDIR);
-    if (!AbsoluteFolder(dir, m_dir))
-        return Fail(errno);
-    m_name = name;
-    m_target = JoinPath(m_dir, m_name);
-    // The folder is opened once; from here on nothing is looked up through its path again.
-    m_dirFd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_dirFd < 0)
-        return Fail(errno);
 
     m_mode = 0666 & ~CurrentUmask();
     if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -206,7 +216,7 @@ bool AtomicFileWriter::Open() {
         return Fail(errno);
     }
 
-    const std::string shortName = name.substr(0, kMaxTempStem);
+    const std::string shortName = m_name.substr(0, kMaxTempStem);
     if (::faccessat(m_dirFd, ".", W_OK | X_OK, AT_EACCESS) == 0)
         return OpenTemp(m_dirFd, m_dir, "." + shortName + ".kevo-");
     // A folder we may not write: a new file cannot be made there at all, but an existing one we
@@ -224,13 +234,46 @@ bool AtomicFileWriter::Open() {
     return OpenTemp(stateFd, state, shortName + ".kevo-");
 }
 
+// Opens the folder of `path` (without following a link as its last part) and sets m_dir, m_name
+// and m_target, all absolute, for records and messages that must make sense from anywhere.
+bool AtomicFileWriter::OpenFolder(const std::string& path) {
+    std::string dir, name;
+    SplitPath(path, dir, name);
+    if (name.empty() || name == "." || name == "..")
+        return Fail(EISDIR);
+    m_dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_dirFd < 0 && errno == ELOOP) {
+        // The folder named by a link (/var/mail to /var/spool/mail, say): its real path, opened
+        // once as well.
+        std::string real;
+        if (!AbsoluteFolder(dir, real))
+            return Fail(errno);
+        m_dirFd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (m_dirFd < 0)
+        return Fail(errno);
+    // The path of what was opened, as the kernel knows it.
+    char buffer[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(m_dirFd);
+    const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+        m_dir.assign(buffer, static_cast<std::size_t>(n));
+    } else if (!AbsoluteFolder(dir, m_dir)) {
+        return Fail(errno);
+    }
+    m_name = name;
+    m_target = JoinPath(m_dir, m_name);
+    return true;
+}
+
 bool AtomicFileWriter::OpenTemp(int dirFd, const std::string& dir, const std::string& stem) {
     m_tempDirFd = dirFd;
     m_tempDir = dir;
     m_stem = stem;
     // First choice: a file with no name at all until it is complete, so a run killed while
     // writing leaves nothing behind. Linking it by its descriptor needs /proc.
-    if (!s_namedTempOnly && ::access("/proc/self/fd", X_OK) == 0) {
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (!s_namedTempOnly && procFds) {
         int fd = ::openat(dirFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
@@ -319,7 +362,7 @@ bool AtomicFileWriter::Commit() {
         s_beforeCommit(m_path);
     // The data must be on disk before a name points at it, or a crash could leave an empty file
     // where the old one was.
-    if (m_durable && ::fsync(m_fd) != 0)
+    if ((m_durable || m_targetExists) && ::fsync(m_fd) != 0)
         return Fail(errno);
     if (!StillTheTarget())
         return false;
@@ -389,12 +432,14 @@ bool AtomicFileWriter::CommitByRename() {
         return Fail(errno);
     m_committed = true;
     m_method = Method::Rename;
-    RemoveStaleTemps(m_tempDirFd, m_stem);
+    RemoveStaleTemps(m_tempDirFd);
     // The new file is in place; syncing the folder only makes the rename durable, so a failure
     // here is not reported as a failed save.
-    if (m_durable)
+    if (m_durable || m_targetExists)
         (void)::fsync(m_dirFd);
-    ScanRecords(&m_target);
+    // A save that replaced a file supersedes the records of earlier saves of it.
+    if (m_targetExists)
+        ScanRecords(&m_target);
     return true;
 }
 
@@ -520,8 +565,10 @@ bool AtomicFileWriter::CommitInPlace() {
     m_fd = -1;
     m_committed = true;
     m_method = Method::InPlace;
-    RemoveStaleTemps(m_tempDirFd, m_stem);
-    ScanRecords(&m_target);
+    RemoveStaleTemps(m_tempDirFd);
+    // A save that replaced a file supersedes the records of earlier saves of it.
+    if (m_targetExists)
+        ScanRecords(&m_target);
     return true;
 }
 

@@ -54,8 +54,9 @@ public:
     // Refuse the save when the target's size or times differ at Commit() from what Open() found:
     // whatever was added to the file meanwhile (mail delivered) would be lost under the result.
     void SetRequireUnchanged(bool require) { m_requireUnchanged = require; }
-    // Skip the flushes to disk, for an output that replaces nothing: a kill still leaves nothing
-    // under the name, only a power cut could. Batch runs write thousands of such files.
+    // Skip the flushes to disk when the save replaces nothing: a kill still leaves nothing under
+    // the name, only a power cut could. Batch runs write thousands of such files. A file that is
+    // replaced is always flushed first.
     void SetDurable(bool durable) { m_durable = durable; }
 
     bool Open();
@@ -101,6 +102,7 @@ public:
 private:
     bool Fail(int err, const char* cause = nullptr);
     bool FailWith(int err, const std::string& message);
+    bool OpenFolder(const std::string& path);
     bool OpenTemp(int dirFd, const std::string& dir, const std::string& stem);
     bool LinkUnnamed(const std::string& stem, std::string& name);
     bool StillTheTarget();

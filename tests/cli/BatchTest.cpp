@@ -354,6 +354,18 @@ TEST_F(BatchTest, OutputsKeepTheirPathsBelowTheInputsCommonFolder) {
     EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"a/x.eml", "b/x.eml"}));
     EXPECT_NE(ReadAll(out / "a" / "x.eml").find("<1@example.jp>"), std::string::npos);
     EXPECT_NE(ReadAll(out / "b" / "x.eml").find("<2@example.jp>"), std::string::npos);
+
+    // Standard input is written as "standard-input": a file of that name is refused, both named,
+    // rather than written over it.
+    Write(m_dir / "standard-input", Message(3));
+    const Result clash = Run({"auto", "--message", "--output-dir", (m_dir / "out2").string(), "-",
+                              "standard-input"});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.err.find("standard-input and - would both be written to " +
+                             (m_dir / "out2" / "standard-input").string()),
+              std::string::npos)
+        << clash.err;
+    EXPECT_EQ(ReadAll(m_dir / "out2" / "standard-input"), "");
 }
 
 TEST_F(BatchTest, OutputOverItsOwnInputNeedsMessage) {
