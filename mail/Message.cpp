@@ -73,6 +73,28 @@ bool IsMediaType(std::string_view token, std::size_t slash) {
 
 } // namespace
 
+std::string Defect::Text() const {
+    switch (kind) {
+    case PartDefect::NoBlankLine:
+        return "no blank line after the header";
+    case PartDefect::InvalidFieldName:
+        return "a header name that is not one: " + detail;
+    case PartDefect::NoMediaType:
+        return "Content-Type without a type: " + detail;
+    case PartDefect::NestedTooDeep:
+        return "nested too deep: read as one body";
+    case PartDefect::NoBoundary:
+        return "multipart without a boundary";
+    case PartDefect::BoundaryGuessed:
+        return "multipart boundary taken from its body";
+    case PartDefect::NoPartInside:
+        return "no part between the boundaries: read as one body";
+    case PartDefect::NoClosingBoundary:
+        return "the closing boundary is missing";
+    }
+    return {};
+}
+
 Message::Message(std::string_view bytes) : m_bytes(bytes) {
     std::size_t end;
     NextLine(bytes, 0, end);
@@ -97,12 +119,12 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
             part.headerBytes = text.substr(0, end);
         }
         if (!blank && bodyStart < text.size())
-            part.defects.push_back("no blank line after the header");
+            part.defects.push_back({PartDefect::NoBlankLine, {}});
         part.body = text.substr(bodyStart);
         for (const auto& f : part.headers.fields) {
             if (!f.validName)
-                part.defects.push_back("a header name that is not one: " +
-                                       std::string(f.name.substr(0, 40)));
+                part.defects.push_back(
+                    {PartDefect::InvalidFieldName, std::string(f.name.substr(0, 40))});
         }
 
         if (const HeaderField* f = part.headers.Find("Content-Type")) {
@@ -112,7 +134,7 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
             if (IsMediaType(token, slash))
                 part.type = token;
             else
-                part.defects.push_back("Content-Type without a type: " + token.substr(0, 40));
+                part.defects.push_back({PartDefect::NoMediaType, token.substr(0, 40)});
         }
         if (part.type.empty())
             part.type = digest ? "message/rfc822" : "text/plain";
@@ -123,7 +145,7 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
     Part& part = m_parts[index];
     if (depth >= kMaxDepth) {
         if (StartsWith(part.type, "multipart/") || StartsWith(part.type, "message/"))
-            part.defects.push_back("nested too deep: read as one body");
+            part.defects.push_back({PartDefect::NestedTooDeep, {}});
         return index;
     }
     if (StartsWith(part.type, "multipart/")) {
@@ -151,9 +173,8 @@ void Message::Split(std::size_t index) {
     if (boundary.empty()) {
         boundary = GuessBoundary(body);
         m_parts[index].boundary = boundary;
-        m_parts[index].defects.push_back(boundary.empty()
-                                             ? "multipart without a boundary"
-                                             : "multipart boundary taken from its body");
+        m_parts[index].defects.push_back(
+            {boundary.empty() ? PartDefect::NoBoundary : PartDefect::BoundaryGuessed, {}});
     }
     struct Delimiter {
         std::size_t start, next;
@@ -185,12 +206,12 @@ void Message::Split(std::size_t index) {
     Part& part = m_parts[index];
     if (delimiters.empty() || (closed && delimiters.size() == 1)) {
         part.kind = PartKind::Leaf;
-        part.defects.push_back("no part between the boundaries: read as one body");
+        part.defects.push_back({PartDefect::NoPartInside, {}});
         return;
     }
     part.closed = closed;
     if (!closed)
-        part.defects.push_back("the closing boundary is missing");
+        part.defects.push_back({PartDefect::NoClosingBoundary, {}});
     part.preamble = body.substr(0, delimiters[0].start - BreakBefore(body, delimiters[0].start, 0));
     part.epilogue = closed ? body.substr(closeNext) : std::string_view();
     const bool digest = part.type == "multipart/digest";

@@ -93,8 +93,10 @@ TEST(MessageStructure, DefectsAreNotedAndReadingGoesOn) {
     ASSERT_EQ(m.Root().kind, PartKind::Multipart);
     const auto& d = m.Root().defects;
     EXPECT_EQ(d.size(), 2u);
-    EXPECT_NE(d[0].find("Bad Name"), std::string::npos);
-    EXPECT_NE(d[1].find("closing boundary"), std::string::npos);
+    EXPECT_EQ(d[0].kind, PartDefect::InvalidFieldName);
+    EXPECT_EQ(d[0].detail, "Bad Name");
+    EXPECT_EQ(d[1].kind, PartDefect::NoClosingBoundary);
+    EXPECT_NE(d[1].Text().find("closing boundary"), std::string::npos);
 }
 
 TEST(MessageStructure, CharsetOfTheEnclosingPart) {
