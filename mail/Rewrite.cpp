@@ -223,6 +223,21 @@ private:
     std::string_view m_eol;
 };
 
+std::size_t LongestLine(std::string_view s) {
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < s.size();) {
+        std::size_t lf = s.find('\n', p);
+        if (lf == std::string_view::npos)
+            lf = s.size();
+        longest = std::max(longest, lf - p);
+        p = lf + 1;
+    }
+    return longest;
+}
+
+// The longest parameter value written on one line; longer ones go in RFC 2231 sections.
+constexpr std::size_t kParameterLine = 60;
+
 std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_view skip) const {
     std::string out;
     for (const Parameter& p : value.parameters) {
@@ -233,8 +248,18 @@ std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_vi
         out += " ";
         const bool plain =
             IsPlainText(p.value) && !p.extended && p.value.find("=?") == std::string::npos;
-        if (plain) {
+        if (plain && p.value.size() <= kParameterLine) {
             out += p.name + "=" + Quote(p.value);
+            continue;
+        }
+        if (plain) {
+            // Too long for one line: RFC 2231 sections, which readers put back together.
+            for (std::size_t k = 0, at = 0; at < p.value.size(); ++k, at += kParameterLine) {
+                if (k > 0)
+                    out += ";" + std::string(m_eol) + " ";
+                out += p.name + "*" + std::to_string(k) + "=" +
+                       Quote(std::string_view(p.value).substr(at, kParameterLine));
+            }
             continue;
         }
         // Names and other values that need it: RFC 2231 in UTF-8, and the same as an encoded
@@ -252,7 +277,24 @@ std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_vi
                 pct.push_back(kHex[c & 15]);
             }
         }
-        out += p.name + "*=utf-8''" + pct;
+        if (pct.size() <= kParameterLine) {
+            out += p.name + "*=utf-8''" + pct;
+            continue;
+        }
+        // In sections of a line each, never splitting a %XX.
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < pct.size(); ++k) {
+            std::size_t end = std::min(pct.size(), at + kParameterLine);
+            if (end < pct.size() && pct[end - 1] == '%')
+                end -= 1;
+            else if (end < pct.size() && end >= 2 && pct[end - 2] == '%')
+                end -= 2;
+            if (k > 0)
+                out += ";" + std::string(m_eol) + " ";
+            out += p.name + "*" + std::to_string(k) + "*=" + (k == 0 ? "utf-8''" : "") +
+                   pct.substr(at, end - at);
+            at = end;
+        }
     }
     return out;
 }
@@ -293,9 +335,10 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         }
         // Names in raw bytes or in encoded words (which a parameter may not hold) are written
         // again in the form RFC 2231 gives them.
+        // A line past the 998 characters RFC 5322 allows is written again, folded.
         const bool wordsOrBytes = !IsAscii(f.value) ||
                                   f.value.find("=?") != std::string_view::npos ||
-                                  HasExtendedParameter(f.value);
+                                  HasExtendedParameter(f.value) || LongestLine(f.raw) > 998;
         if (EqualsNoCase(name, "Content-Disposition") && wordsOrBytes) {
             const ParameterizedValue d = ParseParameterizedValue(Unfold(f.value));
             out += std::string(name) + ": " + (d.token.empty() ? "attachment" : d.token) +
@@ -313,7 +356,8 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         // MIME's own fields hold parameters, not words: ASCII stays as written.
         const bool mimeField = name.size() > 8 && EqualsNoCase(name.substr(0, 8), "Content-") &&
                                !EqualsNoCase(name, "Content-Description");
-        if (IsAscii(f.value) && (mimeField || f.value.find("=?") == std::string_view::npos)) {
+        if (IsAscii(f.value) && (mimeField || f.value.find("=?") == std::string_view::npos) &&
+            LongestLine(f.raw) <= 998) {
             std::string_view raw = f.raw;
             while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
                 raw.remove_suffix(1);
