@@ -83,6 +83,8 @@ std::string Defect::Text() const {
         return "Content-Type without a type: " + detail;
     case PartDefect::NestedTooDeep:
         return "nested too deep: read as one body";
+    case PartDefect::DecodedTooLarge:
+        return "encoded messages nested past what is read: kept as one body";
     case PartDefect::NoBoundary:
         return "multipart without a boundary";
     case PartDefect::BoundaryGuessed:
@@ -156,6 +158,14 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
     } else if (part.type == "message/rfc822" || part.type == "message/global") {
         std::string_view inner = part.body;
         if (part.transferEncoding == "base64" || part.transferEncoding == "quoted-printable") {
+            // Each encoded layer is a copy: messages nested in encoded messages would cost
+            // their size once per layer. Past twice the message (and a few MB), a layer is kept
+            // as it came, which the writer copies whole.
+            if (m_decodedBytes + inner.size() > 2 * m_bytes.size() + (std::size_t(16) << 20)) {
+                part.defects.push_back({PartDefect::DecodedTooLarge, {}});
+                return index;
+            }
+            m_decodedBytes += inner.size();
             m_decoded.push_back(UndoTransferEncoding(part.transferEncoding, inner));
             inner = m_decoded.back();
             part.messageBody = true;

@@ -29,6 +29,7 @@ enum class PartDefect {
     InvalidFieldName,  // a field's name is none RFC 5322 allows (detail: the name)
     NoMediaType,       // Content-Type without type/subtype: read as text/plain (detail: it)
     NestedTooDeep,     // a multipart or message deeper than kMaxDepth: read as one body
+    DecodedTooLarge,   // encoded messages nested past the reader's budget: kept as one body
     NoBoundary,        // a multipart without a boundary, none found in its body
     BoundaryGuessed,   // a multipart without a boundary parameter: taken from its body
     NoPartInside,      // a multipart with no part between its boundaries: read as one body
@@ -93,6 +94,7 @@ private:
     std::string_view m_lineEnd;
     std::deque<Part> m_parts;          // a deque: parts never move, however many there are
     std::deque<std::string> m_decoded; // bodies the reader decoded to read inside them
+    std::size_t m_decodedBytes = 0;    // their sizes, kept within a budget of the message's size
 };
 
 // Whether the part is text to show and to repair: text/* (and the readable report types) that is

@@ -149,6 +149,28 @@ TEST(MessageStructure, HostileShapes) {
     EXPECT_EQ(h.Root().body, "body\n");
 }
 
+// Encoded messages inside encoded messages: each layer read is a copy, so past a budget of the
+// message's size the rest is kept as one body (which a rewrite copies as it came).
+TEST(MessageStructure, EncodedLayersWithinABudget) {
+    std::string message = "Subject: inner\n\n";
+    for (int i = 0; i < (1 << 20) / 16; ++i)
+        message += "fifteen chars.\n";
+    for (int i = 0; i < 40; ++i)
+        message = "Content-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\n" +
+                  EncodeQuotedPrintable(message, "\n");
+    const Message m(message);
+    std::size_t layers = 0;
+    bool kept = false;
+    for (std::size_t i = 0; i < m.Size(); ++i) {
+        layers += m.At(i).kind == PartKind::Message;
+        for (const Defect& d : m.At(i).defects)
+            kept = kept || d.kind == PartDefect::DecodedTooLarge;
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_GT(layers, 2u);
+    EXPECT_LT(layers, 40u);
+}
+
 TEST(Transfer, Base64AsMailWritesIt) {
     const struct {
         const char* name;
