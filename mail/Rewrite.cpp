@@ -63,6 +63,28 @@ bool Plain7bit(std::string_view text, std::string_view eol) {
     return true;
 }
 
+// How the writer treats a field, by its name.
+enum class FieldKind {
+    Address,            // names and comments re-encoded, addresses kept
+    ContentType,        // parameters written again when they hold words or bytes
+    ContentDisposition, // the same
+    Mime,               // other Content-* fields: parameters, never words
+    Unstructured,       // text: decoded and written as words where it needs them
+};
+
+FieldKind KindOfField(std::string_view name) {
+    if (IsAddressField(name))
+        return FieldKind::Address;
+    if (EqualsNoCase(name, "Content-Type"))
+        return FieldKind::ContentType;
+    if (EqualsNoCase(name, "Content-Disposition"))
+        return FieldKind::ContentDisposition;
+    if (name.size() > 8 && EqualsNoCase(name.substr(0, 8), "Content-") &&
+        !EqualsNoCase(name, "Content-Description"))
+        return FieldKind::Mime;
+    return FieldKind::Unstructured;
+}
+
 // "name*=" or "name*0*=": a parameter in the form of RFC 2231, which is written again in UTF-8
 // (the charset it came in, or its quoting, may not be what readers take).
 bool HasExtendedParameter(std::string_view value) {
@@ -339,7 +361,8 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         const bool wordsOrBytes = !IsAscii(f.value) ||
                                   f.value.find("=?") != std::string_view::npos ||
                                   HasExtendedParameter(f.value) || LongestLine(f.raw) > 998;
-        if (EqualsNoCase(name, "Content-Disposition") && wordsOrBytes) {
+        const FieldKind kind = KindOfField(name);
+        if (kind == FieldKind::ContentDisposition && wordsOrBytes) {
             const ParameterizedValue d = ParseParameterizedValue(Unfold(f.value));
             out += std::string(name) + ": " + (d.token.empty() ? "attachment" : d.token) +
                    ParametersOf(d, {});
@@ -347,15 +370,15 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             ++m_report.headers;
             continue;
         }
-        if (EqualsNoCase(name, "Content-Type") && wordsOrBytes) {
+        if (kind == FieldKind::ContentType && wordsOrBytes) {
             out += std::string(name) + ": " + part.type + ParametersOf(part.contentType, {});
             out += m_eol;
             ++m_report.headers;
             continue;
         }
         // MIME's own fields hold parameters, not words: ASCII stays as written.
-        const bool mimeField = name.size() > 8 && EqualsNoCase(name.substr(0, 8), "Content-") &&
-                               !EqualsNoCase(name, "Content-Description");
+        const bool mimeField = kind == FieldKind::Mime || kind == FieldKind::ContentType ||
+                               kind == FieldKind::ContentDisposition;
         if (IsAscii(f.value) && (mimeField || f.value.find("=?") == std::string_view::npos) &&
             LongestLine(f.raw) <= 998) {
             std::string_view raw = f.raw;
@@ -374,7 +397,7 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         }
         if (!IsAscii(f.value))
             m_report.notes.push_back("a header in raw 8-bit or JIS bytes: " + std::string(name));
-        if (IsAddressField(name)) {
+        if (kind == FieldKind::Address) {
             out += std::string(name) + ":" + RewriteAddressValue(f.value, m_eol, name.size() + 1);
         } else {
             out += std::string(name) + ": " +
