@@ -12,8 +12,6 @@
 namespace kevo {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 bool IsAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -29,21 +27,9 @@ bool IsPlainText(std::string_view s) {
     });
 }
 
+// The words' base64, without line breaks: the one encoder the bodies use, with no line end.
 std::string Base64Of(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (n > 1)
-            v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (n > 2)
-            v |= static_cast<std::uint8_t>(bytes[i + 2]);
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(n > 1 ? kAlphabet[v >> 6 & 63] : '=');
-        out.push_back(n > 2 ? kAlphabet[v & 63] : '=');
-    }
-    return out;
+    return EncodeBase64Lines(bytes, {});
 }
 
 // Whether decoded text can stand as it is in a 7bit body: no NUL, no lone CR, and no line that
