@@ -267,8 +267,8 @@ void Run::DoUnit(const Unit& unit) {
             end = got == 0;
             splitter.Feed(std::string_view(chunk.get(), static_cast<std::size_t>(got)));
             if (splitter.Held() > kMaxMessageBytes) {
-                error = unit.path + ": message " + std::to_string(count + 1) + ": " +
-                        kMaxMessageText;
+                error =
+                    unit.path + ": message " + std::to_string(count + 1) + ": " + kMaxMessageText;
                 readFailed = true;
                 break;
             }

@@ -150,8 +150,8 @@ bool ProcessMessage(std::string_view bytes, const CMailOptions& options, std::st
         result.changed = true;
     }
     for (std::size_t i = 0; i < message.Size(); ++i) {
-        for (const std::string& d : message.At(i).defects)
-            notes.push_back(d);
+        for (const Defect& d : message.At(i).defects)
+            notes.push_back(d.Text());
     }
     result.repairs = std::move(notes);
 

@@ -14,8 +14,19 @@ def write(name, text):
         f.write(text.encode())
 
 
+def short_name(i):
+    """Distinct names of three or four characters, so that 200,000 parameters stay small."""
+    digits = "abcdefghijklmnopqrstuvwxyz0123456789"
+    name = ""
+    while True:
+        name += digits[i % 36]
+        i //= 36
+        if i == 0:
+            return name
+
+
 write("many_parameters", "Content-Type: text/plain; " +
-      ";".join("p%d=%d" % (i, i) for i in range(200000)) + "\n\nbody\n")
+      ";".join("%s=1" % short_name(i) for i in range(200000)) + "\n\nbody\n")
 write("many_addresses", "From: a@b\nTo: " +
       ",\n ".join("=?ISO-2022-JP?B?GyRCMnE1RBsoQg==?= <u%d@example.jp>" % i for i in range(10000)) +
       "\nSubject: x\n\nbody\n")

@@ -23,7 +23,8 @@ bool IsAddressField(std::string_view name);
 std::string RewriteAddressValue(std::string_view raw, std::string_view lineEnd, std::size_t column);
 
 // Folds an unstructured value (which may hold folds already) at its blanks so that lines stay
-// within 78 characters where the words allow; a word too long for any line becomes encoded words. `column`: where the value starts on its line.
+// within 78 characters where the words allow; a word too long for any line becomes encoded words.
+// `column`: where the value starts on its line.
 std::string FoldAtBlanks(std::string_view value, std::string_view lineEnd, std::size_t column);
 
 } // namespace kevo

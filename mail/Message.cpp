@@ -73,6 +73,30 @@ bool IsMediaType(std::string_view token, std::size_t slash) {
 
 } // namespace
 
+std::string Defect::Text() const {
+    switch (kind) {
+    case PartDefect::NoBlankLine:
+        return "no blank line after the header";
+    case PartDefect::InvalidFieldName:
+        return "a header name that is not one: " + detail;
+    case PartDefect::NoMediaType:
+        return "Content-Type without a type: " + detail;
+    case PartDefect::NestedTooDeep:
+        return "nested too deep: read as one body";
+    case PartDefect::DecodedTooLarge:
+        return "encoded messages nested past what is read: kept as one body";
+    case PartDefect::NoBoundary:
+        return "multipart without a boundary";
+    case PartDefect::BoundaryGuessed:
+        return "multipart boundary taken from its body";
+    case PartDefect::NoPartInside:
+        return "no part between the boundaries: read as one body";
+    case PartDefect::NoClosingBoundary:
+        return "the closing boundary is missing";
+    }
+    return {};
+}
+
 // The byte-order mark an editor may have saved before the first field belongs to no field.
 Message::Message(std::string_view bytes) : m_bytes(SkipUtf8Bom(bytes)) {
     bytes = m_bytes;
@@ -99,12 +123,12 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
             part.headerBytes = text.substr(0, end);
         }
         if (!blank && bodyStart < text.size())
-            part.defects.push_back("no blank line after the header");
+            part.defects.push_back({PartDefect::NoBlankLine, {}});
         part.body = text.substr(bodyStart);
         for (const auto& f : part.headers.fields) {
             if (!f.validName)
-                part.defects.push_back("a header name that is not one: " +
-                                       std::string(f.name.substr(0, 40)));
+                part.defects.push_back(
+                    {PartDefect::InvalidFieldName, std::string(f.name.substr(0, 40))});
         }
 
         if (const HeaderField* f = part.headers.Find("Content-Type")) {
@@ -114,7 +138,7 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
             if (IsMediaType(token, slash))
                 part.type = token;
             else
-                part.defects.push_back("Content-Type without a type: " + token.substr(0, 40));
+                part.defects.push_back({PartDefect::NoMediaType, token.substr(0, 40)});
         }
         if (part.type.empty())
             part.type = digest ? "message/rfc822" : "text/plain";
@@ -125,7 +149,7 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
     Part& part = m_parts[index];
     if (depth >= kMaxDepth) {
         if (StartsWith(part.type, "multipart/") || StartsWith(part.type, "message/"))
-            part.defects.push_back("nested too deep: read as one body");
+            part.defects.push_back({PartDefect::NestedTooDeep, {}});
         return index;
     }
     if (StartsWith(part.type, "multipart/")) {
@@ -136,6 +160,14 @@ std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int dep
     } else if (part.type == "message/rfc822" || part.type == "message/global") {
         std::string_view inner = part.body;
         if (part.transferEncoding == "base64" || part.transferEncoding == "quoted-printable") {
+            // Each encoded layer is a copy: messages nested in encoded messages would cost
+            // their size once per layer. Past twice the message (and a few MB), a layer is kept
+            // as it came, which the writer copies whole.
+            if (m_decodedBytes + inner.size() > 2 * m_bytes.size() + (std::size_t(16) << 20)) {
+                part.defects.push_back({PartDefect::DecodedTooLarge, {}});
+                return index;
+            }
+            m_decodedBytes += inner.size();
             m_decoded.push_back(UndoTransferEncoding(part.transferEncoding, inner));
             inner = m_decoded.back();
             part.messageBody = true;
@@ -153,9 +185,8 @@ void Message::Split(std::size_t index) {
     if (boundary.empty()) {
         boundary = GuessBoundary(body);
         m_parts[index].boundary = boundary;
-        m_parts[index].defects.push_back(boundary.empty()
-                                             ? "multipart without a boundary"
-                                             : "multipart boundary taken from its body");
+        m_parts[index].defects.push_back(
+            {boundary.empty() ? PartDefect::NoBoundary : PartDefect::BoundaryGuessed, {}});
     }
     struct Delimiter {
         std::size_t start, next;
@@ -187,12 +218,12 @@ void Message::Split(std::size_t index) {
     Part& part = m_parts[index];
     if (delimiters.empty() || (closed && delimiters.size() == 1)) {
         part.kind = PartKind::Leaf;
-        part.defects.push_back("no part between the boundaries: read as one body");
+        part.defects.push_back({PartDefect::NoPartInside, {}});
         return;
     }
     part.closed = closed;
     if (!closed)
-        part.defects.push_back("the closing boundary is missing");
+        part.defects.push_back({PartDefect::NoClosingBoundary, {}});
     part.preamble = body.substr(0, delimiters[0].start - BreakBefore(body, delimiters[0].start, 0));
     part.epilogue = closed ? body.substr(closeNext) : std::string_view();
     const bool digest = part.type == "multipart/digest";

@@ -23,6 +23,26 @@ enum class PartKind {
     Message,   // message/rfc822: one child, the enclosed message
 };
 
+// What the lenient reader found wrong with a part and read past.
+enum class PartDefect {
+    NoBlankLine,       // the header ran into the body with no blank line between
+    InvalidFieldName,  // a field's name is none RFC 5322 allows (detail: the name)
+    NoMediaType,       // Content-Type without type/subtype: read as text/plain (detail: it)
+    NestedTooDeep,     // a multipart or message deeper than kMaxDepth: read as one body
+    DecodedTooLarge,   // encoded messages nested past the reader's budget: kept as one body
+    NoBoundary,        // a multipart without a boundary, none found in its body
+    BoundaryGuessed,   // a multipart without a boundary parameter: taken from its body
+    NoPartInside,      // a multipart with no part between its boundaries: read as one body
+    NoClosingBoundary, // the closing boundary is missing
+};
+
+struct Defect {
+    PartDefect kind;
+    std::string detail; // a few words of the input it concerns, when that helps; else empty
+    // In words, for notes and summaries.
+    std::string Text() const;
+};
+
 struct Part {
     PartKind kind = PartKind::Leaf;
     HeaderBlock headers;
@@ -39,7 +59,7 @@ struct Part {
     std::size_t parent = static_cast<std::size_t>(-1);
     int depth = 0;
     bool messageBody = false; // a message/rfc822 body that had to be decoded first
-    std::vector<std::string> defects;
+    std::vector<Defect> defects;
 };
 
 // The most a message may hold. A mail reader holds a message whole; endless input (a device, a
@@ -74,6 +94,7 @@ private:
     std::string_view m_lineEnd;
     std::deque<Part> m_parts;          // a deque: parts never move, however many there are
     std::deque<std::string> m_decoded; // bodies the reader decoded to read inside them
+    std::size_t m_decodedBytes = 0;    // their sizes, kept within a budget of the message's size
 };
 
 // Whether the part is text to show and to repair: text/* (and the readable report types) that is

@@ -12,8 +12,6 @@
 namespace kevo {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 bool IsAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -29,21 +27,9 @@ bool IsPlainText(std::string_view s) {
     });
 }
 
+// The words' base64, without line breaks: the one encoder the bodies use, with no line end.
 std::string Base64Of(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (n > 1)
-            v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (n > 2)
-            v |= static_cast<std::uint8_t>(bytes[i + 2]);
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(n > 1 ? kAlphabet[v >> 6 & 63] : '=');
-        out.push_back(n > 2 ? kAlphabet[v & 63] : '=');
-    }
-    return out;
+    return EncodeBase64Lines(bytes, {});
 }
 
 // Whether decoded text can stand as it is in a 7bit body: no NUL, no lone CR, and no line that
@@ -61,6 +47,28 @@ bool Plain7bit(std::string_view text, std::string_view eol) {
         pos = end + eol.size();
     }
     return true;
+}
+
+// How the writer treats a field, by its name.
+enum class FieldKind {
+    Address,            // names and comments re-encoded, addresses kept
+    ContentType,        // parameters written again when they hold words or bytes
+    ContentDisposition, // the same
+    Mime,               // other Content-* fields: parameters, never words
+    Unstructured,       // text: decoded and written as words where it needs them
+};
+
+FieldKind KindOfField(std::string_view name) {
+    if (IsAddressField(name))
+        return FieldKind::Address;
+    if (EqualsNoCase(name, "Content-Type"))
+        return FieldKind::ContentType;
+    if (EqualsNoCase(name, "Content-Disposition"))
+        return FieldKind::ContentDisposition;
+    if (name.size() > 8 && EqualsNoCase(name.substr(0, 8), "Content-") &&
+        !EqualsNoCase(name, "Content-Description"))
+        return FieldKind::Mime;
+    return FieldKind::Unstructured;
 }
 
 // "name*=" or "name*0*=": a parameter in the form of RFC 2231, which is written again in UTF-8
@@ -223,6 +231,21 @@ private:
     std::string_view m_eol;
 };
 
+std::size_t LongestLine(std::string_view s) {
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < s.size();) {
+        std::size_t lf = s.find('\n', p);
+        if (lf == std::string_view::npos)
+            lf = s.size();
+        longest = std::max(longest, lf - p);
+        p = lf + 1;
+    }
+    return longest;
+}
+
+// The longest parameter value written on one line; longer ones go in RFC 2231 sections.
+constexpr std::size_t kParameterLine = 60;
+
 std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_view skip) const {
     std::string out;
     for (const Parameter& p : value.parameters) {
@@ -233,8 +256,18 @@ std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_vi
         out += " ";
         const bool plain =
             IsPlainText(p.value) && !p.extended && p.value.find("=?") == std::string::npos;
-        if (plain) {
+        if (plain && p.value.size() <= kParameterLine) {
             out += p.name + "=" + Quote(p.value);
+            continue;
+        }
+        if (plain) {
+            // Too long for one line: RFC 2231 sections, which readers put back together.
+            for (std::size_t k = 0, at = 0; at < p.value.size(); ++k, at += kParameterLine) {
+                if (k > 0)
+                    out += ";" + std::string(m_eol) + " ";
+                out += p.name + "*" + std::to_string(k) + "=" +
+                       Quote(std::string_view(p.value).substr(at, kParameterLine));
+            }
             continue;
         }
         // Names and other values that need it: RFC 2231 in UTF-8, and the same as an encoded
@@ -252,7 +285,24 @@ std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_vi
                 pct.push_back(kHex[c & 15]);
             }
         }
-        out += p.name + "*=utf-8''" + pct;
+        if (pct.size() <= kParameterLine) {
+            out += p.name + "*=utf-8''" + pct;
+            continue;
+        }
+        // In sections of a line each, never splitting a %XX.
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < pct.size(); ++k) {
+            std::size_t end = std::min(pct.size(), at + kParameterLine);
+            if (end < pct.size() && pct[end - 1] == '%')
+                end -= 1;
+            else if (end < pct.size() && end >= 2 && pct[end - 2] == '%')
+                end -= 2;
+            if (k > 0)
+                out += ";" + std::string(m_eol) + " ";
+            out += p.name + "*" + std::to_string(k) + "*=" + (k == 0 ? "utf-8''" : "") +
+                   pct.substr(at, end - at);
+            at = end;
+        }
     }
     return out;
 }
@@ -293,10 +343,12 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         }
         // Names in raw bytes or in encoded words (which a parameter may not hold) are written
         // again in the form RFC 2231 gives them.
+        // A line past the 998 characters RFC 5322 allows is written again, folded.
         const bool wordsOrBytes = !IsAscii(f.value) ||
                                   f.value.find("=?") != std::string_view::npos ||
-                                  HasExtendedParameter(f.value);
-        if (EqualsNoCase(name, "Content-Disposition") && wordsOrBytes) {
+                                  HasExtendedParameter(f.value) || LongestLine(f.raw) > 998;
+        const FieldKind kind = KindOfField(name);
+        if (kind == FieldKind::ContentDisposition && wordsOrBytes) {
             const ParameterizedValue d = ParseParameterizedValue(Unfold(f.value));
             out += std::string(name) + ": " + (d.token.empty() ? "attachment" : d.token) +
                    ParametersOf(d, {});
@@ -304,16 +356,17 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             ++m_report.headers;
             continue;
         }
-        if (EqualsNoCase(name, "Content-Type") && wordsOrBytes) {
+        if (kind == FieldKind::ContentType && wordsOrBytes) {
             out += std::string(name) + ": " + part.type + ParametersOf(part.contentType, {});
             out += m_eol;
             ++m_report.headers;
             continue;
         }
         // MIME's own fields hold parameters, not words: ASCII stays as written.
-        const bool mimeField = name.size() > 8 && EqualsNoCase(name.substr(0, 8), "Content-") &&
-                               !EqualsNoCase(name, "Content-Description");
-        if (IsAscii(f.value) && (mimeField || f.value.find("=?") == std::string_view::npos)) {
+        const bool mimeField = kind == FieldKind::Mime || kind == FieldKind::ContentType ||
+                               kind == FieldKind::ContentDisposition;
+        if (IsAscii(f.value) && (mimeField || f.value.find("=?") == std::string_view::npos) &&
+            LongestLine(f.raw) <= 998) {
             std::string_view raw = f.raw;
             while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
                 raw.remove_suffix(1);
@@ -330,7 +383,7 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
         }
         if (!IsAscii(f.value))
             m_report.notes.push_back("a header in raw 8-bit or JIS bytes: " + std::string(name));
-        if (IsAddressField(name)) {
+        if (kind == FieldKind::Address) {
             out += std::string(name) + ":" + RewriteAddressValue(f.value, m_eol, name.size() + 1);
         } else {
             out += std::string(name) + ": " +

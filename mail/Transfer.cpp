@@ -152,7 +152,8 @@ void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_vie
             out += lineEnd;
             w = block;
         } else {
-            std::memcpy(w, lineEnd.data(), lineEnd.size());
+            if (!lineEnd.empty()) // none at all for encoded words, whose view may be null
+                std::memcpy(w, lineEnd.data(), lineEnd.size());
             w += lineEnd.size();
         }
         n -= take;

@@ -1,4 +1,5 @@
 #include "Address.h"
+#include "Decode.h"
 #include "Message.h"
 #include "Rewrite.h"
 
@@ -77,6 +78,47 @@ TEST(Rewriting, HeaderBlockKeptWhole) {
     std::size_t start = 0;
     for (std::size_t p; (p = out.find('\n', start)) != std::string::npos; start = p + 1)
         EXPECT_LE(p - start, 78u) << out.substr(start, p - start);
+}
+
+} // namespace
+} // namespace kevo
+
+namespace kevo {
+namespace {
+
+// Whatever the lines of the original, none written is over 998 characters, and what was in them
+// reads back the same.
+TEST(Rewriting, NoLineOverTheLimit) {
+    std::string jp; // "資料" in Shift-JIS, many times over
+    for (int i = 0; i < 300; ++i)
+        jp += "\x8E\x91\x97\xBF";
+    std::string refs;
+    for (int i = 0; i < 200; ++i)
+        refs += " <" + std::to_string(i) + "@example.jp>";
+    const std::string ascii(1500, 'x');
+    const std::string in = "From: a@b\nReferences:" + refs +
+                           "\nX-Token: " + std::string(1200, 'y') +
+                           "\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                           "Content-Type: application/pdf; name=\"" +
+                           ascii +
+                           ".pdf\"\n\nA\n--b\n"
+                           "Content-Type: application/pdf\nContent-Disposition: attachment; "
+                           "filename=\"" +
+                           jp + ".pdf\"\n\nB\n--b--\n";
+    const Message m(in);
+    const std::string out = RewriteMessage(m);
+    std::size_t start = 0;
+    for (std::size_t p; (p = out.find('\n', start)) != std::string::npos; start = p + 1)
+        EXPECT_LE(p - start, 998u) << out.substr(start, 80);
+    const Message again(out);
+    ASSERT_EQ(again.Size(), 3u);
+    EXPECT_EQ(AttachmentName(again.At(1)), ascii + ".pdf");
+    std::string name;
+    for (int i = 0; i < 300; ++i)
+        name += "資料";
+    EXPECT_EQ(AttachmentName(again.At(2)), name + ".pdf");
+    EXPECT_EQ(Unfold(again.Root().headers.Find("References")->value), refs);
+    EXPECT_EQ(DecodedHeader(again.Root(), "X-Token"), std::string(1200, 'y'));
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST(Rewriting, SameStructureTextsAsUtf8OtherBytesKept) {
         for (std::size_t i = 0; i < after.Size(); ++i) {
             EXPECT_EQ(after.At(i).type, before.At(i).type) << c.fixture << " part " << i;
             EXPECT_TRUE(after.At(i).defects.empty())
-                << c.fixture << " part " << i << ": " << after.At(i).defects.front();
+                << c.fixture << " part " << i << ": " << after.At(i).defects.front().Text();
             if (IsTextPart(after.At(i))) {
                 EXPECT_EQ(after.At(i).contentType.Find("charset")->value, "utf-8");
             } else if (after.At(i).kind == PartKind::Leaf) {

@@ -93,8 +93,10 @@ TEST(MessageStructure, DefectsAreNotedAndReadingGoesOn) {
     ASSERT_EQ(m.Root().kind, PartKind::Multipart);
     const auto& d = m.Root().defects;
     EXPECT_EQ(d.size(), 2u);
-    EXPECT_NE(d[0].find("Bad Name"), std::string::npos);
-    EXPECT_NE(d[1].find("closing boundary"), std::string::npos);
+    EXPECT_EQ(d[0].kind, PartDefect::InvalidFieldName);
+    EXPECT_EQ(d[0].detail, "Bad Name");
+    EXPECT_EQ(d[1].kind, PartDefect::NoClosingBoundary);
+    EXPECT_NE(d[1].Text().find("closing boundary"), std::string::npos);
 }
 
 TEST(MessageStructure, CharsetOfTheEnclosingPart) {
@@ -145,6 +147,28 @@ TEST(MessageStructure, HostileShapes) {
     const std::string header = "Subject: " + std::string(10 << 20, 'a') + "\n\nbody\n";
     Message h(header);
     EXPECT_EQ(h.Root().body, "body\n");
+}
+
+// Encoded messages inside encoded messages: each layer read is a copy, so past a budget of the
+// message's size the rest is kept as one body (which a rewrite copies as it came).
+TEST(MessageStructure, EncodedLayersWithinABudget) {
+    std::string message = "Subject: inner\n\n";
+    for (int i = 0; i < (1 << 20) / 16; ++i)
+        message += "fifteen chars.\n";
+    for (int i = 0; i < 40; ++i)
+        message = "Content-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\n" +
+                  EncodeQuotedPrintable(message, "\n");
+    const Message m(message);
+    std::size_t layers = 0;
+    bool kept = false;
+    for (std::size_t i = 0; i < m.Size(); ++i) {
+        layers += m.At(i).kind == PartKind::Message;
+        for (const Defect& d : m.At(i).defects)
+            kept = kept || d.kind == PartDefect::DecodedTooLarge;
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_GT(layers, 2u);
+    EXPECT_LT(layers, 40u);
 }
 
 TEST(Transfer, Base64AsMailWritesIt) {
