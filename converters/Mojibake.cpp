@@ -962,17 +962,19 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
         }
         std::uint8_t fill[4];
         // Japanese is three bytes a character; a shorter or longer sequence short of a byte is
-        // as likely an accented letter before a space ("é " is E9 20) as a dropped hole.
-        if (have == n || n != 3 || have != 2 || CompleteDropped(known, have, 1, fill) == 0) {
+        // as likely an accented letter before a space ("Ã " is C3 20) as a dropped hole.
+        if (have == n || n != 3 || CompleteDropped(known, have, n - have, fill) == 0) {
             restored.append(broken.substr(pos, end - pos));
             pos = end;
             continue;
         }
         // The sequence with its holes back, as the characters Windows gives them.
-        for (std::size_t i = 0; i < n; ++i) {
-            if (fill[i] == 0)
-                AppendUtf8(restored, kReplacementChar); // a hole that stays lost
-            else
+        if (std::find(fill, fill + n, 0) != fill + n) {
+            // Several characters fit: the character stays lost, written as the mojibake of
+            // U+FFFD so that the reversal gives U+FFFD in its place.
+            restored += "\u00EF\u00BF\u00BD";
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
                 restored += DecodeToUtf8(Charset::Windows1252, std::string(1, char(fill[i])));
         }
         changed = true;

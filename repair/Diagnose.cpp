@@ -7,6 +7,7 @@
 #include "Charsets.h"
 #include "EncodedWord.h"
 #include "LostEscJis.h"
+#include "Mojibake.h"
 #include "Steps.h"
 #include "Unicode.h"
 
@@ -38,6 +39,7 @@ struct Trial {
     bool unchanged = false;
     double bonus = 0; // the bytes plainly are what the chain's first step undoes
     bool inPlaces = false; // ends in UndoMojibakeInPlaces
+    bool mojibake = false; // undoes mojibake of UTF-8 whose marks the text plainly shows
 };
 
 bool IsB64(unsigned char c) {
@@ -206,6 +208,13 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
         t.chain = base.chain;
         t.chain.push_back(u);
         whole = true;
+        // Every character beyond ASCII part of a UTF-8 sequence shown as Windows-1252 is
+        // evidence enough (as in "JÃ¤mfÃ¶r"), more so when several are and none was guessed.
+        if (u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) {
+            const std::size_t seen = CountMojibakeSequences(base.text);
+            std::string restored;
+            t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
+        }
         // Mojibake saved and misread once more: undone twice.
         if ((u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) &&
             t.chain.size() < 3 && HasNonAscii(t.text)) {
@@ -214,6 +223,7 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             if (ApplyStep(u, t.text, twice.text, twice.invalid) && twice.text != t.text) {
                 twice.chain = t.chain;
                 twice.chain.push_back(u);
+                twice.mojibake = t.mojibake;
                 out.push_back(std::move(twice));
             }
         }
@@ -587,8 +597,10 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
                      trials.end());
     }
     for (Trial& t : trials) {
-        if (t.inPlaces && valid8)
-            t.bonus = kValidUtf8Bonus + kKeepBonus;
+        // Undoing mojibake whose marks the text shows is no guess: it wins whenever it reads
+        // better at all.
+        if ((t.inPlaces || t.mojibake) && valid8)
+            t.bonus = kValidUtf8Bonus + kKeepBonus + kStepCost * static_cast<double>(t.chain.size());
         Rate(t);
     }
     std::stable_sort(trials.begin(), trials.end(),

@@ -385,4 +385,20 @@ double ScoreText(std::string_view utf8) {
     return count ? sum / static_cast<double>(count) : 0.0;
 }
 
+std::size_t CountMojibakeSequences(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    std::size_t found = 0;
+    int wanted = 0;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        if (wanted > 0 && IsContinuationChar(c)) {
+            found += --wanted == 0 ? 1 : 0;
+        } else {
+            wanted = ContinuationsAfter(c);
+        }
+    }
+    return found;
+}
+
 } // namespace kevo

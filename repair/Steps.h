@@ -25,6 +25,10 @@ Charset CharsetOf(Step step);
 // cannot apply (a mojibake reversal of text that is not that misreading).
 bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& invalid);
 
+// How many characters of UTF-8 read as Windows-1252 or Latin-1 `utf8` shows: a letter of a
+// UTF-8 lead byte followed by the characters of its continuation bytes ("Ã©", "â€™").
+std::size_t CountMojibakeSequences(std::string_view utf8);
+
 std::string DescribeChainEn(const std::vector<Step>& chain);
 std::string DescribeChainJa(const std::vector<Step>& chain);
 
