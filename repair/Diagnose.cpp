@@ -214,6 +214,11 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             const std::size_t seen = CountMojibakeSequences(base.text);
             std::string restored;
             t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
+        } else if (u == Step::UndoUtf8AsCp932 || u == Step::UndoCp932AsWindows1252) {
+            // (Lost bytes are no counter-evidence where the text already marks some lost.)
+            t.mojibake = (t.invalid == base.invalid ||
+                          base.text.find("\xEF\xBF\xBD") != std::string::npos) &&
+                         CountShiftJisMarks(base.text) >= 1;
         }
         // Mojibake saved and misread once more: undone twice.
         if ((u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) &&
@@ -246,16 +251,45 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
     }
 }
 
+// Whether `s` reads as UTF-16 of Japanese text in the given byte order: nearly every unit is
+// ASCII, a line break, Japanese (kana, kanji, full-width forms, CJK marks) or a sign JIS holds,
+// and some are Japanese. Without a byte-order mark that is all there is to go by.
+bool LooksLikeUtf16(std::string_view s, bool littleEndian) {
+    if (s.size() < 4 || s.size() % 2 != 0)
+        return false;
+    std::size_t fit = 0, japanese = 0;
+    const std::size_t units = s.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto a = static_cast<unsigned char>(s[2 * i]);
+        const auto b = static_cast<unsigned char>(s[2 * i + 1]);
+        const unsigned u = littleEndian ? (b << 8 | a) : (a << 8 | b);
+        const bool cjk = (u >= 0x3000 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+                         (u >= 0xFF01 && u <= 0xFFEF);
+        japanese += cjk ? 1 : 0;
+        fit += cjk || (u >= 0x20 && u < 0x7F) || u == '\n' || u == '\r' || u == '\t' ||
+               (u >= 0x2010 && u <= 0x2312) || (u >= 0x391 && u <= 0x451) ||
+               (u >= 0x2460 && u <= 0x266F);
+    }
+    return fit * 10 >= units * 9 && japanese * 4 >= units;
+}
+
 // Every decode of `bytes` worth trying, after the byte steps `before`. `top`: the bytes are the
 // input itself (so its own reading is the "as it stands" trial, and header words may occur).
 void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool top,
                 std::vector<Trial>& out) {
     Probe p = Look(bytes);
     std::vector<Step> decodes;
-    if (p.bom16)
+    if (p.bom16) {
         decodes.push_back(Step::Utf16);
-    else if (p.zeros * 8 >= bytes.size() && p.zeros > 0)
+    } else if (p.zeros * 8 >= bytes.size() && p.zeros > 0) {
         decodes.insert(decodes.end(), {Step::Utf16Le, Step::Utf16Be});
+    } else if (p.high && !IsValidUtf8(bytes)) {
+        // Japanese in UTF-16 has few zero bytes: only its ASCII has them.
+        if (LooksLikeUtf16(bytes, true))
+            decodes.push_back(Step::Utf16Le);
+        if (LooksLikeUtf16(bytes, false))
+            decodes.push_back(Step::Utf16Be);
+    }
     if (p.esc)
         decodes.push_back(Step::Iso2022Jp);
     if (p.escapedJis && !p.onlyQp)

@@ -29,6 +29,11 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
 // UTF-8 lead byte followed by the characters of its continuation bytes ("Ã©", "â€™").
 std::size_t CountMojibakeSequences(std::string_view utf8);
 
+// How many marks of Shift-JIS mojibake `utf8` shows: a kanji followed by half-width kana (UTF-8
+// read as code page 932), "‚" or "ƒ" followed by a Latin-1 character (Shift-JIS kana read as
+// Windows-1252).
+std::size_t CountShiftJisMarks(std::string_view utf8);
+
 std::string DescribeChainEn(const std::vector<Step>& chain);
 std::string DescribeChainJa(const std::vector<Step>& chain);
 

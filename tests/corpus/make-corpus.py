@@ -335,6 +335,9 @@ def encode_euc(text: str) -> bytes:
 
 ENCODE = {"jis": encode_jis, "sjis": lambda t: t.encode("cp932"), "euc": encode_euc,
           "utf8": lambda t: t.encode("utf-8")}
+# UTF-16 as a program writes it without a byte-order mark; not among the charsets of the kinds
+# that take one at random.
+UTF16 = {"utf16le": lambda t: t.encode("utf-16-le"), "utf16be": lambda t: t.encode("utf-16-be")}
 LABEL = {"jis": "iso-2022-jp", "sjis": "shift_jis", "euc": "euc-jp", "utf8": "utf-8"}
 # What each character set holds beyond JIS X 0208; EUC-JP places the IBM rows differently in
 # its two common forms, so it gets none.
@@ -545,6 +548,13 @@ def mojibake(src, misread, saved):
     return make, {"nec", "ibm", "hw"}
 
 
+def utf16(order, base64_too):
+    def make(text, rng):
+        data = UTF16[order](text.replace("\n", "\r\n") if rng.random() < 0.4 else text)
+        return (some_crlf(rng, b64(data)) if base64_too else data), text, None
+    return make, {"nec", "ibm", "hw"}
+
+
 def mojibake_twice(text, rng):
     """UTF-8 read as Windows-1252 and saved as UTF-8, and the result treated so once more."""
     once = decode_c1(text.encode("utf-8"), "cp1252")
@@ -698,10 +708,15 @@ KINDS = {
     "reply-quoting-mojibake": (reply_quoting_mojibake, {"nec", "ibm", "hw"}),
     "mojibake-inside-japanese": (mojibake_inside_japanese, {"nec", "ibm", "hw"}),
     "jis-line-among-clean": (jis_line_among_clean, {"nec", "ibm"}),
+    "utf16le": utf16("utf16le", False),
+    "utf16be": utf16("utf16be", False),
+    "base64-utf16le": utf16("utf16le", True),
+    "base64-utf16be": utf16("utf16be", True),
 }
-# Subject-line sized forms of every kind above.
+# Subject-line sized forms of every kind above (of one line: a reply needs two).
 KINDS.update({"short-" + kind: (shortened(make), allow) for kind, (make, allow) in
-              list(KINDS.items())})
+              list(KINDS.items())
+              if kind not in ("reply-quoting-mojibake", "jis-line-among-clean")})
 # European text misread: made from the other languages' pages, not from Japanese.
 EUROPEAN_KINDS = {"european-as-cp1252.utf8": european("cp1252"),
                   "european-as-latin1.utf8": european("latin-1")}
