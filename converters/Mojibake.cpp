@@ -963,7 +963,17 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
         std::uint8_t fill[4];
         // Japanese is three bytes a character; a shorter or longer sequence short of a byte is
         // as likely an accented letter before a space ("Ã " is C3 20) as a dropped hole.
-        if (have == n || n != 3 || CompleteDropped(known, have, n - have, fill) == 0) {
+        // A lead with both its continuations gone is taken for one only inside a run of
+        // mojibake, where another lead follows it ("ãã®"), not before a letter ("été").
+        bool inRun = have == 2;
+        if (have == 1 && end < broken.size()) {
+            char32_t c;
+            ReadUtf8(broken, end, c);
+            const int b = c == kReplacementChar ? -1 : Windows1252ByteOf(c);
+            inRun = b >= 0 && Utf8Length(static_cast<std::uint8_t>(b)) != 0;
+        }
+        if (have == n || n != 3 || !inRun ||
+            CompleteDropped(known, have, n - have, fill) == 0) {
             restored.append(broken.substr(pos, end - pos));
             pos = end;
             continue;

@@ -199,7 +199,6 @@ bool HasNonAscii(std::string_view s) {
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
     if (base.chain.size() >= 3 || !HasNonAscii(base.text))
         return;
-    bool whole = false;
     for (Step u : kUndoSteps) {
         Trial t;
         t.invalid = base.invalid;
@@ -207,7 +206,6 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             continue;
         t.chain = base.chain;
         t.chain.push_back(u);
-        whole = true;
         // Every character beyond ASCII part of a UTF-8 sequence shown as Windows-1252 is
         // evidence enough (as in "JÃ¤mfÃ¶r"), more so when several are and none was guessed.
         if (u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) {
@@ -234,11 +232,9 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
         }
         out.push_back(std::move(t));
     }
-    // Mojibake in some lines or words of a text that is clean elsewhere (no misreading explains
-    // it whole). Its choices are made line by line on clear evidence, so it competes with the
-    // text as it stands on equal terms.
-    if (whole)
-        return;
+    // Mojibake in some lines or words of a text that is clean elsewhere. Its choices are made
+    // line by line on clear evidence, so it competes with the text as it stands on equal terms
+    // (unless a misreading with plain marks explains the text whole: see TrialsFor).
     Trial t;
     t.invalid = base.invalid;
     if (ApplyStep(Step::UndoMojibakeInPlaces, base.text, t.text, t.invalid) &&
@@ -630,10 +626,12 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
                                     [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
                      trials.end());
     }
+    const bool explained =
+        std::any_of(trials.begin(), trials.end(), [](const Trial& t) { return t.mojibake; });
     for (Trial& t : trials) {
         // Undoing mojibake whose marks the text shows is no guess: it wins whenever it reads
         // better at all.
-        if ((t.inPlaces || t.mojibake) && valid8)
+        if (((t.inPlaces && !explained) || t.mojibake) && valid8)
             t.bonus = kValidUtf8Bonus + kKeepBonus + kStepCost * static_cast<double>(t.chain.size());
         Rate(t);
     }
