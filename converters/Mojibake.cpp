@@ -935,6 +935,7 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
     restored.clear();
     restored.reserve(broken.size() + broken.size() / 8);
     bool changed = false;
+    bool afterSequence = false; // the character before ended a UTF-8 sequence shown as mojibake
     std::size_t pos = 0;
     while (pos < broken.size()) {
         char32_t u;
@@ -946,6 +947,7 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
         if (n == 0) {
             restored.append(broken.substr(pos, len));
             pos += len;
+            afterSequence = false;
             continue;
         }
         // The continuations that are left, as far as they go.
@@ -964,9 +966,10 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
         // Japanese is three bytes a character; a shorter or longer sequence short of a byte is
         // as likely an accented letter before a space ("Ã " is C3 20) as a dropped hole.
         // A lead with both its continuations gone is taken for one only inside a run of
-        // mojibake, where another lead follows it ("ãã®"), not before a letter ("été").
-        bool inRun = have == 2;
-        if (have == 1 && end < broken.size()) {
+        // mojibake, where another sequence comes right before or after it ("ãã®", "ãƒ«å,"),
+        // not in a word ("été").
+        bool inRun = have == 2 || (have == 1 && afterSequence);
+        if (!inRun && have == 1 && end < broken.size()) {
             char32_t c;
             ReadUtf8(broken, end, c);
             const int b = c == kReplacementChar ? -1 : Windows1252ByteOf(c);
@@ -976,8 +979,10 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
             CompleteDropped(known, have, n - have, fill) == 0) {
             restored.append(broken.substr(pos, end - pos));
             pos = end;
+            afterSequence = have == n;
             continue;
         }
+        afterSequence = true;
         // The sequence with its holes back, as the characters Windows gives them.
         if (std::find(fill, fill + n, 0) != fill + n) {
             // Several characters fit: the character stays lost, written as the mojibake of

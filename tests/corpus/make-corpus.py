@@ -555,6 +555,28 @@ def utf16(order, base64_too):
     return make, {"nec", "ibm", "hw"}
 
 
+def euc_as_cp932(text, rng):
+    """EUC-JP read as code page 932 and saved as UTF-8. Code page 932 loses the lead bytes it
+    cannot read (one U+FFFD each): the characters they began are lost (U+FFFD in .want)."""
+    data = encode_euc(text)
+    broken = data.decode("cp932", errors="replace")
+    lost, offset = set(), 0
+    for c in broken:
+        if c == "\ufffd":
+            lost.add(offset)
+            offset += 1
+        else:
+            offset += len(c.encode("cp932"))
+    want, offset = [], 0
+    for c in text:
+        n = len(encode_euc(c))
+        want.append("\ufffd" if lost & set(range(offset, offset + n)) else c)
+        offset += n
+    want = "".join(want)
+    return (some_crlf(rng, broken.encode("utf-8")), want,
+            text if want != text else None)
+
+
 def mojibake_twice(text, rng):
     """UTF-8 read as Windows-1252 and saved as UTF-8, and the result treated so once more."""
     once = decode_c1(text.encode("utf-8"), "cp1252")
@@ -708,6 +730,7 @@ KINDS = {
     "reply-quoting-mojibake": (reply_quoting_mojibake, {"nec", "ibm", "hw"}),
     "mojibake-inside-japanese": (mojibake_inside_japanese, {"nec", "ibm", "hw"}),
     "jis-line-among-clean": (jis_line_among_clean, {"nec", "ibm"}),
+    "euc-as-cp932.utf8": (euc_as_cp932, ALLOW["euc"]),
     "utf16le": utf16("utf16le", False),
     "utf16be": utf16("utf16be", False),
     "base64-utf16le": utf16("utf16le", True),
