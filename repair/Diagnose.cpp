@@ -632,7 +632,8 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
         // Undoing mojibake whose marks the text shows is no guess: it wins whenever it reads
         // better at all.
         if (((t.inPlaces && !explained) || t.mojibake) && valid8)
-            t.bonus = kValidUtf8Bonus + kKeepBonus + kStepCost * static_cast<double>(t.chain.size());
+            t.bonus = kValidUtf8Bonus + kKeepBonus +
+                      kStepCost * static_cast<double>(t.chain.size());
         Rate(t);
     }
     std::stable_sort(trials.begin(), trials.end(),
