@@ -935,6 +935,7 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
     restored.clear();
     restored.reserve(broken.size() + broken.size() / 8);
     bool changed = false;
+    bool afterSequence = false; // the character before ended a UTF-8 sequence shown as mojibake
     std::size_t pos = 0;
     while (pos < broken.size()) {
         char32_t u;
@@ -946,6 +947,7 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
         if (n == 0) {
             restored.append(broken.substr(pos, len));
             pos += len;
+            afterSequence = false;
             continue;
         }
         // The continuations that are left, as far as they go.
@@ -962,17 +964,32 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
         }
         std::uint8_t fill[4];
         // Japanese is three bytes a character; a shorter or longer sequence short of a byte is
-        // as likely an accented letter before a space ("é " is E9 20) as a dropped hole.
-        if (have == n || n != 3 || have != 2 || CompleteDropped(known, have, 1, fill) == 0) {
+        // as likely an accented letter before a space ("Ã " is C3 20) as a dropped hole.
+        // A lead with both its continuations gone is taken for one only inside a run of
+        // mojibake, where another sequence comes right before or after it ("ãã®", "ãƒ«å,"),
+        // not in a word ("été").
+        bool inRun = have == 2 || (have == 1 && afterSequence);
+        if (!inRun && have == 1 && end < broken.size()) {
+            char32_t c;
+            ReadUtf8(broken, end, c);
+            const int b = c == kReplacementChar ? -1 : Windows1252ByteOf(c);
+            inRun = b >= 0 && Utf8Length(static_cast<std::uint8_t>(b)) != 0;
+        }
+        if (have == n || n != 3 || !inRun ||
+            CompleteDropped(known, have, n - have, fill) == 0) {
             restored.append(broken.substr(pos, end - pos));
             pos = end;
+            afterSequence = have == n;
             continue;
         }
+        afterSequence = true;
         // The sequence with its holes back, as the characters Windows gives them.
-        for (std::size_t i = 0; i < n; ++i) {
-            if (fill[i] == 0)
-                AppendUtf8(restored, kReplacementChar); // a hole that stays lost
-            else
+        if (std::find(fill, fill + n, 0) != fill + n) {
+            // Several characters fit: the character stays lost, written as the mojibake of
+            // U+FFFD so that the reversal gives U+FFFD in its place.
+            restored += "\u00EF\u00BF\u00BD";
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
                 restored += DecodeToUtf8(Charset::Windows1252, std::string(1, char(fill[i])));
         }
         changed = true;

@@ -49,9 +49,10 @@ bool UndoMojibake(Mojibake kind, std::string_view broken, std::string& repairedU
 
 // Mojibake of UTF-8 read as Windows-1252 as a browser copies it: the five bytes Windows-1252
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) are gone ("ã“" for "ã\u0081“", こ). Where a
-// three-byte sequence (a kana or a kanji) is short by one byte and exactly one place and value
-// of it gives a character code page 932 has, the byte is put back as the character Windows gives
-// it; where several do, U+FFFD marks it, so the reversal writes the character as lost. UndoMojibake
+// three-byte sequence (a kana or a kanji) is short by one or two bytes and exactly one place and
+// value of them gives a character code page 932 has, the bytes are put back as the characters
+// Windows gives them; where several do, the character is written as the mojibake of U+FFFD, so
+// the reversal writes it as lost. UndoMojibake
 // does this by itself for Utf8AsWindows1252 when the text does not reverse as it stands. False
 // when nothing was put back.
 bool RestoreDroppedHoles(std::string_view broken, std::string& restored);

@@ -8,6 +8,7 @@
 #include "EncodedWord.h"
 #include "ForeignCharset.h"
 #include "LostEscJis.h"
+#include "Mojibake.h"
 #include "Steps.h"
 #include "Unicode.h"
 
@@ -39,6 +40,7 @@ struct Trial {
     bool unchanged = false;
     double bonus = 0; // the bytes plainly are what the chain's first step undoes
     bool inPlaces = false; // ends in UndoMojibakeInPlaces
+    bool mojibake = false; // undoes mojibake of UTF-8 whose marks the text plainly shows
 };
 
 bool IsB64(unsigned char c) {
@@ -192,7 +194,6 @@ bool HasNonAscii(std::string_view s) {
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
     if (base.chain.size() >= 3 || !HasNonAscii(base.text))
         return;
-    bool whole = false;
     for (Step u : kUndoSteps) {
         Trial t;
         t.invalid = base.invalid;
@@ -200,7 +201,18 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             continue;
         t.chain = base.chain;
         t.chain.push_back(u);
-        whole = true;
+        // Every character beyond ASCII part of a UTF-8 sequence shown as Windows-1252 is
+        // evidence enough (as in "JÃ¤mfÃ¶r"), more so when several are and none was guessed.
+        if (u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) {
+            const std::size_t seen = CountMojibakeSequences(base.text);
+            std::string restored;
+            t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
+        } else if (u == Step::UndoUtf8AsCp932 || u == Step::UndoCp932AsWindows1252) {
+            // (Lost bytes are no counter-evidence where the text already marks some lost.)
+            t.mojibake = (t.invalid == base.invalid ||
+                          base.text.find("\xEF\xBF\xBD") != std::string::npos) &&
+                         CountShiftJisMarks(base.text) >= 1;
+        }
         // Mojibake saved and misread once more: undone twice.
         if ((u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) &&
             t.chain.size() < 3 && HasNonAscii(t.text)) {
@@ -209,16 +221,15 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             if (ApplyStep(u, t.text, twice.text, twice.invalid) && twice.text != t.text) {
                 twice.chain = t.chain;
                 twice.chain.push_back(u);
+                twice.mojibake = t.mojibake;
                 out.push_back(std::move(twice));
             }
         }
         out.push_back(std::move(t));
     }
-    // Mojibake in some lines or words of a text that is clean elsewhere (no misreading explains
-    // it whole). Its choices are made line by line on clear evidence, so it competes with the
-    // text as it stands on equal terms.
-    if (whole)
-        return;
+    // Mojibake in some lines or words of a text that is clean elsewhere. Its choices are made
+    // line by line on clear evidence, so it competes with the text as it stands on equal terms
+    // (unless a misreading with plain marks explains the text whole: see TrialsFor).
     Trial t;
     t.invalid = base.invalid;
     if (ApplyStep(Step::UndoMojibakeInPlaces, base.text, t.text, t.invalid) &&
@@ -231,16 +242,45 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
     }
 }
 
+// Whether `s` reads as UTF-16 of Japanese text in the given byte order: nearly every unit is
+// ASCII, a line break, Japanese (kana, kanji, full-width forms, CJK marks) or a sign JIS holds,
+// and some are Japanese. Without a byte-order mark that is all there is to go by.
+bool LooksLikeUtf16(std::string_view s, bool littleEndian) {
+    if (s.size() < 4 || s.size() % 2 != 0)
+        return false;
+    std::size_t fit = 0, japanese = 0;
+    const std::size_t units = s.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto a = static_cast<unsigned char>(s[2 * i]);
+        const auto b = static_cast<unsigned char>(s[2 * i + 1]);
+        const unsigned u = littleEndian ? (b << 8 | a) : (a << 8 | b);
+        const bool cjk = (u >= 0x3000 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+                         (u >= 0xFF01 && u <= 0xFFEF);
+        japanese += cjk ? 1 : 0;
+        fit += cjk || (u >= 0x20 && u < 0x7F) || u == '\n' || u == '\r' || u == '\t' ||
+               (u >= 0x2010 && u <= 0x2312) || (u >= 0x391 && u <= 0x451) ||
+               (u >= 0x2460 && u <= 0x266F);
+    }
+    return fit * 10 >= units * 9 && japanese * 4 >= units;
+}
+
 // Every decode of `bytes` worth trying, after the byte steps `before`. `top`: the bytes are the
 // input itself (so its own reading is the "as it stands" trial, and header words may occur).
 void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool top,
                 std::vector<Trial>& out) {
     Probe p = Look(bytes);
     std::vector<Step> decodes;
-    if (p.bom16)
+    if (p.bom16) {
         decodes.push_back(Step::Utf16);
-    else if (p.zeros * 8 >= bytes.size() && p.zeros > 0)
+    } else if (p.zeros * 8 >= bytes.size() && p.zeros > 0) {
         decodes.insert(decodes.end(), {Step::Utf16Le, Step::Utf16Be});
+    } else if (p.high && !IsValidUtf8(bytes)) {
+        // Japanese in UTF-16 has few zero bytes: only its ASCII has them.
+        if (LooksLikeUtf16(bytes, true))
+            decodes.push_back(Step::Utf16Le);
+        if (LooksLikeUtf16(bytes, false))
+            decodes.push_back(Step::Utf16Be);
+    }
     if (p.esc)
         decodes.push_back(Step::Iso2022Jp);
     if (p.escapedJis && !p.onlyQp)
@@ -586,9 +626,14 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
                                     [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
                      trials.end());
     }
+    const bool explained =
+        std::any_of(trials.begin(), trials.end(), [](const Trial& t) { return t.mojibake; });
     for (Trial& t : trials) {
-        if (t.inPlaces && valid8)
-            t.bonus = kValidUtf8Bonus + kKeepBonus;
+        // Undoing mojibake whose marks the text shows is no guess: it wins whenever it reads
+        // better at all.
+        if (((t.inPlaces && !explained) || t.mojibake) && valid8)
+            t.bonus = kValidUtf8Bonus + kKeepBonus +
+                      kStepCost * static_cast<double>(t.chain.size());
         Rate(t);
     }
     std::stable_sort(trials.begin(), trials.end(),

@@ -385,4 +385,39 @@ double ScoreText(std::string_view utf8) {
     return count ? sum / static_cast<double>(count) : 0.0;
 }
 
+std::size_t CountShiftJisMarks(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    std::size_t found = 0;
+    char32_t prev = 0;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        // UTF-8 read as code page 932: a kanji of a lead byte, then half-width kana.
+        if (IsHalfKana(c) && IsKanji(prev))
+            ++found;
+        // Shift-JIS read as Windows-1252: the lead byte of kana (0x82, 0x83) as "‚" or "ƒ",
+        // then a character beyond ASCII.
+        if ((prev == 0x201A || prev == 0x0192) && c >= 0xA0 && c < 0x100)
+            ++found;
+        prev = c;
+    }
+    return found;
+}
+
+std::size_t CountMojibakeSequences(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    std::size_t found = 0;
+    int wanted = 0;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        if (wanted > 0 && IsContinuationChar(c)) {
+            found += --wanted == 0 ? 1 : 0;
+        } else {
+            wanted = ContinuationsAfter(c);
+        }
+    }
+    return found;
+}
+
 } // namespace kevo

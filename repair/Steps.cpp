@@ -176,7 +176,8 @@ bool InWindows1252Run(char32_t u) { return u >= 0x80 && Windows1252ByteOf(u) >= 
 
 // The runs of Windows-1252 characters beyond ASCII in `line` that are UTF-8 read as
 // Windows-1252 or Latin-1, undone. UTF-8 of anything beyond ASCII is bytes 0x80 and up only, so
-// a run holds whole characters; one of a single character is no evidence ("é…" in "café…").
+// a run holds whole characters; a run of two bytes, or one whose bytes had to be guessed, is
+// no evidence for a single character ("é…" in "café…").
 std::string UndoRuns(std::string_view line, std::size_t& invalid, bool& changed) {
     std::string out;
     out.reserve(line.size());
@@ -206,7 +207,12 @@ std::string UndoRuns(std::string_view line, std::size_t& invalid, bool& changed)
             std::size_t chars = 0;
             for (std::size_t i = 0; i < fixed.size(); ++i)
                 chars += (static_cast<unsigned char>(fixed[i]) & 0xC0) == 0xC0;
-            done = chars >= 2 && stats.invalid * 2 < chars &&
+            // One character is evidence when three bytes show it ("ã¨" is と) and none of
+            // them had to be guessed.
+            std::string restored;
+            const bool one = chars == 1 && static_cast<unsigned char>(fixed[0]) >= 0xE0 &&
+                             stats.invalid == 0 && !RestoreDroppedHoles(run, restored);
+            done = (chars >= 2 || one) && stats.invalid * 2 < chars &&
                    ScoreText(fixed) >= ScoreText(run) + kLineGain;
         }
         if (done) {

@@ -31,6 +31,15 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
 // and a stream decides each line as the whole text does.
 void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& invalid);
 
+// How many characters of UTF-8 read as Windows-1252 or Latin-1 `utf8` shows: a letter of a
+// UTF-8 lead byte followed by the characters of its continuation bytes ("Ã©", "â€™").
+std::size_t CountMojibakeSequences(std::string_view utf8);
+
+// How many marks of Shift-JIS mojibake `utf8` shows: a kanji followed by half-width kana (UTF-8
+// read as code page 932), "‚" or "ƒ" followed by a Latin-1 character (Shift-JIS kana read as
+// Windows-1252).
+std::size_t CountShiftJisMarks(std::string_view utf8);
+
 std::string DescribeChainEn(const std::vector<Step>& chain);
 std::string DescribeChainJa(const std::vector<Step>& chain);
 

@@ -222,6 +222,26 @@ TEST(Mojibake, Windows1252Holes) {
 }
 
 // What the misreading cannot have made, and bytes no lost byte explains, are not this misreading.
+// A browser copy drops the five bytes Windows-1252 leaves undefined; a kana or kanji short of
+// one is completed where one character code page 932 has fits, marked lost where several do,
+// and an accented letter before a space or a sign is no kana short of bytes.
+TEST(Mojibake, DroppedHolesRestored) {
+    std::string restored;
+    ASSERT_TRUE(RestoreDroppedHoles("ã“ã‚“", restored));
+    EXPECT_EQ(restored, "ã\u0081“ã‚“");
+    std::string text;
+    ASSERT_TRUE(UndoMojibake(Mojibake::Utf8AsWindows1252, "ã“ã‚“ã«ã¡ã¯", text));
+    EXPECT_EQ(text, "こんにちは");
+    // 各 (E5 90 84) and 儁 (E5 84 81) both fit "å„": lost.
+    ASSERT_TRUE(UndoMojibake(Mojibake::Utf8AsWindows1252, "å„æ¬„", text));
+    EXPECT_EQ(text, "\uFFFD欄");
+    for (const char* clean : {"Ça va", "naïve", "Île de France", "été"}) {
+        EXPECT_FALSE(RestoreDroppedHoles(clean, restored)) << clean;
+        EXPECT_FALSE(UndoMojibake(Mojibake::Utf8AsWindows1252, clean, text)) << clean;
+    }
+    EXPECT_FALSE(UndoMojibake(Mojibake::Utf8AsWindows1252, "café… été", text));
+}
+
 TEST(Mojibake, NotThisMisreading) {
     const struct {
         Mojibake kind;

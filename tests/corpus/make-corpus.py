@@ -175,6 +175,8 @@ def ascii_lines(man_dir: str):
 WORLD_MAN = ["cs", "da", "de", "el", "es", "fi", "fr", "hu", "id", "it", "mk", "nb", "nl", "pl",
              "pt_BR", "ro", "ru", "sr", "sv", "tr", "uk", "vi", "zh_CN", "zh_TW"]
 CLDR_MAIN = "/usr/share/unicode/cldr/common/main"
+# The languages of WORLD_MAN written in Latin letters that Windows-1252 holds.
+LATIN_LANGS = ["da", "de", "es", "fi", "fr", "id", "it", "nb", "nl", "pt_BR", "sv"]
 WORLD_CLDR = ["ar", "he", "th", "ko", "is", "el", "ru", "vi", "tr", "pl", "cs", "hu", "de", "fr",
               "es", "pt", "sk", "ro", "lt", "lv", "et", "hr", "sl", "fa", "hi", "ka", "hy", "zh"]
 
@@ -333,6 +335,9 @@ def encode_euc(text: str) -> bytes:
 
 ENCODE = {"jis": encode_jis, "sjis": lambda t: t.encode("cp932"), "euc": encode_euc,
           "utf8": lambda t: t.encode("utf-8")}
+# UTF-16 as a program writes it without a byte-order mark; not among the charsets of the kinds
+# that take one at random.
+UTF16 = {"utf16le": lambda t: t.encode("utf-16-le"), "utf16be": lambda t: t.encode("utf-16-be")}
 LABEL = {"jis": "iso-2022-jp", "sjis": "shift_jis", "euc": "euc-jp", "utf8": "utf-8"}
 # What each character set holds beyond JIS X 0208; EUC-JP places the IBM rows differently in
 # its two common forms, so it gets none.
@@ -543,6 +548,127 @@ def mojibake(src, misread, saved):
     return make, {"nec", "ibm", "hw"}
 
 
+def utf16(order, base64_too):
+    def make(text, rng):
+        data = UTF16[order](text.replace("\n", "\r\n") if rng.random() < 0.4 else text)
+        return (some_crlf(rng, b64(data)) if base64_too else data), text, None
+    return make, {"nec", "ibm", "hw"}
+
+
+def euc_as_cp932(text, rng):
+    """EUC-JP read as code page 932 and saved as UTF-8. Code page 932 loses the lead bytes it
+    cannot read (one U+FFFD each): the characters they began are lost (U+FFFD in .want)."""
+    data = encode_euc(text)
+    broken = data.decode("cp932", errors="replace")
+    lost, offset = set(), 0
+    for c in broken:
+        if c == "\ufffd":
+            lost.add(offset)
+            offset += 1
+        else:
+            offset += len(c.encode("cp932"))
+    want, offset = [], 0
+    for c in text:
+        n = len(encode_euc(c))
+        want.append("\ufffd" if lost & set(range(offset, offset + n)) else c)
+        offset += n
+    want = "".join(want)
+    return (some_crlf(rng, broken.encode("utf-8")), want,
+            text if want != text else None)
+
+
+def mojibake_twice(text, rng):
+    """UTF-8 read as Windows-1252 and saved as UTF-8, and the result treated so once more."""
+    once = decode_c1(text.encode("utf-8"), "cp1252")
+    out = decode_c1(once.encode("utf-8"), "cp1252")
+    return some_crlf(rng, out.encode("utf-8")), text, None
+
+
+HOLES = "\x81\x8d\x8f\x90\x9d"
+
+
+def mojibake_holes_dropped(text, rng):
+    """UTF-8 read as Windows-1252 and copied from a browser, which drops the characters of the
+    five bytes Windows-1252 leaves undefined. Each character that lost a byte may come back or be
+    marked lost (U+FFFD in .want), since several characters can fit the same gap."""
+    broken = decode_c1(text.encode("utf-8"), "cp1252")
+    if not any(c in HOLES for c in broken):
+        return None
+    out = "".join(c for c in broken if c not in HOLES)
+    want = "".join("\ufffd" if any(chr(b) in HOLES for b in c.encode("utf-8")) else c
+                   for c in text)
+    return some_crlf(rng, out.encode("utf-8")), want, text
+
+
+def reply_quoting_mojibake(text, rng):
+    """A clean reply above a quoted text that is mojibake ("> ", "| " or ">> " before each line):
+    only the quoted part is repaired."""
+    lines = text.split("\n")[:-1]
+    if len(lines) < 2:
+        return None
+    new, old = lines[:len(lines) // 2], lines[len(lines) // 2:]
+    mark = rng.choice(["> ", "| ", ">> "])
+    misread = rng.choice(["cp1252", "latin-1", "cp932"])
+    def broken(line):
+        if misread == "cp932":
+            return line.encode("utf-8").decode("cp932", errors="replace")
+        return decode_c1(line.encode("utf-8"), misread)
+    if misread == "cp932" and any("\ufffd" in broken(l) for l in old):
+        return None
+    body = "\n".join(new) + "\n\n"
+    want = body + "".join(mark + l + "\n" for l in old)
+    data = body + "".join(mark + broken(l) + "\n" for l in old)
+    return some_crlf(rng, data.encode("utf-8")), want, None
+
+
+def mojibake_inside_japanese(text, rng):
+    """Clean Japanese with one stretch of it (a few words) as UTF-8 read as Windows-1252."""
+    line_no = rng.randrange(len(text.split("\n")) - 1)
+    lines = text.split("\n")
+    line = lines[line_no]
+    if len(line) < 6:
+        return None
+    a = rng.randrange(0, len(line) - 4)
+    b = rng.randrange(a + 3, min(len(line), a + 12) + 1)
+    stretch = line[a:b]
+    if stretch.isascii():
+        return None
+    lines[line_no] = line[:a] + decode_c1(stretch.encode("utf-8"), "cp1252") + line[b:]
+    return some_crlf(rng, "\n".join(lines).encode("utf-8")), text, None
+
+
+def jis_line_among_clean(text, rng):
+    """Clean UTF-8 Japanese with one line of escaped JIS ("=1B$B...") among its lines."""
+    lines = text.split("\n")[:-1]
+    if len(lines) < 2:
+        return None
+    k = rng.randrange(len(lines))
+    data = [l.encode("utf-8") for l in lines]
+    data[k] = encode_jis(lines[k]).replace(ESC, b"=1B")
+    return some_crlf(rng, b"\n".join(data) + b"\n"), text, None
+
+
+def european(misread):
+    """Clean text of a language written in Latin letters (manual pages of other languages),
+    as UTF-8 read as Windows-1252 or Latin-1 and saved as UTF-8."""
+    def make(text, rng):
+        broken = decode_c1(text.encode("utf-8"), misread)
+        return some_crlf(rng, broken.encode("utf-8")), text, None
+    return make
+
+
+def shortened(make):
+    """The same garbling of a subject-line sized text: the passage's first line cut to 5 to 40
+    characters."""
+    def short(text, rng):
+        line = text.split("\n")[0]
+        n = rng.randint(5, 40)
+        if len(line) < 5:
+            return None
+        return make(line[:n] + "\n", rng)
+    return short
+
+
 def clean(cs, marks):
     def make(text, rng):
         if marks:
@@ -599,7 +725,24 @@ KINDS = {
     "clean-utf8": clean("utf8", False),
     "clean-sjis-marks": clean("sjis", True),
     "clean-utf8-marks": clean("utf8", True),
+    "utf8-as-cp1252-twice.utf8": (mojibake_twice, {"nec", "ibm", "hw"}),
+    "utf8-as-cp1252-holes-dropped.utf8": (mojibake_holes_dropped, {"nec", "ibm", "hw"}),
+    "reply-quoting-mojibake": (reply_quoting_mojibake, {"nec", "ibm", "hw"}),
+    "mojibake-inside-japanese": (mojibake_inside_japanese, {"nec", "ibm", "hw"}),
+    "jis-line-among-clean": (jis_line_among_clean, {"nec", "ibm"}),
+    "euc-as-cp932.utf8": (euc_as_cp932, ALLOW["euc"]),
+    "utf16le": utf16("utf16le", False),
+    "utf16be": utf16("utf16be", False),
+    "base64-utf16le": utf16("utf16le", True),
+    "base64-utf16be": utf16("utf16be", True),
 }
+# Subject-line sized forms of every kind above (of one line: a reply needs two).
+KINDS.update({"short-" + kind: (shortened(make), allow) for kind, (make, allow) in
+              list(KINDS.items())
+              if kind not in ("reply-quoting-mojibake", "jis-line-among-clean")})
+# European text misread: made from the other languages' pages, not from Japanese.
+EUROPEAN_KINDS = {"european-as-cp1252.utf8": european("cp1252"),
+                  "european-as-latin1.utf8": european("latin-1")}
 
 
 # Clean text of other languages, long (passages) and short (subject lines and names).
@@ -640,7 +783,8 @@ def main() -> int:
         return 1
     self_check(pool)
     ascii_pool = list(ascii_lines(args.man))
-    kinds = args.kinds.split(",") if args.kinds else list(KINDS) + ["clean-ascii"] + WORLD_KINDS
+    kinds = (args.kinds.split(",") if args.kinds
+             else list(KINDS) + ["clean-ascii"] + WORLD_KINDS + list(EUROPEAN_KINDS))
 
     args.outdir.mkdir(parents=True, exist_ok=True)
     if not args.sample:
@@ -657,6 +801,22 @@ def main() -> int:
                 lines.insert(rng.randint(0, len(lines)), rng.choice(MARK_LINES))
                 data = some_crlf(rng, ("\n".join(lines) + "\n").encode("ascii"))
                 write_case(folder, made, (data, "\n".join(lines) + "\n", data))
+                made += 1
+            continue
+        if kind in EUROPEAN_KINDS:
+            latin = world_passages(pathlib.Path(args.man).parent, args.max_chars)
+            texts = sorted(t for lang in LATIN_LANGS for t in latin.get(lang, []))
+            make = EUROPEAN_KINDS[kind]
+            for text in rng.sample(texts, len(texts)):
+                if made == args.per_kind:
+                    break
+                if args.sample and made > 0:
+                    break
+                if rng.random() < 0.3:
+                    text = text.split("\n")[0][:rng.randint(5, 40)] + "\n"
+                if text.isascii():
+                    continue
+                write_case(folder, made, make(text, rng))
                 made += 1
             continue
         if kind in WORLD_KINDS:

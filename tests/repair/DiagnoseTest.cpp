@@ -125,6 +125,17 @@ TEST(Diagnose, MojibakeIsUndone) {
          "会議の資料を送ります\n", Step::UndoUtf8AsLatin1},
         {"UTF-8 read as Windows-1252, in base64",
          "w6PGkuKAoMOj4oCawrnDo8aSy4YK\n", "テスト\n", Step::UndoUtf8AsWindows1252},
+        {"European text, UTF-8 read as Windows-1252", "JÃ¤mfÃ¶r alla operander med FIL2\n",
+         "Jämför alla operander med FIL2\n", Step::UndoUtf8AsWindows1252},
+        {"UTF-8 read as Windows-1252 twice",
+         "\xC3\x83\xC2\xA3\xC3\x86\xE2\x80\x99\xC3\xA2\xE2\x82\xAC\xC2\xA0\xC3\x83\xC2\xA3"
+         "\xC3\xA2\xE2\x82\xAC\xC5\xA1\xC3\x82\xC2\xB9\xC3\x83\xC2\xA3\xC3\x86\xE2\x80\x99"
+         "\xC3\x8B\xE2\x80\xA0\n",
+         "テスト\n", Step::UndoUtf8AsWindows1252},
+        // A browser copy: the characters of 0x81 (in こ and に) are gone, and only one character
+        // code page 932 has fits each gap.
+        {"UTF-8 read as Windows-1252, undefined bytes dropped", "ã“ã‚“ã«ã¡ã¯\n",
+         "こんにちは\n", Step::UndoUtf8AsWindows1252},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +225,46 @@ TEST(Diagnose, CandidatesSayWhetherTheyArePlausible) {
     ASSERT_NE(keep, candidates.end());
     EXPECT_FALSE(keep->plausible);
     EXPECT_TRUE(Diagnose("Zürich\n").front().plausible);
+}
+
+// Mojibake in some lines or words of a clean text: only those are undone.
+TEST(Diagnose, MojibakeUndoneWhereItStands) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        // Read whole as Shift-JIS, the clean new part became "莠�隗｣..." before.
+        {"a clean reply quoting mojibake",
+         "了解しました。\n\n> ä¼šè\xC2\xAD°ã\xC2\x81¯æ˜Žæ—¥ã\xC2\x81§ã\xC2\x81™ã€‚\n",
+         "了解しました。\n\n> 会議は明日です。\n"},
+        {"a stretch inside clean Japanese",
+         "会議の件ですが、æ˜Žæ—¥ã\xC2\x81®å\xC2\x8D\xCB\x86å¾Œからでお願いします。\n",
+         "会議の件ですが、明日の午後からでお願いします。\n"},
+        {"an apostrophe in English", "It’s fine, itâ€™s done.\n", "It’s fine, it’s done.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Candidate best = Repair(c.bytes);
+        EXPECT_EQ(best.text, c.text);
+        EXPECT_FALSE(best.unchanged);
+    }
+}
+
+// UTF-16 without a byte-order mark: its Japanese has few zero bytes to give it away.
+TEST(Diagnose, Utf16WithoutMark) {
+    const std::string le = Bytes(
+        "\x1A\x4F\x70\x8B\x6F\x30\x0E\x66\xE5\x65\x6E\x30\x48\x53\x8C\x5F\x09\x4E\x42\x66\x4B"
+        "\x30\x89\x30\x67\x30\x59\x30\x02\x30\x0A\x00\x88\x30\x8D\x30\x57\x30\x4F\x30\x4A\x30"
+        "\x58\x98\x44\x30\x57\x30\x7E\x30\x59\x30\x02\x30\x0A\x00");
+    std::string be = le;
+    for (std::size_t i = 0; i + 1 < be.size(); i += 2)
+        std::swap(be[i], be[i + 1]);
+    EXPECT_EQ(Repair(le).text, kLetter);
+    EXPECT_EQ(Repair(be).text, kLetter);
+    EXPECT_EQ(Repair("Gk9wi28wDmblZW4wSFOMXwlOQmZLMIkwZzBZMAIwCgCIMI0wVzBPMEowWJhEMFcwfjBZMAIwCgA=\n")
+                  .text,
+              kLetter);
 }
 
 // Two garbles in one text: each part is repaired by its own chain, the rest left as it is.
