@@ -139,29 +139,5 @@ TEST(SafeName, Names) {
     EXPECT_EQ(NumberedName("README", 3), "README (3)");
 }
 
-TEST(Mbox, SplitAtEveryChunkSize) {
-    const std::string mbox = "From a@b Mon Jan 1 00:00:00 2024\nSubject: 1\n\nbody\n>From x\n"
-                             "From inside a line is text\n\n"
-                             "From c@d Mon Jan 1 00:00:00 2024\nSubject: 2\n\nsecond\n";
-    for (std::size_t chunk = 1; chunk <= mbox.size(); ++chunk) {
-        MboxSplitter splitter;
-        std::vector<std::string> got;
-        std::string from, message;
-        for (std::size_t p = 0; p < mbox.size(); p += chunk) {
-            splitter.Feed(std::string_view(mbox).substr(p, chunk));
-            while (splitter.Next(from, message, false))
-                got.push_back(from + "|" + message);
-        }
-        while (splitter.Next(from, message, true))
-            got.push_back(from + "|" + message);
-        ASSERT_EQ(got.size(), 2u) << chunk;
-        EXPECT_EQ(got[0], "From a@b Mon Jan 1 00:00:00 2024\n|Subject: 1\n\nbody\n>From x\n"
-                          "From inside a line is text\n\n");
-        EXPECT_EQ(got[1], "From c@d Mon Jan 1 00:00:00 2024\n|Subject: 2\n\nsecond\n");
-    }
-    EXPECT_TRUE(LooksLikeMbox(mbox));
-    EXPECT_FALSE(LooksLikeMbox("From me to you\nhello\n"));
-}
-
 } // namespace
 } // namespace kevo

@@ -22,6 +22,21 @@ std::vector<std::string> Split(const std::string& mbox, std::size_t chunk) {
     return got;
 }
 
+TEST(Mbox, SplitAtEveryChunkSize) {
+    const std::string mbox = "From a@b Mon Jan 1 00:00:00 2024\nSubject: 1\n\nbody\n>From x\n"
+                             "From inside a line is text\n\n"
+                             "From c@d Mon Jan 1 00:00:00 2024\nSubject: 2\n\nsecond\n";
+    for (std::size_t chunk = 1; chunk <= mbox.size(); ++chunk) {
+        const std::vector<std::string> got = Split(mbox, chunk);
+        ASSERT_EQ(got.size(), 2u) << chunk;
+        EXPECT_EQ(got[0], "From a@b Mon Jan 1 00:00:00 2024\n|Subject: 1\n\nbody\n>From x\n"
+                          "From inside a line is text\n\n");
+        EXPECT_EQ(got[1], "From c@d Mon Jan 1 00:00:00 2024\n|Subject: 2\n\nsecond\n");
+    }
+    EXPECT_TRUE(LooksLikeMbox(mbox));
+    EXPECT_FALSE(LooksLikeMbox("From me to you\nhello\n"));
+}
+
 TEST(Mbox, FromLines) {
     const struct {
         const char* line;
