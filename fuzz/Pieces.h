@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -161,6 +162,33 @@ std::size_t HeldWhileStreaming(Decoder& decoder, std::string_view in, std::uint3
     out.clear();
     decoder.Finish(out);
     return peak.Bytes();
+}
+
+// Linear time: `in` repeated to half of `repeated` bytes and to all of it, `run` timed on each in
+// CPU time (so the fuzzer's neighbours do not count). Twice the input may take about twice the
+// time and must not take four times, nor more than `secondsPerByte` a byte. The least of three
+// tries: a fresh mapping's page faults, or a moment without the CPU's caches, can make one slow.
+template <typename Run>
+void ExpectLinearTime(std::string_view in, std::size_t repeated, double secondsPerByte, Run run) {
+    auto timed = [&](std::size_t target) {
+        std::string text;
+        while (text.size() < target)
+            text += in;
+        const std::clock_t start = std::clock();
+        run(text);
+        return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    };
+    double once = 1e9, twice = 1e9;
+    auto slow = [&] { return twice > 3 * once + 0.05 || twice > secondsPerByte * repeated; };
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || slow()); ++attempt) {
+        once = std::min(once, timed(repeated / 2));
+        twice = std::min(twice, timed(repeated));
+    }
+    if (slow()) {
+        std::fprintf(stderr, "%.3f s of CPU for %zu bytes, %.3f s for half of them\n", twice,
+                     repeated, once);
+        Expect(false, "time per byte bounded", in);
+    }
 }
 
 // The input with its last byte repeated to `size` bytes: long runs of one byte ("=" after "=1",

@@ -95,29 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // tried on. Twice the input may take about twice the CPU time, and must not take four times
     // (or a long time per byte): CPU time, so the fuzzer's neighbours do not count.
     if (size >= 8 && OneIn(in, 16)) {
-        auto timed = [&](std::size_t target) {
-            std::string repeated;
-            while (repeated.size() < target)
-                repeated += in;
-            const std::clock_t start = std::clock();
-            const kevo::Candidate best = kevo::Repair(repeated);
-            ExpectOutputBound(repeated.size(), best.text.size(), kGrowth,
+        ExpectLinearTime(in, kRepeated, kSecondsPerByte, [&](const std::string& text) {
+            const kevo::Candidate best = kevo::Repair(text);
+            ExpectOutputBound(text.size(), best.text.size(), kGrowth,
                               "repeated: text bounded by the input", in, kGrowthSlack);
-            return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-        };
-        // The least of three tries: a fresh mapping's page faults, or a moment without the CPU's
-        // caches, can make one try slow.
-        double once = 1e9, twice = 1e9;
-        auto slow = [&] { return twice > 3 * once + 0.05 || twice > kSecondsPerByte * kRepeated; };
-        for (int attempt = 0; attempt < 3 && (attempt == 0 || slow()); ++attempt) {
-            once = std::min(once, timed(kRepeated / 2));
-            twice = std::min(twice, timed(kRepeated));
-        }
-        if (slow()) {
-            std::fprintf(stderr, "%.3f s of CPU for %zu bytes, %.3f s for half of them\n", twice,
-                         kRepeated, once);
-            Expect(false, "time per byte bounded", in);
-        }
+        });
     }
     return 0;
 }

@@ -61,26 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (size >= 8 && OneIn(in, 16)) {
-        auto timed = [&](std::size_t target) {
-            std::string repeated;
-            while (repeated.size() < target)
-                repeated += in;
-            const std::clock_t start = std::clock();
-            const kevo::Message m(repeated);
+        ExpectLinearTime(in, kRepeated, kSecondsPerByte, [](const std::string& text) {
+            const kevo::Message m(text);
             (void)kevo::RewriteMessage(m);
-            return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-        };
-        double once = 1e9, twice = 1e9;
-        auto slow = [&] { return twice > 3 * once + 0.05 || twice > kSecondsPerByte * kRepeated; };
-        for (int attempt = 0; attempt < 3 && (attempt == 0 || slow()); ++attempt) {
-            once = std::min(once, timed(kRepeated / 2));
-            twice = std::min(twice, timed(kRepeated));
-        }
-        if (slow()) {
-            std::fprintf(stderr, "%.3f s of CPU for %zu bytes, %.3f s for half of them\n", twice,
-                         kRepeated, once);
-            Expect(false, "time per byte bounded", in);
-        }
+        });
     }
     const kevo::Message message(in);
     (void)kevo::ReadingForm(message);
