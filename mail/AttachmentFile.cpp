@@ -103,15 +103,18 @@ std::string WriteAttachment(const std::string& dir, std::string_view name, std::
     }
 
     const std::string key = dir + '\0' + safe;
-    int n;
+    int next;
     {
         std::lock_guard<std::mutex> lock(g_nextMutex);
-        n = std::max(1, g_next[key]);
+        next = std::max(2, g_next[key]);
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     std::string chosen;
     bool linked = false;
-    for (; n < 1000000 && !linked; ++n) {
+    // The name itself is always tried first: in the editor, which lives long, the user may have
+    // removed the file since the last export. The numbers go on from where they stopped.
+    int n = 1;
+    while (n < 1000000) {
         chosen = n == 1 ? safe : NumberedName(safe, n);
         // A link never replaces an existing entry nor follows a link planted under that name.
         const int rc =
@@ -120,14 +123,17 @@ std::string WriteAttachment(const std::string& dir, std::string_view name, std::
                 : ::linkat(dirFd, tempName.c_str(), dirFd, chosen.c_str(), 0);
         if (rc == 0) {
             linked = true;
-        } else if (errno != EEXIST) {
+            break;
+        }
+        if (errno != EEXIST) {
             err = errno;
             break;
         }
+        n = n == 1 ? next : n + 1;
     }
     {
         std::lock_guard<std::mutex> lock(g_nextMutex);
-        g_next[key] = std::max(g_next[key], n);
+        g_next[key] = std::max(g_next[key], linked ? n + 1 : n);
     }
     dropTemp();
     ::close(dirFd);

@@ -10,10 +10,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -91,6 +93,10 @@ bool CMainFrame::OnCreate() {
     connect(m_pView, &QPlainTextEdit::selectionChanged, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::undoAvailable, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::textChanged, this, &CMainFrame::UpdateCommandUI);
+    // Paste follows the clipboard at once, not at the next idle moment: a Ctrl+V queued behind
+    // the change would otherwise meet a disabled command. The view's own slot runs first.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &CMainFrame::UpdateCommandUI);
 
     if (!CreateMenu() || !CreateToolBar())
         return false;
