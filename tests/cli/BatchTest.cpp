@@ -504,4 +504,17 @@ TEST_F(BatchTest, AttachmentNumbersContinueAndSkipTakenNames) {
     EXPECT_EQ(ReadAll(dir / "image (6).png"), "part 3");
 }
 
+// A name freed since (the editor's user deleted the export) is taken again, not numbered past.
+TEST_F(BatchTest, AttachmentNameFreedMeanwhileIsTakenAgain) {
+    const fs::path dir = m_dir / "freed";
+    std::string error;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path got =
+            kevo::WriteAttachment(dir.string(), "data.bin", 1, "try " + std::to_string(i), error);
+        EXPECT_EQ(got.filename(), "data.bin") << error;
+        EXPECT_EQ(ReadAll(got), "try " + std::to_string(i));
+        fs::remove(got);
+    }
+}
+
 } // namespace
