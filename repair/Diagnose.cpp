@@ -456,6 +456,32 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
         while (j < s.size() && !ended) {
             const Line line = lineAt(j);
             std::string_view m = text(line);
+            if (count > 0 && TrimEnd(m) == TrimEnd(prefix)) {
+                // Blank lines inside a block whose lines so far are all full: when a full line,
+                // or a last one that is plainly base64, follows, they are part of it. Cut there,
+                // each half would lose the character its seam goes through.
+                std::size_t k = line.next;
+                while (k < s.size() && TrimEnd(text(lineAt(k))) == TrimEnd(prefix))
+                    k = lineAt(k).next;
+                if (k >= s.size())
+                    break;
+                std::string_view after = text(lineAt(k));
+                if (after.substr(0, q) != prefix || QuoteLength(after) != q)
+                    break;
+                std::string_view next = TrimEnd(after.substr(q));
+                // A shorter last line must show it is base64 (padding, or whole groups with a
+                // digit or a capital inside), not be a word such as "Thanks" below the block.
+                const bool coded =
+                    next.size() < width && !next.empty() &&
+                    (next.back() == '=' ||
+                     (next.size() % 4 == 0 &&
+                      next.find_first_of("0123456789+/ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1) !=
+                          std::string_view::npos));
+                if (!IsBase64Line(next, 4) || !(next.size() == width || coded))
+                    break;
+                j = k;
+                continue;
+            }
             if (m.substr(0, q) != prefix || QuoteLength(m) != q)
                 break;
             std::string_view body = TrimEnd(m.substr(q));
