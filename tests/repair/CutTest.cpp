@@ -61,6 +61,11 @@ TEST(Cut, NoSeamInsideACharacter) {
         {"a word after a blank line below a full block stays text",
          kBlock.substr(0, 77) + "\nThanks\n",
          Repair(kBlock.substr(0, 77)).text + "\nThanks\n"},
+        // "これは試験です。" then kanji whose JIS codes are all letters and digits, the escape
+        // still open from the line before.
+        {"a JIS line of letters and digits, shifted in on the line above",
+         "\x1B$B$3$l$O;n83$G$9!#\n3a3d3g3j3n3q3t3w3z3C3F3I3L3O\n$G$9!#\x1B(B\n",
+         "これは試験です。\n梶割括滑且椛株蒲噛鈎各撹殻穫\nです。\n"},
         {"a soft break inside a UTF-8 character",
          "=E4=BC=9A=E8=AD=B0=E3=81=AF=E6=98=\n=8E=E6=97=A5=E3=81=A7=E3=81=99=E3=80=82\n",
          "会議は明日です。\n"},
