@@ -402,6 +402,18 @@ LineKind KindOfLine(std::string_view s) {
     return jis ? LineKind::Jis : LineKind::Ascii;
 }
 
+// Whether JIS two-byte codes are still shifted in at the end of `line`, given `open` before it.
+bool JisOpenAfter(std::string_view line, bool open) {
+    for (std::size_t i = line.find('\x1B'); i != std::string_view::npos && i + 2 < line.size();
+         i = line.find('\x1B', i + 1)) {
+        if (line[i + 1] == '$')
+            open = true;
+        else if (line[i + 1] == '(')
+            open = false;
+    }
+    return open;
+}
+
 // `qp`: the text is quoted-printable throughout, so a line of the alphabet that ends in "=" is
 // one cut by a soft break, not a base64 block of its own.
 std::vector<Part> Cut(std::string_view s, bool qp) {
@@ -443,9 +455,18 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
         pos = j;
     }
     std::size_t textFrom = pos;
+    // Inside JIS that an escape opened on an earlier line, a line of two-byte codes can be all
+    // letters and digits: it continues the run, and starts no block. A blank line ends the run
+    // (a writer that lost its closing escape must not hide a block further down).
+    bool jisOpen = false;
     while (pos < s.size()) {
         const Line first = lineAt(pos);
         std::string_view l = text(first);
+        if (jisOpen || l.find('\x1B') != std::string_view::npos) {
+            jisOpen = !TrimEnd(l).empty() && JisOpenAfter(l, jisOpen);
+            pos = first.next;
+            continue;
+        }
         std::size_t q = QuoteLength(l);
         std::string_view prefix = l.substr(0, q);
         // A base64 block: lines of the alphabet with the same quote marks, all as long as the
@@ -456,6 +477,32 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
         while (j < s.size() && !ended) {
             const Line line = lineAt(j);
             std::string_view m = text(line);
+            if (count > 0 && TrimEnd(m) == TrimEnd(prefix)) {
+                // Blank lines inside a block whose lines so far are all full: when a full line,
+                // or a last one that is plainly base64, follows, they are part of it. Cut there,
+                // each half would lose the character its seam goes through.
+                std::size_t k = line.next;
+                while (k < s.size() && TrimEnd(text(lineAt(k))) == TrimEnd(prefix))
+                    k = lineAt(k).next;
+                if (k >= s.size())
+                    break;
+                std::string_view after = text(lineAt(k));
+                if (after.substr(0, q) != prefix || QuoteLength(after) != q)
+                    break;
+                std::string_view next = TrimEnd(after.substr(q));
+                // A shorter last line must show it is base64 (padding, or whole groups with a
+                // digit or a capital inside), not be a word such as "Thanks" below the block.
+                const bool coded =
+                    next.size() < width && !next.empty() &&
+                    (next.back() == '=' ||
+                     (next.size() % 4 == 0 &&
+                      next.find_first_of("0123456789+/ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1) !=
+                          std::string_view::npos));
+                if (!IsBase64Line(next, 4) || !(next.size() == width || coded))
+                    break;
+                j = k;
+                continue;
+            }
             if (m.substr(0, q) != prefix || QuoteLength(m) != q)
                 break;
             std::string_view body = TrimEnd(m.substr(q));

@@ -39,6 +39,12 @@ const struct {
      "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n" + Repeat(kBase64Jis, 300000)},
     {"a quoted base64 block", "You wrote:\n" + Repeat("> " + kBase64Jis, 300000)},
     {"escaped JIS lines", Repeat("=1B$B2q5D$N7o=1B(B abc\r\n", 300000)},
+    {"a base64 block with blank lines inside",
+     "Subject: x\n\n" + Repeat(kBase64Jis + kBase64Jis + "\n", 300000)},
+    {"soft breaks inside UTF-8 characters",
+     Repeat("=E4=BC=9A=E8=AD=B0=E3=81=AF=E6=98=\r\n=8E=E6=97=A5=E3=81=A7=E3=81=99=E3=80=82\r\n",
+            300000)},
+    {"JIS shifted in across lines", Repeat("\x1B$B$3$l$O;n83\n3a3d3g3j3n3q3t3w\x1B(B\n", 300000)},
     {"ISO-2022-JP with a JIS X 0212 character",
      Repeat("\x1B$B2q5D\x1B(B x \x1B$(D\x30\x21\x1B(B\n", 300000)},
 };
