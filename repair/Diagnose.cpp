@@ -712,6 +712,15 @@ double ForeignMarks(std::string_view utf8) {
         ++w.letters;
     }
     end();
+    // Hungarian's ő and ű are õ and û in Windows-1252, letters of languages without ö and ü.
+    const bool umlauts = utf8.find("\xC3\xB6") != std::string_view::npos ||
+                         utf8.find("\xC3\xBC") != std::string_view::npos;
+    if (umlauts) {
+        for (const std::string_view tilde : {"\xC3\xB5", "\xC3\xBB", "\xC3\x95", "\xC3\x9B"})
+            for (std::size_t at = utf8.find(tilde); at != std::string_view::npos;
+                 at = utf8.find(tilde, at + 2))
+                ++boxes;
+    }
     const UScriptCode main = counts[1] > counts[0] && counts[1] >= counts[2] ? USCRIPT_CYRILLIC
                              : counts[2] > counts[0]                          ? USCRIPT_GREEK
                                                                               : USCRIPT_LATIN;

@@ -222,6 +222,7 @@ TEST(Diagnose, SingleByteTextIsLeftAlone) {
         {"windows-1250", "Zażółć gęślą jaźń\n"},
         {"windows-1250", "Příliš žluťoučký kůň úpěl ďábelské ódy.\n"},
         {"ISO-8859-2", "Źródło: książka, część pierwsza\n"},
+        {"windows-1250", "Árvíztűrő tükörfúrógép\n"},
         {"windows-1251", "Привет, как дела?\n"},
         {"windows-1251", "Отчёт\n"},
         {"windows-1251", "Программа выводит список файлов в каталоге и их размер.\n"
