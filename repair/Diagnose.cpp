@@ -616,6 +616,20 @@ std::string WithoutLost(std::string_view s) {
     return out;
 }
 
+// Whether a line beyond ASCII is UTF-8: then the text is not of a single-byte set (and the lines
+// that are not UTF-8 are read as Shift-JIS whole and streamed alike).
+bool HasUtf8Line(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', pos);
+        const std::size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        const std::string_view line = bytes.substr(pos, next - pos);
+        if (HasNonAscii(line) && IsValidUtf8(line))
+            return true;
+        pos = next;
+    }
+    return false;
+}
+
 // Bytes that are not UTF-8 read as Shift-JIS as they stand. When a single-byte charset reads
 // them as plausible text and no Japanese reading reads far better, they are that text, left as
 // it is: a Latin-1 "schön" is not two Shift-JIS characters, nor Cyrillic EUC-JP kanji.
@@ -795,7 +809,7 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
                                     [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
                      trials.end());
     }
-    if (kind == PartKind::Text && HasNonAscii(bytes) && !IsValidUtf8(bytes))
+    if (kind == PartKind::Text && HasNonAscii(bytes) && !IsValidUtf8(bytes) && !HasUtf8Line(bytes))
         WeighSingleByte(bytes, trials);
     const bool explained =
         std::any_of(trials.begin(), trials.end(), [](const Trial& t) { return t.mojibake; });
@@ -850,6 +864,7 @@ Candidate ToCandidate(const Trial& t) {
     c.unchanged = t.unchanged;
     c.invalid = t.invalid;
     c.plausible = t.plain >= kMinRepairScore;
+    c.singleByte = t.singleByte;
     c.whatEn = DescribeChainEn(t.chain);
     c.whatJa = DescribeChainJa(t.chain);
     return c;
@@ -1045,7 +1060,8 @@ std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, st
     if (european && !esc) {
         DecodeStats stats;
         std::string text = DecodeToUtf8(cs, bytes, &stats);
-        if (ScoreText(text) > ScoreText(best.text)) {
+        // (So does one the diagnosis read as clean European text, maybe in a sister set.)
+        if (!best.singleByte.empty() || ScoreText(text) > ScoreText(best.text)) {
             if (whatEn)
                 *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
             if (reading)

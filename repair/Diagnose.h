@@ -72,6 +72,9 @@ struct Candidate {
     // The text reads as text in some language, not as noise: only such readings are worth
     // offering a user to choose from (beside leaving the input as it is).
     bool plausible = false;
+    // Left as it is, read as clean text of this European single-byte set (an ICU label), not as
+    // Shift-JIS: what `text` holds.
+    std::string singleByte;
 };
 
 struct DiagnoseOptions {
