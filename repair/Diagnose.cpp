@@ -637,7 +637,7 @@ bool HasUtf8Line(std::string_view bytes) {
 // Cyrillic and Greek sets put the same letters at other codes and in other cases, so a reading
 // in the wrong one of them has its cases mixed up where the text has none.
 double CaseBreaks(std::string_view utf8) {
-    std::size_t letters = 0, breaks = 0, upperHigh = 0, lowerHigh = 0;
+    std::size_t letters = 0, breaks = 0, upperHigh = 0, lowerHigh = 0, capitals = 0;
     bool lowerBefore = false;
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto n = static_cast<std::int32_t>(utf8.size());
@@ -646,11 +646,16 @@ double CaseBreaks(std::string_view utf8) {
         U8_NEXT(s, i, n, c);
         if (c < 0 || !u_isalpha(c)) {
             lowerBefore = false;
+            capitals = 0;
             continue;
         }
         ++letters;
         if (lowerBefore && u_isupper(c))
             ++breaks;
+        // ...or a small one after capitals ("ҐХҐй").
+        if (c >= 0x80 && capitals >= 2 && u_islower(c))
+            ++breaks;
+        capitals = u_isupper(c) ? capitals + 1 : 0;
         if (c >= 0x80) {
             upperHigh += u_isupper(c) ? 1 : 0;
             lowerHigh += u_islower(c) ? 1 : 0;
@@ -668,7 +673,7 @@ double CaseBreaks(std::string_view utf8) {
 // gives a word of the text's own script a letter of another ("nйlkьl"), a lone letter of another
 // script ("Se и usata"), or box drawing for quotation marks ("╚-t x2╩"). A share of the words
 // and signs beyond ASCII.
-double ForeignMarks(std::string_view utf8) {
+double ForeignMarks(std::string_view utf8, bool loneLetters) {
     struct Word {
         std::size_t letters = 0, highLetters = 0;
         bool high = false, mixed = false;
@@ -698,11 +703,18 @@ double ForeignMarks(std::string_view utf8) {
             const auto type = u_charType(c);
             return type == U_MATH_SYMBOL || type == U_OTHER_SYMBOL ||
                    type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL ||
-                   type == U_OTHER_PUNCTUATION;
+                   type == U_OTHER_PUNCTUATION || type == U_OTHER_NUMBER;
         }();
         if (sign) {
             boxes += w.letters > 0 ? 1 : 0;
             signBefore = w.letters == 0;
+            end();
+            continue;
+        }
+        // Quotation marks stand against letters, but not between two ("Ś»Ť").
+        if (c >= 0x80 && (u_charType(c) == U_INITIAL_PUNCTUATION ||
+                          u_charType(c) == U_FINAL_PUNCTUATION)) {
+            signBefore = w.letters > 0;
             end();
             continue;
         }
@@ -745,23 +757,38 @@ double ForeignMarks(std::string_view utf8) {
         ++seen;
         // A Latin word of letters with marks alone ("ñèñòåì") is Cyrillic in the wrong set.
         const bool marksOnly = word.script == USCRIPT_LATIN && word.letters >= 3 &&
-                               word.highLetters * 2 > word.letters;
-        bad += word.mixed || marksOnly || (word.letters == 1 && word.script != main) ? 1 : 0;
+                               word.highLetters == word.letters;
+        bad += word.mixed || marksOnly || (loneLetters && word.letters == 1 && word.script != main)
+                   ? 1
+                   : 0;
     }
     return seen == 0 ? 0.0 : static_cast<double>(bad) / static_cast<double>(seen);
 }
 
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
+    const auto highLetters = [](std::string_view utf8) {
+        std::size_t n = 0;
+        const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+        const auto size = static_cast<std::int32_t>(utf8.size());
+        for (std::int32_t i = 0; i < size;) {
+            UChar32 c;
+            U8_NEXT(s, i, size, c);
+            n += c >= 0x80 && u_isalpha(c) ? 1 : 0;
+        }
+        return n;
+    };
     Trial best;
     double bestRank = 0, plausible = -1;
     for (std::string_view label : kSingleByteCharsets) {
         Trial t = AsItStands(bytes, label);
-        if (t.invalid > 0)
+        // A reading with no letter beyond ASCII gives signs for the bytes: no text of the set.
+        if (t.invalid > 0 || highLetters(t.text) == 0)
             continue;
-        // Letters in mixed cases are no text; the other marks only tell the sets apart.
-        t.plain = ScoreText(t.text) - 2 * CaseBreaks(t.text);
+        // Letters in mixed cases, box drawing, signs inside words are no text; a lone letter of
+        // another script only tells the sets apart.
+        t.plain = ScoreText(t.text) - 2 * CaseBreaks(t.text) - ForeignMarks(t.text, false);
         plausible = std::max(plausible, t.plain);
-        const double rank = t.plain - 0.5 * ForeignMarks(t.text);
+        const double rank = t.plain - 0.5 * ForeignMarks(t.text, true);
         if (best.singleByte.empty() || rank > bestRank) {
             best = std::move(t);
             bestRank = rank;
