@@ -650,7 +650,7 @@ double CaseBreaks(std::string_view utf8) {
             continue;
         }
         ++letters;
-        if (lowerBefore && u_isupper(c))
+        if (c >= 0x80 && lowerBefore && u_isupper(c))
             ++breaks;
         // ...or a small one after capitals ("ҐХҐй").
         if (c >= 0x80 && capitals >= 2 && u_islower(c))
@@ -666,7 +666,10 @@ double CaseBreaks(std::string_view utf8) {
     // a heading is capitals too, so this weighs less than a capital inside a word.
     if (upperHigh > 2 * lowerHigh)
         breaks += (upperHigh - 2 * lowerHigh) / 4;
-    return letters == 0 ? 0.0 : static_cast<double>(breaks) / static_cast<double>(letters);
+    // A share of the letters beyond ASCII, which are the set's: ASCII words do not dilute it.
+    const std::size_t high = upperHigh + lowerHigh;
+    (void)letters;
+    return high == 0 ? 0.0 : std::min(1.0, static_cast<double>(breaks) / static_cast<double>(high));
 }
 
 // What tells the single-byte sets apart where their letters all read as text: the wrong set
@@ -766,14 +769,15 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
 }
 
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
-    const auto highLetters = [](std::string_view utf8) {
-        std::size_t n = 0;
+    const auto lettersOverSigns = [](std::string_view utf8) {
+        long n = 0;
         const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
         const auto size = static_cast<std::int32_t>(utf8.size());
         for (std::int32_t i = 0; i < size;) {
             UChar32 c;
             U8_NEXT(s, i, size, c);
-            n += c >= 0x80 && u_isalpha(c) ? 1 : 0;
+            if (c >= 0x80)
+                n += u_isalpha(c) ? 2 : -1;
         }
         return n;
     };
@@ -781,8 +785,9 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     double bestRank = 0, plausible = -1;
     for (std::string_view label : kSingleByteCharsets) {
         Trial t = AsItStands(bytes, label);
-        // A reading with no letter beyond ASCII gives signs for the bytes: no text of the set.
-        if (t.invalid > 0 || highLetters(t.text) == 0)
+        // A reading that gives more signs than letters for the bytes beyond ASCII is no text of
+        // the set (nor one with none).
+        if (t.invalid > 0 || lettersOverSigns(t.text) <= 0)
             continue;
         // Letters in mixed cases, box drawing, signs inside words are no text; a lone letter of
         // another script only tells the sets apart.
