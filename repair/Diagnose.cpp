@@ -974,7 +974,8 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
             } else {
                 c.text = std::move(r.trials[i].text);
             }
-            c.parts.push_back({0, bytes.size(), 0, c.text.size(), c.chain, whole.prefix});
+            c.parts.push_back(
+                {0, bytes.size(), 0, c.text.size(), c.chain, whole.prefix, c.singleByte});
             out.push_back(std::move(c));
         }
         return out;
@@ -989,7 +990,8 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
         PartResult r = DiagnosePart(bytes, part);
         const Trial& best = r.trials.front();
         RepairPart rp{part.begin, part.end, joined.text.size(), 0,
-                      best.unchanged ? std::vector<Step>{} : best.chain, part.prefix};
+                      best.unchanged ? std::vector<Step>{} : best.chain, part.prefix,
+                      best.unchanged ? best.singleByte : std::string()};
         joined.text += r.text;
         rp.outEnd = joined.text.size();
         joined.invalid += r.invalid;
@@ -1015,7 +1017,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     Rate(whole);
     Candidate keep = ToCandidate(whole);
     keep.text = std::move(whole.text);
-    keep.parts.push_back({0, bytes.size(), 0, keep.text.size(), {}, {}});
+    keep.parts.push_back({0, bytes.size(), 0, keep.text.size(), {}, {}, {}});
     if (largest == 0) {
         // Every part as it stands, each read as it reads best (a European set, say).
         keep.text = std::move(joined.text);

@@ -57,6 +57,7 @@ struct RepairPart {
     std::size_t outBegin = 0, outEnd = 0; // byte range in Candidate::text
     std::vector<Step> chain;              // empty: left as it stands
     std::string prefix;                   // quote marks ("> ") taken off each line and put back
+    std::string singleByte;               // left as it stands: see Candidate::singleByte
 };
 
 struct Candidate {
