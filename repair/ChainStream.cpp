@@ -94,7 +94,8 @@ private:
 // that text encoded.
 class AsItStandsStage : public ChainDecoder::Stage {
 public:
-    explicit AsItStandsStage(bool sjis) : m_sjis(sjis) {}
+    AsItStandsStage(bool sjis, std::string_view singleByte)
+        : m_sjis(sjis), m_singleByte(singleByte) {}
     void Feed(std::string_view in, std::string& out) override {
         std::size_t cut = in.rfind('\n');
         if (cut == std::string_view::npos) {
@@ -133,7 +134,7 @@ public:
 private:
     void Read(std::string_view bytes, std::string& out) {
         if (!m_sjis) {
-            ReadAsItStands(bytes, out, m_invalid);
+            ReadAsItStands(bytes, out, m_invalid, m_singleByte);
             return;
         }
         for (std::size_t pos = 0; pos < bytes.size();) {
@@ -159,6 +160,7 @@ private:
     }
 
     bool m_sjis;
+    std::string m_singleByte;
     std::string m_held;
     std::size_t m_invalid = 0, m_unmappable = 0;
     std::uint64_t m_line = 0, m_firstLine = 0;
@@ -239,7 +241,7 @@ std::unique_ptr<ChainDecoder::Stage> MakeStage(Step step, bool sjis) {
 
 } // namespace
 
-ChainDecoder::ChainDecoder(const std::vector<Step>& chain, bool sjis) {
+ChainDecoder::ChainDecoder(const std::vector<Step>& chain, bool sjis, std::string_view singleByte) {
     bool text = false;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const bool last = i + 1 == chain.size();
@@ -249,7 +251,7 @@ ChainDecoder::ChainDecoder(const std::vector<Step>& chain, bool sjis) {
     }
     if (!text) {
         m_sjis = sjis;
-        m_stages.push_back(std::make_unique<AsItStandsStage>(sjis));
+        m_stages.push_back(std::make_unique<AsItStandsStage>(sjis, singleByte));
     }
     m_buffers.resize(m_stages.size());
 }
@@ -289,7 +291,7 @@ std::size_t ChainDecoder::Invalid() const {
 }
 
 PartDecoder::PartDecoder(const RepairPart& part, bool sjis)
-    : m_chain(part.chain, sjis), m_quote(part.chain.empty() ? 0 : part.prefix.size()),
+    : m_chain(part.chain, sjis, part.singleByte), m_quote(part.chain.empty() ? 0 : part.prefix.size()),
       m_prefix(part.prefix), m_base64(!part.chain.empty() && part.chain.front() == Step::Base64) {}
 
 void PartDecoder::Feed(std::string_view in, std::string& out) {

@@ -24,7 +24,9 @@ public:
     // UTF-8 when it is valid, else as Shift-JIS: as RunChain reads it. `sjis` asks for the text
     // as Shift-JIS (Utf8ToCp932Encoder's bytes for it) where the chain reads Shift-JIS in the
     // end, so that it need not go through UTF-8 and back; Sjis() tells whether it does.
-    explicit ChainDecoder(const std::vector<Step>& chain, bool sjis = false);
+    // `singleByte`: for an empty chain, the set the lines that are not UTF-8 are read in.
+    explicit ChainDecoder(const std::vector<Step>& chain, bool sjis = false,
+                          std::string_view singleByte = {});
     ~ChainDecoder();
     ChainDecoder(const ChainDecoder&) = delete;
     ChainDecoder& operator=(const ChainDecoder&) = delete;

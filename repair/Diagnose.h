@@ -57,6 +57,7 @@ struct RepairPart {
     std::size_t outBegin = 0, outEnd = 0; // byte range in Candidate::text
     std::vector<Step> chain;              // empty: left as it stands
     std::string prefix;                   // quote marks ("> ") taken off each line and put back
+    std::string singleByte;               // left as it stands: see Candidate::singleByte
 };
 
 struct Candidate {
@@ -72,6 +73,9 @@ struct Candidate {
     // The text reads as text in some language, not as noise: only such readings are worth
     // offering a user to choose from (beside leaving the input as it is).
     bool plausible = false;
+    // Left as it is, read as clean text of this European single-byte set (an ICU label), not as
+    // Shift-JIS: what `text` holds.
+    std::string singleByte;
 };
 
 struct DiagnoseOptions {

@@ -6,6 +6,7 @@
 #include "Charsets.h"
 #include "EncodedWord.h"
 #include "EscapedJis.h"
+#include "ForeignCharset.h"
 #include "LostEscJis.h"
 #include "Mojibake.h"
 #include "QuotedPrintable.h"
@@ -316,13 +317,31 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
     return true;
 }
 
-void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& invalid) {
+void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& invalid,
+                    std::string_view singleByte) {
     out.reserve(out.size() + bytes.size() + bytes.size() / 2);
     if (IsValidUtf8(bytes)) {
         out.append(bytes);
         return;
     }
-    DecodeStats stats;
+    if (!singleByte.empty()) {
+        std::string line8;
+        for (std::size_t pos = 0; pos < bytes.size();) {
+            const std::size_t lf = bytes.find('\n', pos);
+            const std::size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+            const std::string_view line = bytes.substr(pos, next - pos);
+            line8.clear();
+            DecodeStats stats;
+            if (IsValidUtf8(line) || !DecodeForeign(singleByte, line, line8, &stats)) {
+                out.append(line);
+            } else {
+                out += line8;
+                invalid += stats.invalid;
+            }
+            pos = next;
+        }
+        return;
+    }
     Cp932ToUtf8Decoder sjis;
     for (std::size_t pos = 0; pos < bytes.size();) {
         const std::size_t lf = bytes.find('\n', pos);

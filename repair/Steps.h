@@ -29,7 +29,10 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
 // Shift-JIS. Line by line, so that a text that holds both (a UTF-8 note above a Shift-JIS
 // quote, a long file whose Shift-JIS starts past its first megabyte) reads right in every line,
 // and a stream decides each line as the whole text does.
-void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& invalid);
+// `singleByte`, when given, names the charset (an ICU label: "windows-1251", "KOI8-R"...) the
+// lines that are not UTF-8 are in, in place of Shift-JIS: clean text of a European language.
+void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& invalid,
+                    std::string_view singleByte = {});
 
 // How many characters of UTF-8 read as Windows-1252 or Latin-1 `utf8` shows: a letter of a
 // UTF-8 lead byte followed by the characters of its continuation bytes ("Ã©", "â€™").

@@ -748,6 +748,34 @@ EUROPEAN_KINDS = {"european-as-cp1252.utf8": european("cp1252"),
 # Clean text of other languages, long (passages) and short (subject lines and names).
 WORLD_KINDS = ["clean-world", "clean-world-short"]
 
+# Clean text of other languages in the single-byte charsets mail used before UTF-8, unlabelled:
+# it must come out as the same text, not be read as Japanese.
+LEGACY_CHARSETS = {
+    "da": ["cp1252", "latin-1"], "de": ["cp1252", "latin-1"], "es": ["cp1252", "latin-1"],
+    "fi": ["cp1252"], "fr": ["cp1252", "latin-1"], "id": ["cp1252"], "it": ["cp1252"],
+    "nb": ["cp1252"], "nl": ["cp1252"], "pt_BR": ["cp1252", "latin-1"], "sv": ["cp1252"],
+    "cs": ["cp1250", "iso8859-2"], "hu": ["cp1250", "iso8859-2"], "pl": ["cp1250", "iso8859-2"],
+    "ru": ["cp1251", "koi8-r"], "uk": ["cp1251"], "mk": ["cp1251"], "sr": ["cp1251"],
+    "el": ["iso8859-7"],
+}
+
+
+def clean_legacy(pool, rng):
+    """A passage (or its first line cut to 5 to 40 characters) of a language in one of its
+    legacy charsets."""
+    langs = sorted(lang for lang in LEGACY_CHARSETS if lang in pool)
+    while True:
+        lang = rng.choice(langs)
+        text = rng.choice(pool[lang])
+        if rng.random() < 0.3:
+            text = text.split("\n")[0][:rng.randint(5, 40)].rstrip() + "\n"
+        if text.isascii():
+            continue
+        try:
+            return some_crlf(rng, text.encode(rng.choice(LEGACY_CHARSETS[lang]))), text, None
+        except UnicodeEncodeError:
+            continue
+
 
 def write_case(folder: pathlib.Path, n: int, case) -> None:
     data, want, alt = case
@@ -784,7 +812,8 @@ def main() -> int:
     self_check(pool)
     ascii_pool = list(ascii_lines(args.man))
     kinds = (args.kinds.split(",") if args.kinds
-             else list(KINDS) + ["clean-ascii"] + WORLD_KINDS + list(EUROPEAN_KINDS))
+             else list(KINDS) + ["clean-ascii"] + WORLD_KINDS + list(EUROPEAN_KINDS) +
+             ["clean-legacy"])
 
     args.outdir.mkdir(parents=True, exist_ok=True)
     if not args.sample:
@@ -817,6 +846,12 @@ def main() -> int:
                 if text.isascii():
                     continue
                 write_case(folder, made, make(text, rng))
+                made += 1
+            continue
+        if kind == "clean-legacy":
+            world = world_passages(pathlib.Path(args.man).parent, args.max_chars)
+            while made < (args.per_kind if not args.sample else 4):
+                write_case(folder, made, clean_legacy(world, rng))
                 made += 1
             continue
         if kind in WORLD_KINDS:

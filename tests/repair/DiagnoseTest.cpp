@@ -2,6 +2,7 @@
 #include "Diagnose.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <string>
@@ -190,6 +191,70 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         ASSERT_FALSE(candidates.empty());
         EXPECT_TRUE(candidates.front().unchanged) << ChainName(candidates.front().chain);
         EXPECT_TRUE(candidates.front().chain.empty());
+    }
+}
+
+// `utf8` written in the single-byte charset `label`.
+std::string Legacy(const char* label, const std::string& utf8) {
+    std::string out(utf8.size() * 2 + 8, '\0');
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t n = ucnv_convert(label, "UTF-8", out.data(), static_cast<int32_t>(out.size()),
+                                   utf8.data(), static_cast<int32_t>(utf8.size()), &err);
+    EXPECT_TRUE(U_SUCCESS(err)) << label;
+    out.resize(static_cast<std::size_t>(std::max<int32_t>(n, 0)));
+    return out;
+}
+
+// Clean European text in the single-byte sets mail used before UTF-8, unlabelled, is left as it
+// is and reads as that text: as Shift-JIS or EUC-JP it came out as kana and kanji soup.
+TEST(Diagnose, SingleByteTextIsLeftAlone) {
+    const struct {
+        const char* label;
+        const char* text;
+    } cases[] = {
+        {"windows-1252", "Zürich ist schön\n"},
+        {"windows-1252", "Año nuevo\n"},
+        {"windows-1252", "Réunion à 15 h, ça va ?\n"},
+        {"windows-1252", "Die Prüfung der Größe schlägt fehl, wenn die Datei gelöscht wurde.\n"
+                         "Bitte überprüfen Sie die Einstellungen.\n"},
+        {"windows-1252", "São Paulo é ótimo; a reunião começa às nove.\n"},
+        {"ISO-8859-1", "Smørrebrød og æbleskiver på søndag\n"},
+        {"windows-1250", "Zażółć gęślą jaźń\n"},
+        {"windows-1250", "Příliš žluťoučký kůň úpěl ďábelské ódy.\n"},
+        {"ISO-8859-2", "Źródło: książka, część pierwsza\n"},
+        {"windows-1250", "Árvíztűrő tükörfúrógép\n"},
+        {"windows-1251", "Привет, как дела?\n"},
+        {"windows-1251", "Отчёт\n"},
+        {"windows-1251", "Программа выводит список файлов в каталоге и их размер.\n"
+                         "Без параметров используется текущий каталог.\n"},
+        {"KOI8-R", "Привет, как дела?\n"},
+        {"KOI8-R", "Программа выводит список файлов в каталоге.\n"},
+        {"ISO-8859-7", "Καλημέρα κόσμε\n"},
+        {"ISO-8859-7", "Το πρόγραμμα εμφανίζει τα αρχεία του καταλόγου.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ": " + c.text);
+        const std::string bytes = Legacy(c.label, c.text);
+        std::vector<Candidate> candidates = Diagnose(bytes);
+        ASSERT_FALSE(candidates.empty());
+        const Candidate& best = candidates.front();
+        EXPECT_TRUE(best.unchanged) << ChainName(best.chain);
+        EXPECT_EQ(best.text, c.text);
+        EXPECT_NE(best.whatEn.find("reads as"), std::string::npos) << best.whatEn;
+    }
+    // Japanese in the legacy sets is still read as Japanese, however short.
+    const struct {
+        const char* label;
+        const char* text;
+    } japanese[] = {
+        {"EUC-JP", "日本\n"},
+        {"EUC-JP", "こんにちは、元気ですか。\n"},
+        {"Shift_JIS", "テスト\n"},
+        {"Shift_JIS", "会議は明日の午後三時からです。\n"},
+    };
+    for (const auto& c : japanese) {
+        SCOPED_TRACE(std::string(c.label) + ": " + c.text);
+        EXPECT_EQ(Diagnose(Legacy(c.label, c.text)).front().text, c.text);
     }
 }
 
