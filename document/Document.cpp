@@ -63,12 +63,6 @@ private:
     int m_fd;
 };
 
-// Close is left to the shell: with one document it means closing the window.
-constexpr MessageMapEntry<CDocument> kDocumentMap[] = {
-    {ID_FILE_SAVE, &CDocument::OnFileSave, nullptr},
-    {ID_FILE_SAVE_AS, &CDocument::OnFileSaveAs, nullptr},
-};
-
 } // namespace
 
 bool CDocument::IsModified() const {
@@ -271,10 +265,6 @@ bool CDocument::SaveModified() {
         return true;
     }
     return false;
-}
-
-bool CDocument::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchMessageMap(*this, kDocumentMap, nID, pCmdUI);
 }
 
 void CDocument::ResetAfterFailedLoad() {

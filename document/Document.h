@@ -2,7 +2,7 @@
 // The document base: the modified flag, path name and title, the one view, and the framework's
 // New / Open / Save stages that CKEVODoc builds on.
 
-#include "CmdTarget.h"
+#include "CmdUI.h"
 #include "EditView.h"
 #include "UiServices.h"
 
@@ -21,9 +21,10 @@ inline constexpr std::size_t kMaxLargeBytes = std::size_t(256) << 20;
 // The head of a file on which MayBeLarge decides.
 inline constexpr std::size_t kLargeHead = 256 * 1024;
 
-class CDocument : public CCmdTarget {
+class CDocument {
 public:
     CDocument() = default;
+    virtual ~CDocument() = default;
     CDocument(const CDocument&) = delete;
     CDocument& operator=(const CDocument&) = delete;
 
@@ -69,7 +70,6 @@ public:
     // The save-changes question before New, Open and exit. True when the caller may go on.
     bool SaveModified();
 
-    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
 protected:
     // True when a file starting with `head` may be longer than kMaxTextBytes, up to

@@ -498,10 +498,6 @@ std::size_t CKEVOView::TextBytes() const {
     return SizeOf(ShownText());
 }
 
-bool CKEVOView::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchCommand({.view = this}, nID, pCmdUI);
-}
-
 void CKEVOView::OnFilePrint() {
     Print(false);
 }

@@ -71,7 +71,7 @@ bool DebugStatus() {
 
 } // namespace
 
-CMainFrame::CMainFrame(CCmdTarget* appTarget) : m_pAppTarget(appTarget) {
+CMainFrame::CMainFrame(CKEVOApp* app) : m_pApp(app) {
     InitKevoResources();
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowIcon(QIcon(QStringLiteral(":/kevo/kevo.xpm")));
@@ -292,12 +292,8 @@ bool CMainFrame::RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
     // otherwise change or replace a text that is not on screen.
     if (CPrintPreview::Find(this))
         return false;
-    // The command table names the one target of each command; the application also answers
-    // the recent-file entries, which the table does not list one by one.
-    const CommandTargets targets{m_pView, m_pDocument, this, dynamic_cast<CKEVOApp*>(m_pAppTarget)};
-    if (DispatchCommand(targets, nID, pCmdUI))
-        return true;
-    return m_pAppTarget && m_pAppTarget->OnCmdMsg(nID, pCmdUI);
+    // The command table names the one target of each command.
+    return DispatchCommand({m_pView, m_pDocument, this, m_pApp}, nID, pCmdUI);
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
@@ -336,10 +332,6 @@ void CMainFrame::OnUpdateFrameTitle() {
     // itself.
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(title + Str(res::kCaptionSeparator) + Str(res::kAppTitle));
-}
-
-bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchCommand({.frame = this}, nID, pCmdUI);
 }
 
 void CMainFrame::OnViewToolBar() {

@@ -3,7 +3,7 @@
 // command routing that offers each command to the view, the document, the frame and the
 // application in turn.
 
-#include "CmdTarget.h"
+#include "CmdUI.h"
 #include "ControlBars.h"
 
 #include <QHash>
@@ -20,11 +20,13 @@ namespace kevo {
 class CDocument;
 class CKEVOView;
 
-class CMainFrame : public QMainWindow, public CCmdTarget {
+class CKEVOApp;
+
+class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    // `appTarget` is the last target commands are offered to.
-    explicit CMainFrame(CCmdTarget* appTarget);
+    // `app` carries out the application's commands (none when null).
+    explicit CMainFrame(CKEVOApp* app);
     ~CMainFrame() override;
 
     // Builds the view, the menu, the toolbar and the status bar. False when a part could not be
@@ -64,7 +66,6 @@ public:
     // A file dropped on the window, to be opened as Open would (file-system bytes).
     std::function<void(const std::string&)> onFileDropped;
 
-    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
     void OnViewToolBar();
     void OnUpdateViewToolBar(CCmdUI* pCmdUI);
     void OnViewStatusBar();
@@ -86,7 +87,7 @@ private:
     // A drag that brings a file: taken by the frame wherever it is dropped, the text included.
     bool HandleFileDrag(QEvent* e);
 
-    CCmdTarget* m_pAppTarget;
+    CKEVOApp* m_pApp;
     CDocument* m_pDocument = nullptr;
     CKEVOView* m_pView = nullptr;
     CToolBar* m_pToolBar = nullptr;
