@@ -70,7 +70,10 @@ bool CDocument::IsModified() const {
 }
 
 void CDocument::SetModifiedFlag(bool modified) {
+    const bool changed = m_bModified != modified;
     m_bModified = modified;
+    if (changed && onModifiedChanged)
+        onModifiedChanged();
 }
 
 void CDocument::SetPathName(const std::string& path, bool addToMru) {

@@ -46,6 +46,8 @@ public:
     // Called whenever the path or title changes, and when a path should join the recent files.
     std::function<void()> onTitleChanged;
     std::function<void(const std::string&)> onAddToRecentFiles;
+    // Called when the modified flag turns on or off: what the window enables follows it.
+    std::function<void()> onModifiedChanged;
 
     // Empties the path, titles the document "Untitled" and clears the flag.
     virtual bool OnNewDocument();

@@ -1,7 +1,6 @@
 #pragma once
-// The main frame: menu, accelerators, toolbar and status bar around the edit view, and the
-// command routing that offers each command to the view, the document, the frame and the
-// application in turn.
+// The main frame: menu, accelerators, toolbar and status bar around the edit view. Every command
+// goes through the command table, which names the part that carries it out.
 
 #include "CmdUI.h"
 #include "ControlBars.h"
@@ -39,10 +38,10 @@ public:
     // Runs `nID` when some target handles it and its update handler allows it; a disabled
     // command does nothing, however it was sent.
     void OnCommand(unsigned nID);
-    // Offers the command (or, with pCmdUI, its state) to view, document, frame and application.
+    // Runs the command (or, with pCmdUI, decides its state) through the command table.
     bool RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI);
-    // Enables and checks every item as the update handlers decide: what the platform does when
-    // idle and before a menu opens.
+    // Enables and checks every item as the update handlers decide; called on every change they
+    // depend on, and before a menu opens.
     void UpdateCommandUI();
 
     // The caption: the document's title, " - ", "KEVO".
@@ -77,6 +76,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void childEvent(QChildEvent* e) override;
 
 private:
     QAction* MakeAction(unsigned nID);
