@@ -6,6 +6,7 @@
 // command is adding a row.
 
 #include "CmdUI.h"
+#include "CommandIds.h"
 
 #include <array>
 #include <span>
@@ -35,7 +36,7 @@ using UpdateHandler =
                  void (CMainFrame::*)(CCmdUI*), void (CKEVOApp::*)(CCmdUI*)>;
 
 struct CommandInfo {
-    unsigned id = 0;
+    CommandId id{};
     std::string_view name;      // the identifier the command numbers go by
     Menu menu = Menu::None;     // the popup that lists it
     bool menuSeparator = false; // a separator before it in that popup
