@@ -61,7 +61,7 @@ public:
     virtual bool OnSaveDocument(const std::string& path);
     virtual void Serialize(CArchive& ar);
 
-    // Framework commands brought by the base message map: Save and Save As.
+    // Save and Save As, which the window's command table sends to the document.
     void OnFileSave();
     void OnFileSaveAs();
     // Saves under `path`, or asks for a name when empty. True when saved.

@@ -312,7 +312,7 @@ bool DispatchCommand(const CommandTargets& targets, unsigned nID, CCmdUI* pCmdUI
                         (owner->*handler)();
                     return true;
                 }
-                // As a message map: the update handler decides, else a handler means enabled.
+                // The update handler decides; without one, a handler means enabled.
                 const bool decided = std::visit(
                     [&](auto update) {
                         if constexpr (std::is_same_v<decltype(update), std::monostate>) {

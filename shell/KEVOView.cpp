@@ -565,7 +565,7 @@ void CKEVOView::OnUpdateEditPaste(CCmdUI* pCmdUI) {
 
 void CKEVOView::OnClipboardChanged() {
     // Asked once per change: with another program owning the clipboard each question is a
-    // round trip to it, too slow for every idle moment.
+    // round trip to it, too slow to ask at every update.
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     m_clipboardHasText = data && data->hasText();
 }

@@ -61,7 +61,7 @@ public:
     }
 
 
-    // Message map handlers.
+    // Command handlers, named by the command table.
     void OnFilePrint();
     void OnFilePrintDirect();
     void OnFilePrintPreview();

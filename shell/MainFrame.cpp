@@ -97,8 +97,8 @@ bool CMainFrame::OnCreate() {
     connect(m_pView, &QPlainTextEdit::redoAvailable, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView->document(), &QTextDocument::modificationChanged, this,
             &CMainFrame::UpdateCommandUI);
-    // Paste follows the clipboard at once, not at the next idle moment: a Ctrl+V queued behind
-    // the change would otherwise meet a disabled command. The view's own slot runs first.
+    // Paste follows the clipboard at once: a Ctrl+V queued behind the change would otherwise
+    // meet a disabled command. The view's own slot runs first.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &CMainFrame::UpdateCommandUI);
 
