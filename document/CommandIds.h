@@ -3,10 +3,21 @@
 
 namespace kevo {
 
+// Resource and string numbers that are not commands.
 enum : unsigned {
     IDR_MAINFRAME = 128,
     IDD_ABOUTBOX = 100,
+    AFX_IDS_APP_TITLE = 57344,
+    AFX_IDS_IDLEMESSAGE = 57345,
+    ID_INDICATOR_CAPS = 59137,
+    ID_INDICATOR_NUM = 59138,
+    ID_INDICATOR_SCRL = 59139,
+    ID_INDICATOR_KANA = 59142,
+};
 
+// The commands: the one key the command table, the menu, the keys and the handlers share.
+// The recent-file entries are the numbers from ID_FILE_MRU_FILE1 to ID_FILE_MRU_FILE16.
+enum CommandId : unsigned {
     ID_REPAIR = 32773, // has a string but nothing ever sends it
     ID_CONVERT_JIS = 32775,
     ID_CONVERT_BASE64_JIS = 32776,
@@ -14,9 +25,6 @@ enum : unsigned {
     ID_REVERT_TO_LOADED = 32779,
     ID_CONVERT_BASE64_SJIS = 32781,
     ID_AUTO_REPAIR = 32783,
-
-    AFX_IDS_APP_TITLE = 57344,
-    AFX_IDS_IDLEMESSAGE = 57345,
 
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
@@ -46,11 +54,6 @@ enum : unsigned {
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,
     ID_PREV_PANE = 57681,
-
-    ID_INDICATOR_CAPS = 59137,
-    ID_INDICATOR_NUM = 59138,
-    ID_INDICATOR_SCRL = 59139,
-    ID_INDICATOR_KANA = 59142,
 
     ID_VIEW_TOOLBAR = 59392,
     ID_VIEW_STATUS_BAR = 59393,

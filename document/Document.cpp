@@ -63,12 +63,6 @@ private:
     int m_fd;
 };
 
-// Close is left to the shell: with one document it means closing the window.
-constexpr MessageMapEntry<CDocument> kDocumentMap[] = {
-    {ID_FILE_SAVE, &CDocument::OnFileSave, nullptr},
-    {ID_FILE_SAVE_AS, &CDocument::OnFileSaveAs, nullptr},
-};
-
 } // namespace
 
 bool CDocument::IsModified() const {
@@ -76,7 +70,10 @@ bool CDocument::IsModified() const {
 }
 
 void CDocument::SetModifiedFlag(bool modified) {
+    const bool changed = m_bModified != modified;
     m_bModified = modified;
+    if (changed && onModifiedChanged)
+        onModifiedChanged();
 }
 
 void CDocument::SetPathName(const std::string& path, bool addToMru) {
@@ -271,10 +268,6 @@ bool CDocument::SaveModified() {
         return true;
     }
     return false;
-}
-
-bool CDocument::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchMessageMap(*this, kDocumentMap, nID, pCmdUI);
 }
 
 void CDocument::ResetAfterFailedLoad() {

@@ -2,7 +2,7 @@
 // The document base: the modified flag, path name and title, the one view, and the framework's
 // New / Open / Save stages that CKEVODoc builds on.
 
-#include "CmdTarget.h"
+#include "CmdUI.h"
 #include "EditView.h"
 #include "UiServices.h"
 
@@ -21,9 +21,10 @@ inline constexpr std::size_t kMaxLargeBytes = std::size_t(256) << 20;
 // The head of a file on which MayBeLarge decides.
 inline constexpr std::size_t kLargeHead = 256 * 1024;
 
-class CDocument : public CCmdTarget {
+class CDocument {
 public:
     CDocument() = default;
+    virtual ~CDocument() = default;
     CDocument(const CDocument&) = delete;
     CDocument& operator=(const CDocument&) = delete;
 
@@ -45,6 +46,8 @@ public:
     // Called whenever the path or title changes, and when a path should join the recent files.
     std::function<void()> onTitleChanged;
     std::function<void(const std::string&)> onAddToRecentFiles;
+    // Called when the modified flag turns on or off: what the window enables follows it.
+    std::function<void()> onModifiedChanged;
 
     // Empties the path, titles the document "Untitled" and clears the flag.
     virtual bool OnNewDocument();
@@ -58,7 +61,7 @@ public:
     virtual bool OnSaveDocument(const std::string& path);
     virtual void Serialize(CArchive& ar);
 
-    // Framework commands brought by the base message map: Save and Save As.
+    // Save and Save As, which the window's command table sends to the document.
     void OnFileSave();
     void OnFileSaveAs();
     // Saves under `path`, or asks for a name when empty. True when saved.
@@ -69,7 +72,6 @@ public:
     // The save-changes question before New, Open and exit. True when the caller may go on.
     bool SaveModified();
 
-    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
 protected:
     // True when a file starting with `head` may be longer than kMaxTextBytes, up to

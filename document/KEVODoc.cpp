@@ -31,24 +31,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-
-// The document's own commands, in the order the shell's tables list them; anything else goes on
-// to the base document (Save, Save As).
-constexpr MessageMapEntry<CKEVODoc> kMessageMap[] = {
-    {ID_CONVERT_JIS, &CKEVODoc::OnConvertJis, nullptr},
-    {ID_CONVERT_BASE64_JIS, &CKEVODoc::OnConvertBase64Jis, nullptr},
-    {ID_CONVERT_BASE64_BINARY, &CKEVODoc::OnConvertBase64Binary, nullptr},
-    {ID_REVERT_TO_LOADED, &CKEVODoc::OnRevertToLoaded, nullptr},
-    {ID_REVERT_TO_LOADED, nullptr, &CKEVODoc::OnUpdateRevertToLoaded},
-    {ID_CONVERT_BASE64_SJIS, &CKEVODoc::OnConvertBase64Sjis, nullptr},
-    {ID_AUTO_REPAIR, &CKEVODoc::OnAutoRepair, nullptr},
-};
-
 } // namespace
-
-bool CKEVODoc::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchMessageMap(*this, kMessageMap, nID, pCmdUI) || CDocument::OnCmdMsg(nID, pCmdUI);
-}
 
 bool CKEVODoc::OnNewDocument() {
     if (!CDocument::OnNewDocument())

@@ -19,7 +19,6 @@ public:
     bool OnOpenDocument(const std::string& path) override;
     bool OnSaveDocument(const std::string& path) override;
     void Serialize(CArchive& ar) override;
-    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
     // Repair commands (toolbar only).
     void OnConvertJis();

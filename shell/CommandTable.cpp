@@ -6,6 +6,8 @@
 #include "KEVOView.h"
 #include "MainFrame.h"
 
+#include <type_traits>
+
 namespace kevo {
 
 namespace {
@@ -64,13 +66,15 @@ const CommandInfo kCommands[] = {
      .menuText = "ﾌﾟﾘﾝﾀの設定(&R)...",
      .strings = "ﾌﾟﾘﾝﾀ/印刷設定の変更\nﾌﾟﾘﾝﾀの設定",
      .handler = &CKEVOApp::OnFilePrintSetup},
-    // The place of the recent-file list; its entries are the application's (see OnCmdMsg).
+    // The place of the recent-file list; every entry 57616..57631 runs through this row.
     {.id = ID_FILE_MRU_FILE1,
      .name = "ID_FILE_MRU_FILE1",
      .menu = M::File,
      .menuSeparator = true,
      .menuText = "最新のﾌｧｲﾙ",
-     .strings = "指定のﾌｧｲﾙを開く"},
+     .strings = "指定のﾌｧｲﾙを開く",
+     .handler = &CKEVOApp::OnOpenRecentFile,
+     .enabled = &CKEVOApp::OnUpdateRecentFile},
     {.id = ID_APP_EXIT,
      .name = "ID_APP_EXIT",
      .menu = M::File,
@@ -291,7 +295,7 @@ std::string_view CommandTooltip(unsigned id) {
 
 bool DispatchCommand(const CommandTargets& targets, unsigned nID, CCmdUI* pCmdUI) {
     const CommandInfo* c = FindCommand(nID);
-    if (!c || c->id != nID)
+    if (!c)
         return false;
     return std::visit(
         [&](auto handler) {
@@ -302,10 +306,13 @@ bool DispatchCommand(const CommandTargets& targets, unsigned nID, CCmdUI* pCmdUI
                 if (!owner)
                     return false;
                 if (!pCmdUI) {
-                    (owner->*handler)();
+                    if constexpr (std::is_invocable_v<decltype(handler), decltype(owner), unsigned>)
+                        (owner->*handler)(nID);
+                    else
+                        (owner->*handler)();
                     return true;
                 }
-                // As a message map: the update handler decides, else a handler means enabled.
+                // The update handler decides; without one, a handler means enabled.
                 const bool decided = std::visit(
                     [&](auto update) {
                         if constexpr (std::is_same_v<decltype(update), std::monostate>) {

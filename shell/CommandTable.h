@@ -5,7 +5,8 @@
 // these rows, and the view, frame and application answer their commands through them; adding a
 // command is adding a row.
 
-#include "CmdTarget.h"
+#include "CmdUI.h"
+#include "CommandIds.h"
 
 #include <array>
 #include <span>
@@ -26,7 +27,8 @@ enum class Menu : unsigned char { None, File, Edit, Repair, View, Help };
 // The member that carries a command out, on the target that owns it.
 using CommandHandler =
     std::variant<std::monostate, void (CKEVOView::*)(), void (CKEVODoc::*)(), void (CDocument::*)(),
-                 void (CMainFrame::*)(), void (CKEVOApp::*)()>;
+                 void (CMainFrame::*)(), void (CKEVOApp::*)(),
+                 void (CKEVOApp::*)(unsigned)>; // given the command's number
 // The member that decides whether the command is enabled (and checked); none means "enabled
 // whenever its target exists".
 using UpdateHandler =
@@ -34,7 +36,7 @@ using UpdateHandler =
                  void (CMainFrame::*)(CCmdUI*), void (CKEVOApp::*)(CCmdUI*)>;
 
 struct CommandInfo {
-    unsigned id = 0;
+    CommandId id{};
     std::string_view name;      // the identifier the command numbers go by
     Menu menu = Menu::None;     // the popup that lists it
     bool menuSeparator = false; // a separator before it in that popup
@@ -70,7 +72,7 @@ struct CommandTargets {
 };
 
 // Runs the command (pCmdUI null) or decides its state (pCmdUI set) through its row, when one of
-// `targets` owns its handler. False when none does: the command is then someone else's.
+// `targets` owns its handler. False when none does, or the table has no such command.
 bool DispatchCommand(const CommandTargets& targets, unsigned nID, CCmdUI* pCmdUI);
 
 } // namespace kevo

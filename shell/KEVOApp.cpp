@@ -218,17 +218,8 @@ CKEVOApp::OpenResult CKEVOApp::OpenDocumentFileEx(const std::string& path) {
     return ok ? OpenResult::Opened : OpenResult::Failed;
 }
 
-bool CKEVOApp::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    if (nID >= ID_FILE_MRU_FILE1 && nID <= ID_FILE_MRU_FILE16) {
-        const int index = int(nID - ID_FILE_MRU_FILE1);
-        if (pCmdUI) {
-            pCmdUI->Enable(index < m_recentFiles.Count());
-            return true;
-        }
-        OnOpenRecentFile(nID);
-        return true;
-    }
-    return DispatchCommand({.app = this}, nID, pCmdUI);
+void CKEVOApp::OnUpdateRecentFile(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(int(pCmdUI->m_nID - ID_FILE_MRU_FILE1) < m_recentFiles.Count());
 }
 
 void CKEVOApp::OnAppAbout() {

@@ -3,7 +3,7 @@
 // path every open goes through), the recent-file list and the profile file, and the start-up
 // actions of the command line.
 
-#include "CmdTarget.h"
+#include "CmdUI.h"
 #include "CommandLine.h"
 #include "ProfileFile.h"
 #include "RecentFileList.h"
@@ -19,11 +19,11 @@ class CMainFrame;
 class CQtUiServices;
 class CUiServices;
 
-class CKEVOApp : public CCmdTarget {
+class CKEVOApp {
 public:
     // `exeName` names the profile file: "kevo" gives kevo.INI.
     explicit CKEVOApp(std::string exeName = "kevo");
-    ~CKEVOApp() override;
+    ~CKEVOApp();
     CKEVOApp(const CKEVOApp&) = delete;
     CKEVOApp& operator=(const CKEVOApp&) = delete;
 
@@ -37,13 +37,14 @@ public:
     // read again. True when the document shows the file.
     bool OpenDocumentFile(const std::string& path);
 
-    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
     void OnAppAbout();
     void OnFileNew();
     void OnFileOpen();
     void OnFilePrintSetup();
     void OnAppExit();
+    // The recent-file entries: nID is the entry's number, 57616 the first.
     void OnOpenRecentFile(unsigned nID);
+    void OnUpdateRecentFile(CCmdUI* pCmdUI);
 
     CKEVODoc* GetDocument() const { return m_pDocument.get(); }
     CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }

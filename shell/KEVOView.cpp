@@ -498,10 +498,6 @@ std::size_t CKEVOView::TextBytes() const {
     return SizeOf(ShownText());
 }
 
-bool CKEVOView::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchCommand({.view = this}, nID, pCmdUI);
-}
-
 void CKEVOView::OnFilePrint() {
     Print(false);
 }
@@ -569,7 +565,7 @@ void CKEVOView::OnUpdateEditPaste(CCmdUI* pCmdUI) {
 
 void CKEVOView::OnClipboardChanged() {
     // Asked once per change: with another program owning the clipboard each question is a
-    // round trip to it, too slow for every idle moment.
+    // round trip to it, too slow to ask at every update.
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     m_clipboardHasText = data && data->hasText();
 }

@@ -2,7 +2,7 @@
 // The edit view: a plain-text editor that wraps at the window's edge and holds the document's
 // Shift-JIS bytes, shown through the view codec so that they come back unchanged.
 
-#include "CmdTarget.h"
+#include "CmdUI.h"
 #include "EditView.h"
 #include "ViewCodec.h"
 #include "ViewCodecUtf8.h"
@@ -19,7 +19,7 @@ namespace kevo {
 
 class CDocument;
 
-class CKEVOView : public QPlainTextEdit, public CEditViewBase, public CCmdTarget {
+class CKEVOView : public QPlainTextEdit, public CEditViewBase {
     Q_OBJECT
 public:
     // What the user may bring the text to by typing or pasting: 0xFFFFF bytes.
@@ -60,9 +60,8 @@ public:
         m_softBlockChars = blockChars;
     }
 
-    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
 
-    // Message map handlers.
+    // Command handlers, named by the command table.
     void OnFilePrint();
     void OnFilePrintDirect();
     void OnFilePrintPreview();

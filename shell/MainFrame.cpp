@@ -8,7 +8,6 @@
 #include "PrintPreview.h"
 #include "Strings.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -71,7 +70,7 @@ bool DebugStatus() {
 
 } // namespace
 
-CMainFrame::CMainFrame(CCmdTarget* appTarget) : m_pAppTarget(appTarget) {
+CMainFrame::CMainFrame(CKEVOApp* app) : m_pApp(app) {
     InitKevoResources();
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowIcon(QIcon(QStringLiteral(":/kevo/kevo.xpm")));
@@ -90,11 +89,16 @@ bool CMainFrame::OnCreate() {
     // A file dragged over the text opens rather than being pasted in as its name.
     setAcceptDrops(true);
     m_pView->viewport()->installEventFilter(this);
+    // What is enabled changes only with these: the selection (Cut, Copy), the undo stack, the
+    // modified flag (Revert) and the clipboard (Paste). Commands and opening a file update too.
+    connect(m_pView, &QPlainTextEdit::copyAvailable, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::selectionChanged, this, &CMainFrame::UpdateCommandUI);
     connect(m_pView, &QPlainTextEdit::undoAvailable, this, &CMainFrame::UpdateCommandUI);
-    connect(m_pView, &QPlainTextEdit::textChanged, this, &CMainFrame::UpdateCommandUI);
-    // Paste follows the clipboard at once, not at the next idle moment: a Ctrl+V queued behind
-    // the change would otherwise meet a disabled command. The view's own slot runs first.
+    connect(m_pView, &QPlainTextEdit::redoAvailable, this, &CMainFrame::UpdateCommandUI);
+    connect(m_pView->document(), &QTextDocument::modificationChanged, this,
+            &CMainFrame::UpdateCommandUI);
+    // Paste follows the clipboard at once: a Ctrl+V queued behind the change would otherwise
+    // meet a disabled command. The view's own slot runs first.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &CMainFrame::UpdateCommandUI);
 
@@ -103,10 +107,9 @@ bool CMainFrame::OnCreate() {
     CreateStatusBar();
     UpdateEncodingPane();
 
-    // The platform's idle time: enabling follows the state of things before the program waits.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                &CMainFrame::UpdateCommandUI);
+    // The check marks of View follow the bars however they were shown or hidden.
+    m_pToolBar->installEventFilter(this);
+    m_pStatusBar->installEventFilter(this);
     UpdateCommandUI();
     OnUpdateFrameTitle();
     return true;
@@ -114,6 +117,8 @@ bool CMainFrame::OnCreate() {
 
 void CMainFrame::SetActiveDocument(CDocument* doc) {
     m_pDocument = doc;
+    if (doc)
+        doc->onModifiedChanged = [this] { UpdateCommandUI(); };
     if (m_pView)
         m_pView->SetDocument(doc);
 }
@@ -292,12 +297,8 @@ bool CMainFrame::RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
     // otherwise change or replace a text that is not on screen.
     if (CPrintPreview::Find(this))
         return false;
-    // The command table names the one target of each command; the application also answers
-    // the recent-file entries, which the table does not list one by one.
-    const CommandTargets targets{m_pView, m_pDocument, this, dynamic_cast<CKEVOApp*>(m_pAppTarget)};
-    if (DispatchCommand(targets, nID, pCmdUI))
-        return true;
-    return m_pAppTarget && m_pAppTarget->OnCmdMsg(nID, pCmdUI);
+    // The command table names the one target of each command.
+    return DispatchCommand({m_pView, m_pDocument, this, m_pApp}, nID, pCmdUI);
 }
 
 void CMainFrame::OnCommand(unsigned nID) {
@@ -336,10 +337,6 @@ void CMainFrame::OnUpdateFrameTitle() {
     // itself.
     title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(title + Str(res::kCaptionSeparator) + Str(res::kAppTitle));
-}
-
-bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
-    return DispatchCommand({.frame = this}, nID, pCmdUI);
 }
 
 void CMainFrame::OnViewToolBar() {
@@ -421,9 +418,20 @@ void CMainFrame::dropEvent(QDropEvent* e) {
         QMainWindow::dropEvent(e);
 }
 
+void CMainFrame::childEvent(QChildEvent* e) {
+    QMainWindow::childEvent(e);
+    // A preview holds every command while it is open; once it has let go they are back. The
+    // update waits until the preview has put the editor and the bars back as they were.
+    if (e->removed() && qobject_cast<CPrintPreview*>(e->child()))
+        QMetaObject::invokeMethod(this, &CMainFrame::UpdateCommandUI, Qt::QueuedConnection);
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     if (m_pView && watched == m_pView->viewport() && HandleFileDrag(e))
         return true;
+    if ((watched == m_pStatusBar || watched == m_pToolBar) &&
+        (e->type() == QEvent::Show || e->type() == QEvent::Hide))
+        UpdateCommandUI();
     return QMainWindow::eventFilter(watched, e);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// The main frame: menu, accelerators, toolbar and status bar around the edit view, and the
-// command routing that offers each command to the view, the document, the frame and the
-// application in turn.
+// The main frame: menu, accelerators, toolbar and status bar around the edit view. Every command
+// goes through the command table, which names the part that carries it out.
 
-#include "CmdTarget.h"
+#include "CmdUI.h"
 #include "ControlBars.h"
 
 #include <QHash>
@@ -20,11 +19,13 @@ namespace kevo {
 class CDocument;
 class CKEVOView;
 
-class CMainFrame : public QMainWindow, public CCmdTarget {
+class CKEVOApp;
+
+class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    // `appTarget` is the last target commands are offered to.
-    explicit CMainFrame(CCmdTarget* appTarget);
+    // `app` carries out the application's commands (none when null).
+    explicit CMainFrame(CKEVOApp* app);
     ~CMainFrame() override;
 
     // Builds the view, the menu, the toolbar and the status bar. False when a part could not be
@@ -37,10 +38,10 @@ public:
     // Runs `nID` when some target handles it and its update handler allows it; a disabled
     // command does nothing, however it was sent.
     void OnCommand(unsigned nID);
-    // Offers the command (or, with pCmdUI, its state) to view, document, frame and application.
+    // Runs the command (or, with pCmdUI, decides its state) through the command table.
     bool RouteCmdMsg(unsigned nID, CCmdUI* pCmdUI);
-    // Enables and checks every item as the update handlers decide: what the platform does when
-    // idle and before a menu opens.
+    // Enables and checks every item as the update handlers decide; called on every change they
+    // depend on, and before a menu opens.
     void UpdateCommandUI();
 
     // The caption: the document's title, " - ", "KEVO".
@@ -64,7 +65,6 @@ public:
     // A file dropped on the window, to be opened as Open would (file-system bytes).
     std::function<void(const std::string&)> onFileDropped;
 
-    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
     void OnViewToolBar();
     void OnUpdateViewToolBar(CCmdUI* pCmdUI);
     void OnViewStatusBar();
@@ -76,6 +76,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void childEvent(QChildEvent* e) override;
 
 private:
     QAction* MakeAction(unsigned nID);
@@ -86,7 +87,7 @@ private:
     // A drag that brings a file: taken by the frame wherever it is dropped, the text included.
     bool HandleFileDrag(QEvent* e);
 
-    CCmdTarget* m_pAppTarget;
+    CKEVOApp* m_pApp;
     CDocument* m_pDocument = nullptr;
     CKEVOView* m_pView = nullptr;
     CToolBar* m_pToolBar = nullptr;

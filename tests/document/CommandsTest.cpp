@@ -27,11 +27,11 @@ struct FlagCase {
 
 // The modified flag after each event, read through Revert's enabled state as the toolbar does.
 TEST_F(DocFixture, ModifiedFlagAfterEachEvent) {
-    auto run = [this](unsigned id) { return [this, id] { m_doc.OnCmdMsg(id, nullptr); }; };
+    auto run = [this](unsigned id) { return [this, id] { Run(id); }; };
     auto exportTo = [this](std::optional<std::string> name) {
         return [this, name] {
             m_ui.m_fileAnswers.push_back(name ? std::optional(m_dir / *name) : std::nullopt);
-            m_doc.OnCmdMsg(ID_CONVERT_BASE64_BINARY, nullptr);
+            m_doc.OnConvertBase64Binary();
         };
     };
     const FlagCase cases[] = {
@@ -173,18 +173,6 @@ TEST_F(DocFixture, RevertAfterNewBringsBackLastOpenedFile) {
     m_view.UserEdit("new text");
     ASSERT_TRUE(Run(ID_REVERT_TO_LOADED));
     EXPECT_EQ(m_view.m_text, "loaded\r\n");
-}
-
-TEST_F(DocFixture, RoutesItsCommandsAndLeavesOthers) {
-    for (unsigned id : {ID_CONVERT_JIS, ID_CONVERT_BASE64_JIS, ID_CONVERT_BASE64_BINARY,
-                        ID_CONVERT_BASE64_SJIS, ID_FILE_SAVE, ID_FILE_SAVE_AS})
-        EXPECT_TRUE(Enabled(id)) << id;
-    // Nothing sends the repair command, and New, Open, Close belong to other targets.
-    for (unsigned id : {ID_REPAIR, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_EDIT_COPY}) {
-        CCmdUI ui(id);
-        EXPECT_FALSE(m_doc.OnCmdMsg(id, &ui)) << id;
-        EXPECT_FALSE(m_doc.OnCmdMsg(id, nullptr)) << id;
-    }
 }
 
 struct ExportCase {

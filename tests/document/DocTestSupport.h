@@ -172,11 +172,44 @@ protected:
         EXPECT_TRUE(m_doc.OnOpenDocument(path));
         return path;
     }
-    bool Enabled(unsigned id) {
-        CCmdUI ui(id);
-        return m_doc.OnCmdMsg(id, &ui) && ui.m_bEnabled;
+    // The document's commands by number, as the window's command table sends them.
+    struct DocCommand {
+        unsigned id;
+        void (CKEVODoc::*run)();
+        void (CKEVODoc::*update)(CCmdUI*);
+    };
+    static const DocCommand* FindDocCommand(unsigned id) {
+        static const DocCommand kCommands[] = {
+            {ID_FILE_SAVE, &CDocument::OnFileSave, nullptr},
+            {ID_FILE_SAVE_AS, &CDocument::OnFileSaveAs, nullptr},
+            {ID_CONVERT_JIS, &CKEVODoc::OnConvertJis, nullptr},
+            {ID_CONVERT_BASE64_JIS, &CKEVODoc::OnConvertBase64Jis, nullptr},
+            {ID_CONVERT_BASE64_BINARY, &CKEVODoc::OnConvertBase64Binary, nullptr},
+            {ID_REVERT_TO_LOADED, &CKEVODoc::OnRevertToLoaded, &CKEVODoc::OnUpdateRevertToLoaded},
+            {ID_CONVERT_BASE64_SJIS, &CKEVODoc::OnConvertBase64Sjis, nullptr},
+            {ID_AUTO_REPAIR, &CKEVODoc::OnAutoRepair, nullptr},
+        };
+        for (const DocCommand& c : kCommands)
+            if (c.id == id)
+                return &c;
+        return nullptr;
     }
-    bool Run(unsigned id) { return m_doc.OnCmdMsg(id, nullptr); }
+    bool Enabled(unsigned id) {
+        const DocCommand* c = FindDocCommand(id);
+        if (!c)
+            return false;
+        CCmdUI ui(id);
+        if (!c->update)
+            return true;
+        (m_doc.*c->update)(&ui);
+        return ui.m_bEnabled;
+    }
+    bool Run(unsigned id) {
+        const DocCommand* c = FindDocCommand(id);
+        if (c)
+            (m_doc.*c->run)();
+        return c != nullptr;
+    }
 
     TempDir m_dir;
     CKEVODoc m_doc;

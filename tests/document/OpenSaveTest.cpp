@@ -315,7 +315,7 @@ TEST_F(DocFixture, SaveOfReadOnlyFileAsksForAnotherName) {
 
     std::string copy = m_dir / "copy.txt";
     m_ui.m_fileAnswers.push_back(copy);
-    m_doc.OnCmdMsg(ID_FILE_SAVE, nullptr);
+    m_doc.OnFileSave();
     ASSERT_EQ(m_ui.m_dialogs.size(), 1u);
     EXPECT_EQ(m_ui.m_dialogs[0].initialName, path);
     EXPECT_EQ(ReadBytes(copy), "edited\r\n");
@@ -344,7 +344,7 @@ TEST_F(DocFixture, SaveOfUntitledAsksForNameWithAllFilesFilter) {
     m_view.UserEdit("text");
     std::string path = m_dir / "chosen.txt";
     m_ui.m_fileAnswers.push_back(path);
-    m_doc.OnCmdMsg(ID_FILE_SAVE, nullptr);
+    m_doc.OnFileSave();
 
     ASSERT_EQ(m_ui.m_dialogs.size(), 1u);
     const FileDialogRequest& r = m_ui.m_dialogs[0];
@@ -361,7 +361,7 @@ TEST_F(DocFixture, SaveOfUntitledAsksForNameWithAllFilesFilter) {
 TEST_F(DocFixture, SaveOfNamedDocumentAsksNothing) {
     std::string path = OpenFixture("named.txt", "a\n");
     m_view.UserEdit("b\n");
-    m_doc.OnCmdMsg(ID_FILE_SAVE, nullptr);
+    m_doc.OnFileSave();
     EXPECT_TRUE(m_ui.m_dialogs.empty());
     EXPECT_EQ(ReadBytes(path), "b\r\n");
     EXPECT_FALSE(m_doc.IsModified());
@@ -371,7 +371,7 @@ TEST_F(DocFixture, SaveAsCancelledChangesNothing) {
     std::string path = OpenFixture("named.txt", "a\n");
     m_view.UserEdit("b\n");
     m_ui.m_fileAnswers.push_back(std::nullopt);
-    m_doc.OnCmdMsg(ID_FILE_SAVE_AS, nullptr);
+    m_doc.OnFileSaveAs();
     ASSERT_EQ(m_ui.m_dialogs.size(), 1u);
     EXPECT_EQ(m_ui.m_dialogs[0].initialName, path);
     EXPECT_EQ(ReadBytes(path), "a\n");
@@ -384,7 +384,7 @@ TEST_F(DocFixture, SaveAsMovesDocumentToNewName) {
     std::string first = OpenFixture("first.txt", "a\n");
     std::string second = m_dir / "second.txt";
     m_ui.m_fileAnswers.push_back(second);
-    m_doc.OnCmdMsg(ID_FILE_SAVE_AS, nullptr);
+    m_doc.OnFileSaveAs();
     EXPECT_EQ(m_doc.GetPathName(), second);
     EXPECT_EQ(m_doc.GetTitle(), "second.txt");
     EXPECT_EQ(m_recent, (std::vector<std::string>{first, second}));

@@ -171,14 +171,13 @@ TEST_F(AppTest, PreviewHoldsTheFrameUntilClosed) {
     Frame()->OnCommand(ID_FILE_PRINT_PREVIEW);
     auto* preview = CPrintPreview::Find(Frame());
     ASSERT_NE(preview, nullptr);
-    Frame()->UpdateCommandUI();
     // The editor's commands and keys would work on a text that is not on screen.
     EXPECT_FALSE(Frame()->Action(ID_FILE_NEW)->isEnabled());
     EXPECT_FALSE(Frame()->Action(ID_EDIT_PASTE)->isEnabled());
     Frame()->OnCommand(ID_FILE_NEW);
     EXPECT_EQ(View()->GetWindowText(), "aaa\r\n");
     preview->ClosePreview();
-    Frame()->UpdateCommandUI();
+    QCoreApplication::processEvents(); // the window is back once the preview has gone
     EXPECT_TRUE(Frame()->Action(ID_FILE_NEW)->isEnabled());
     Frame()->OnCommand(ID_FILE_NEW);
     EXPECT_EQ(View()->GetWindowText(), "");
@@ -211,7 +210,6 @@ TEST_F(AppTest, RecentFileListKeepsSixteenMostRecentFirstInMenuAndProfile) {
         Frame()->OnCommand(ID_FILE_OPEN);
     }
     ASSERT_EQ(m_app->RecentFiles().Count(), 16);
-    Frame()->UpdateCommandUI();
     const auto& entries = Frame()->RecentFileActions();
     ASSERT_EQ(entries.size(), 16);
     EXPECT_EQ(entries[0]->text(), U("&1 ") + QString::fromStdString(paths[16]));
@@ -280,7 +278,6 @@ TEST_F(AppTest, FailingRecentEntryIsRemovedAndOtherSectionsSurviveExit) {
 
 TEST_F(AppTest, EmptyRecentListShowsTheGrayedPlaceholder) {
     ASSERT_TRUE(Start());
-    Frame()->UpdateCommandUI();
     QAction* placeholder = Frame()->Action(ID_FILE_MRU_FILE1);
     EXPECT_TRUE(placeholder->isVisible());
     EXPECT_FALSE(placeholder->isEnabled());

@@ -20,19 +20,27 @@ QString U(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-bool IsDocumentHandler(const CommandHandler& h) {
-    return std::holds_alternative<void (CKEVODoc::*)()>(h) ||
-           std::holds_alternative<void (CDocument::*)()>(h);
-}
-
-// The document layer keeps its own map (it knows nothing of the shell): the table must name the
-// document for exactly the commands that map answers, or a command would run twice or never.
-TEST_F(CommandTableTest, DocumentRowsAreTheCommandsTheDocumentAnswers) {
+// The table is the only way a command reaches its handler: every row that names one must find
+// its owner among the window's parts (the document as the mail document included), and no row
+// may run without it.
+TEST_F(CommandTableTest, EveryHandlerIsReachedThroughItsOwnerOnly) {
     ASSERT_TRUE(Start());
+    const CommandTargets all{View(), Doc(), Frame(), m_app.get()};
     for (const CommandInfo& c : Commands()) {
         SCOPED_TRACE(c.name.data());
+        const bool hasHandler = !std::holds_alternative<std::monostate>(c.handler);
         CCmdUI ui(c.id);
-        EXPECT_EQ(Doc()->OnCmdMsg(c.id, &ui), IsDocumentHandler(c.handler));
+        EXPECT_EQ(DispatchCommand(all, c.id, &ui), hasHandler);
+        CCmdUI none(c.id);
+        EXPECT_FALSE(DispatchCommand({}, c.id, &none));
+    }
+    // Every recent-file entry goes through the one row, enabled while the list reaches it.
+    const std::string path = WriteFile("recent.txt", "x");
+    ASSERT_TRUE(m_app->OpenDocumentFile(path));
+    for (unsigned id : {unsigned(ID_FILE_MRU_FILE1), ID_FILE_MRU_FILE1 + 1, unsigned(ID_FILE_MRU_FILE16)}) {
+        CCmdUI ui(id);
+        EXPECT_TRUE(DispatchCommand(all, id, &ui)) << id;
+        EXPECT_EQ(ui.m_bEnabled, id == ID_FILE_MRU_FILE1) << id;
     }
 }
 

@@ -73,7 +73,6 @@ TEST_F(FrameTest, MenuHasEveryItemWithItsTextAndState) {
         U("  ﾊﾞｰｼﾞｮﾝ情報(KEVO) (&A)..."),
     };
     QGuiApplication::clipboard()->setText(U("x"));
-    Frame()->UpdateCommandUI();
     QStringList actual;
     for (QAction* top : Frame()->menuBar()->actions()) {
         actual << top->text();
@@ -226,7 +225,6 @@ TEST_F(FrameTest, HidingTheToolbarRemovesItsCheckMark) {
     ASSERT_TRUE(Start());
     Frame()->Action(ID_VIEW_TOOLBAR)->trigger();
     EXPECT_TRUE(Frame()->ToolBar()->isHidden());
-    Frame()->UpdateCommandUI();
     EXPECT_FALSE(Frame()->Action(ID_VIEW_TOOLBAR)->isChecked());
     Frame()->Action(ID_VIEW_TOOLBAR)->trigger();
     EXPECT_FALSE(Frame()->ToolBar()->isHidden());

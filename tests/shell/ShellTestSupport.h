@@ -166,8 +166,8 @@ protected:
     CKEVOView* View() const { return Frame()->GetActiveView(); }
     CKEVODoc* Doc() const { return m_app->GetDocument(); }
     QString Caption() const { return Frame()->windowTitle(); }
+    // As the window shows it now: the state changes themselves must have updated it.
     bool Enabled(unsigned id) const {
-        Frame()->UpdateCommandUI();
         return Frame()->Action(id)->isEnabled();
     }
 
