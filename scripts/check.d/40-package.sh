@@ -96,12 +96,13 @@ for program in kevo kevo-repair; do
 done
 set -- "$BUILD"/packages/kevo-dbgsym_*.ddeb
 [ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no debug-symbols package: $*"
-dpkg-deb --contents "$1" | grep -q '/usr/lib/debug/.build-id/.*\.debug$' ||
+symbols=$(dpkg-deb --contents "$1")
+echo "$symbols" | grep -q '/usr/lib/debug/.build-id/.*\.debug$' ||
     fail "the debug-symbols package holds no symbols by build id"
 # Debian's own package checker: no error. The warnings it still gives are explained in the
 # README ("The package"), and shown here.
 if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error --no-tag-display-limit "$deb" >&2 || fail "lintian found errors in $deb"
+    lintian --fail-on error --tag-display-limit 0 "$deb" >&2 || fail "lintian found errors in $deb"
 else
     fail "lintian is not installed (scripts/deps.sh installs it)"
 fi
