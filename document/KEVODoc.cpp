@@ -470,18 +470,27 @@ void CKEVODoc::OnAutoRepair() {
     // The characters the user sees, and, where the text is Shift-JIS, the bytes behind them.
     std::string shown;
     std::string bytes;
-    const bool selection = m_pView->GetSelectionAs(TextEncoding::Utf8, shown);
-    if (!selection)
-        shown = m_pView->GetWindowTextAs(TextEncoding::Utf8);
+    bool selection = false;
+    if (encoding == TextEncoding::ShiftJis) {
+        selection = m_pView->GetSelectionAs(TextEncoding::ShiftJis, bytes);
+        if (!selection)
+            bytes = m_pView->GetWindowTextAs(TextEncoding::ShiftJis);
+        // ASCII reads the same either way: a megabyte of base64 is not converted for nothing.
+        if (std::all_of(bytes.begin(), bytes.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            shown = bytes;
+        else if (selection)
+            m_pView->GetSelectionAs(TextEncoding::Utf8, shown);
+        else
+            shown = m_pView->GetWindowTextAs(TextEncoding::Utf8);
+    } else {
+        selection = m_pView->GetSelectionAs(TextEncoding::Utf8, shown);
+        if (!selection)
+            shown = m_pView->GetWindowTextAs(TextEncoding::Utf8);
+    }
     if (shown.empty()) {
         m_pUi->StatusMessage(std::string(res::kNothingToRepair));
         return;
-    }
-    if (encoding == TextEncoding::ShiftJis) {
-        if (selection)
-            m_pView->GetSelectionAs(TextEncoding::ShiftJis, bytes);
-        else
-            bytes = m_pView->GetWindowTextAs(TextEncoding::ShiftJis);
     }
     if (!selection && IsReadingForm(shown)) {
         RepairReadingForm(shown);

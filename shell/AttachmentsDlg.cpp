@@ -10,9 +10,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kevo {
 
@@ -55,9 +58,9 @@ CAttachmentsDlg::CAttachmentsDlg(const std::vector<AttachmentItem>& items, const
         row->setCheckState(0, Qt::Checked);
     }
     m_pList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_pList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_pList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     m_pList->header()->setStretchLastSection(false);
-    m_pList->resizeColumnToContents(1);
-    m_pList->resizeColumnToContents(2);
     layout->addWidget(m_pList, 1);
 
     auto* folderRow = new QHBoxLayout;
@@ -83,7 +86,19 @@ CAttachmentsDlg::CAttachmentsDlg(const std::vector<AttachmentItem>& items, const
     connect(m_pList, &QTreeWidget::itemChanged, this, &CAttachmentsDlg::UpdateSaveButton);
     connect(m_pFolder, &QLineEdit::textChanged, this, &CAttachmentsDlg::UpdateSaveButton);
     UpdateSaveButton();
-    resize(560, 360);
+    // Wide enough for every column's contents (the sizes never cut), within the screen.
+    int wanted = m_pList->frameWidth() * 2 + 24;
+    const QFontMetrics metrics = m_pList->fontMetrics();
+    for (int column = 0; column < 3; ++column) {
+        int width = m_pList->header()->sectionSizeHint(column);
+        for (int row = 0; row < m_pList->topLevelItemCount(); ++row)
+            width = std::max(width, metrics.horizontalAdvance(m_pList->topLevelItem(row)->text(column)) +
+                                        (column == 0 ? 40 : 16)); // the check box
+        wanted += width;
+    }
+    wanted += layout->contentsMargins().left() + layout->contentsMargins().right();
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    resize(std::clamp(wanted, 560, std::max(560, screen.width() - 40)), 360);
 }
 
 AttachmentsAnswer CAttachmentsDlg::Answer() const {

@@ -54,9 +54,13 @@ CCandidatesDlg::CCandidatesDlg(const std::vector<RepairChoice>& choices, std::si
     // A row that was current already gives no signal: its preview is shown here in any case.
     ShowPreview(m_pList->currentRow());
     m_pList->setFocus();
-    // Wide enough for the longest description, within the screen.
+    // Every choice in sight without scrolling (a handful at most), the longest one whole.
+    int rows = 0;
+    for (int row = 0; row < m_pList->count(); ++row)
+        rows += m_pList->sizeHintForRow(row);
+    m_pList->setMinimumHeight(std::min(rows + 2 * m_pList->frameWidth() + 4, 320));
     const int wanted = m_pList->sizeHintForColumn(0) + 48;
-    resize(std::max(560, wanted), 420);
+    resize(std::max(560, wanted), std::max(420, sizeHint().height()));
 }
 
 int CCandidatesDlg::Chosen() const {

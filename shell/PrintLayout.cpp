@@ -219,11 +219,11 @@ bool PrintView(QPrinter& printer, const QPlainTextEdit& view, const PrintProgres
     return Report(run, target, error);
 }
 
-void PaintAllPages(QPrinter& printer, const QPlainTextEdit& view) {
+void PaintAllPages(QPrinter& printer, const QPlainTextEdit& view, bool blankFirst) {
     QPainter painter(&printer);
     const CPrintLayout layout(view, printer);
     for (int page = 0; page < layout.PageCount(); ++page) {
-        if (page > 0)
+        if (page > 0 || blankFirst)
             printer.newPage();
         layout.DrawPage(painter, page);
     }

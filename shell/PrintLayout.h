@@ -45,6 +45,7 @@ bool PrintView(QPrinter& printer, const QPlainTextEdit& view, const PrintProgres
                QString* error, const std::function<void()>& sending = {});
 
 // Draws every page on a printer that is already being painted (the preview's).
-void PaintAllPages(QPrinter& printer, const QPlainTextEdit& view);
+// `blankFirst`: one blank page before the first (a two-page preview's empty left half).
+void PaintAllPages(QPrinter& printer, const QPlainTextEdit& view, bool blankFirst = false);
 
 } // namespace kevo

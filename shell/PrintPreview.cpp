@@ -43,7 +43,7 @@ CPrintPreview::CPrintPreview(QMainWindow* frame, QPlainTextEdit* view, QPrinter*
     layout->addWidget(m_pagesWidget, 1);
     connect(m_pagesWidget, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* target) {
         if (m_view)
-            PaintAllPages(*target, *m_view);
+            PaintAllPages(*target, *m_view, m_pages == 2);
     });
     connect(m_pagesWidget, &QPrintPreviewWidget::previewChanged, this, &CPrintPreview::UpdateBar);
 
@@ -99,6 +99,7 @@ bool CPrintPreview::Open(QMainWindow* frame, QPlainTextEdit* view, QPrinter* pri
     // Produce the pages before touching the frame: if that fails, the editor stays in place.
     preview->ApplyPages();
     preview->m_pagesWidget->updatePreview();
+    preview->ShowPage(1);
     if (preview->PageCount() <= 0) {
         const QString target = printer->printerName();
         delete preview;
@@ -166,43 +167,59 @@ void CPrintPreview::ClosePreview() {
     deleteLater();
 }
 
+// Two pages side by side are pages 1-2, 3-4 and so on. The preview widget's facing pages begin
+// with the first page alone on the right, so in that mode the pages are drawn after a blank one,
+// which with the empty place beside it makes a spread that is never shown: the widget's page
+// numbers are ours plus Offset().
+int CPrintPreview::Offset() const {
+    return m_pages == 2 ? 1 : 0;
+}
+
 int CPrintPreview::PageCount() const {
-    return m_pagesWidget->pageCount();
+    return std::max(0, m_pagesWidget->pageCount() - Offset());
 }
 
 int CPrintPreview::CurrentPage() const {
-    return m_pagesWidget->currentPage();
+    return std::max(1, m_pagesWidget->currentPage() - Offset());
+}
+
+void CPrintPreview::ShowPage(int page) {
+    m_pagesWidget->setCurrentPage(page + Offset());
 }
 
 namespace {
-// Two pages side by side are shown as a spread: page 1 alone on the right, then 2-3, 4-5 and so
-// on. These give the first page of the spread that holds `page`.
+// The first page of the spread of two that holds `page`.
 int SpreadStart(int page) {
-    return page <= 1 ? 1 : page - (page % 2);
+    return page <= 1 ? 1 : page - ((page - 1) % 2);
 }
 } // namespace
 
 void CPrintPreview::NextPage() {
     int next = CurrentPage() + 1;
     if (m_pages == 2)
-        next = SpreadStart(CurrentPage()) == 1 ? 2 : SpreadStart(CurrentPage()) + 2;
+        next = SpreadStart(CurrentPage()) + 2;
     if (next <= PageCount())
-        m_pagesWidget->setCurrentPage(next);
+        ShowPage(next);
     UpdateBar();
 }
 
 void CPrintPreview::PrevPage() {
     int prev = CurrentPage() - 1;
     if (m_pages == 2)
-        prev = std::max(1, SpreadStart(CurrentPage()) - 2);
+        prev = SpreadStart(CurrentPage()) - 2;
     if (prev >= 1)
-        m_pagesWidget->setCurrentPage(prev);
+        ShowPage(prev);
     UpdateBar();
 }
 
 void CPrintPreview::TogglePages() {
+    const int page = CurrentPage();
     m_pages = m_pages == 1 ? 2 : 1;
     ApplyPages();
+    // Drawn again with or without the blank page in front.
+    m_pagesWidget->updatePreview();
+    ShowPage(std::min(page, std::max(1, PageCount())));
+    ApplyZoom();
     emit pagesChosen(m_pages);
     UpdateBar();
 }
@@ -242,7 +259,7 @@ void CPrintPreview::UpdateBar() {
     int last = page;
     if (m_pages == 2) {
         first = SpreadStart(page);
-        last = first == 1 ? 1 : std::min(count, first + 1);
+        last = std::min(count, first + 1);
     }
     Action("next")->setEnabled(last < count);
     Action("prev")->setEnabled(first > 1);

@@ -47,6 +47,9 @@ signals:
     void pagesChosen(int pages);
 
 private:
+    // What the preview widget's page numbers add to ours (see PrintPreview.cpp).
+    int Offset() const;
+    void ShowPage(int page);
     CPrintPreview(QMainWindow* frame, QPlainTextEdit* view, QPrinter* printer, int pages);
     QAction* AddAction(const QString& text, const char* name, void (CPrintPreview::*slot)());
     void TakeOverFrame();

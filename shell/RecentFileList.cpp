@@ -1,5 +1,6 @@
 #include "RecentFileList.h"
 
+#include "FileTexts.h"
 #include "ProfileFile.h"
 
 #include <QByteArray>
@@ -97,7 +98,7 @@ bool SaveStdProfileSettings(const std::string& profilePath, const CRecentFileLis
     if (!profile.Load() && profile.LoadErrorNumber() != ENOENT) {
         const int err = profile.LoadErrorNumber();
         error = profilePath + ": " +
-                (err == EINVAL ? std::string("not a regular file") : std::strerror(err));
+                (err == EINVAL ? std::string(res::kIsNotRegular) : std::strerror(err));
         return false;
     }
     list.WriteList(profile);

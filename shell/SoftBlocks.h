@@ -7,9 +7,25 @@
 #include <QTextDocument>
 #include <QTextFormat>
 
+#include <QStringView>
+
+#include <algorithm>
 #include <vector>
 
 namespace kevo {
+
+// The length of the longest line of `text` (lines end at LF).
+inline qsizetype LongestLine(QStringView text) {
+    qsizetype longest = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    return longest;
+}
 
 inline constexpr int kSoftBlockProperty = QTextFormat::UserProperty + 1;
 

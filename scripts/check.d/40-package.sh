@@ -37,8 +37,8 @@ check_programs() {
 # Every file a desktop and man(1) look for, and each in a form they accept.
 check_files() {
     share="$1$2/share"
-    for f in bin/kevo bin/kevo-repair share/man/man1/kevo.1 share/man/man1/kevo-repair.1 \
-        share/applications/kevo.desktop share/icons/hicolor/32x32/apps/kevo.png \
+    for f in bin/kevo bin/kevo-repair share/man/man1/kevo.1.gz share/man/man1/kevo-repair.1.gz \
+        share/doc/kevo/copyright share/doc/kevo/changelog.gz share/applications/kevo.desktop share/icons/hicolor/32x32/apps/kevo.png \
         share/icons/hicolor/64x64/apps/kevo.png share/icons/hicolor/128x128/apps/kevo.png \
         share/icons/hicolor/scalable/apps/kevo.svg; do
         [ -f "$1$2/$f" ] || fail "$1$2/$f was not installed"
@@ -50,8 +50,8 @@ check_files() {
     fi
     # Each manual page describes every mode and long option its program's --help lists.
     for page in kevo kevo-repair; do
-        text=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=300n -rHY=0 "$share/man/man1/$page.1" \
-            2>/dev/null)
+        text=$(gzip -dc "$share/man/man1/$page.1.gz" |
+            LC_ALL=C groff -man -Tascii -P-cbou -rLL=300n -rHY=0 2>/dev/null)
         usage=$("$1$2/bin/$page" --help)
         words=$(echo "$usage" | grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
         words="$words $(echo "$usage" |
@@ -62,9 +62,10 @@ check_files() {
         done
     done
     for page in kevo kevo-repair; do
-        warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$share/man/man1/$page.1" 2>&1)
+        warnings=$(gzip -dc "$share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
         [ -z "$warnings" ] || fail "$page.1: $warnings"
-        grep -q "^\.TH .*\"KEVO $(echo "$version" | cut -d' ' -f2)\"" "$share/man/man1/$page.1" ||
+        gzip -dc "$share/man/man1/$page.1.gz" |
+            grep -q "^\.TH .*\"KEVO $(echo "$version" | cut -d' ' -f2)\"" ||
             fail "$page.1 does not carry the version"
     done
 }
@@ -89,6 +90,22 @@ dpkg-deb --extract "$deb" "$WORK/root"
     fail "the package version is not the programs' version"
 check_programs "$WORK/root" /usr
 check_files "$WORK/root" /usr
+# The programs are stripped; their symbols are in the -dbgsym package, found by build id.
+for program in kevo kevo-repair; do
+    file "$WORK/root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
+set -- "$BUILD"/packages/kevo-dbgsym_*.ddeb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no debug-symbols package: $*"
+symbols=$(dpkg-deb --contents "$1")
+echo "$symbols" | grep -q '/usr/lib/debug/.build-id/.*\.debug$' ||
+    fail "the debug-symbols package holds no symbols by build id"
+# Debian's own package checker: no error. The warnings it still gives are explained in the
+# README ("The package"), and shown here.
+if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error --tag-display-limit 0 "$deb" >&2 || fail "lintian found errors in $deb"
+else
+    fail "lintian is not installed (scripts/deps.sh installs it)"
+fi
 echo "40-package: $(basename "$deb"), Depends: $depends" >&2
 
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -577,13 +578,26 @@ TEST_F(PreviewTest, PagingAndZoomStopAtTheirEnds) {
     prev->trigger();
     EXPECT_EQ(preview->CurrentPage(), 2);
 
-    // Two pages side by side step a spread at a time: 1, then 2-3.
+    // Two pages side by side step a spread at a time: 1-2, then 3. The widget shows pages
+    // two by two from the first, which it numbers after a blank one kept out of sight.
     preview->Action("pages")->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 2);
+    EXPECT_FALSE(prev->isEnabled());
+    auto* pages = preview->findChild<QPrintPreviewWidget*>(QStringLiteral("kevoPreviewPages"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->viewMode(), QPrintPreviewWidget::FacingPagesView);
+    EXPECT_EQ(pages->pageCount(), preview->PageCount() + 1);
+    next->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 3);
+    EXPECT_FALSE(next->isEnabled());
     prev->trigger();
     EXPECT_EQ(preview->CurrentPage(), 1);
-    next->trigger();
-    EXPECT_EQ(preview->CurrentPage(), 2);
-    EXPECT_FALSE(next->isEnabled());
+    EXPECT_FALSE(prev->isEnabled());
+    // Back to one page: the same page, and no blank one.
+    preview->Action("pages")->trigger();
+    EXPECT_EQ(preview->CurrentPage(), 1);
+    EXPECT_EQ(pages->pageCount(), preview->PageCount());
+    EXPECT_EQ(preview->PageCount(), 3);
 
     EXPECT_FALSE(zoomOut->isEnabled());
     zoomIn->trigger();

@@ -6,6 +6,7 @@
 #include "Charsets.h"
 
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -252,6 +253,28 @@ TEST_F(MessageTest, TheDialogListsNamesTypesAndSizesAndAnswersWhatIsTicked) {
     EXPECT_TRUE(save->isEnabled());
     list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     EXPECT_FALSE(save->isEnabled());
+}
+
+// The dialog is as wide as its rows: a long type never pushes the sizes out of sight.
+TEST_F(MessageTest, TheAttachmentsDialogShowsEveryColumnWhole) {
+    ASSERT_TRUE(Start());
+    const std::vector<AttachmentItem> items = {
+        {"四半期の売上と見込み.xlsx",
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", 123456789},
+        {"a.png", "image/png", 8}};
+    CAttachmentsDlg dialog(items, QStringLiteral("/tmp"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("attachmentList"));
+    ASSERT_NE(list, nullptr);
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            EXPECT_GT(list->columnWidth(column),
+                      list->fontMetrics().horizontalAdvance(list->topLevelItem(row)->text(column)));
+        EXPECT_LE(list->header()->sectionViewportPosition(column) + list->columnWidth(column),
+                  list->viewport()->width());
+    }
 }
 
 } // namespace

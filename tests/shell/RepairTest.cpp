@@ -402,6 +402,11 @@ TEST_F(AutoRepairTest, TheDialogPreviewsTheSelectedChoiceAndShowsNoScores) {
         }
         list->setCurrentRow(1);
         EXPECT_EQ(preview->toPlainText().toStdString(), choices[1].preview);
+        // Every choice in sight without scrolling.
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        EXPECT_LE(last.bottom(), list->viewport()->height());
     }
 }
 

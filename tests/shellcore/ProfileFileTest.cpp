@@ -348,7 +348,7 @@ TEST_F(ProfileFileTest, OnlyRegularFilesAreRead) {
     list.Add("/a.txt");
     std::string error;
     EXPECT_FALSE(SaveStdProfileSettings(fifo, list, 0, error));
-    EXPECT_EQ(error, fifo + ": not a regular file");
+    EXPECT_EQ(error, fifo + ": 通常のファイルではありません");
     EXPECT_TRUE(fs::is_fifo(fifo));
 
     CProfileFile fromFolder(m_dir);
