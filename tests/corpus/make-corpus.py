@@ -511,9 +511,9 @@ def decode_c1(data: bytes, cs: str) -> str:
                    for i in range(len(data)))
 
 
-def lost_utf8_chars(original: str, broken: str) -> str:
-    """The original with U+FFFD for each character one of whose UTF-8 bytes the cp932 reading
-    replaced (Python gives one U+FFFD per byte it could not read)."""
+def lost_chars(original: str, broken: str, encode=lambda c: c.encode("utf-8")) -> str:
+    """The original with U+FFFD for each character one of whose bytes (as `encode` writes them)
+    the cp932 reading replaced (Python gives one U+FFFD per byte it could not read)."""
     lost, offset = set(), 0
     for c in broken:
         if c == "\ufffd":
@@ -523,10 +523,10 @@ def lost_utf8_chars(original: str, broken: str) -> str:
             offset += len(c.encode("cp932"))
     out, offset = [], 0
     for c in original:
-        n = len(c.encode("utf-8"))
+        n = len(encode(c))
         out.append("\ufffd" if lost & set(range(offset, offset + n)) else c)
         offset += n
-    assert offset == len(original.encode("utf-8"))
+    assert offset == len(encode(original))
     return "".join(out)
 
 
@@ -536,7 +536,7 @@ def mojibake(src, misread, saved):
         data = text.encode("utf-8") if src == "utf8" else text.encode("cp932")
         if misread == "cp932":
             broken = data.decode("cp932", errors="replace")
-            want = lost_utf8_chars(text, broken)
+            want = lost_chars(text, broken)
         else:
             broken = decode_c1(data, misread)
             want = text
@@ -558,21 +558,8 @@ def utf16(order, base64_too):
 def euc_as_cp932(text, rng):
     """EUC-JP read as code page 932 and saved as UTF-8. Code page 932 loses the lead bytes it
     cannot read (one U+FFFD each): the characters they began are lost (U+FFFD in .want)."""
-    data = encode_euc(text)
-    broken = data.decode("cp932", errors="replace")
-    lost, offset = set(), 0
-    for c in broken:
-        if c == "\ufffd":
-            lost.add(offset)
-            offset += 1
-        else:
-            offset += len(c.encode("cp932"))
-    want, offset = [], 0
-    for c in text:
-        n = len(encode_euc(c))
-        want.append("\ufffd" if lost & set(range(offset, offset + n)) else c)
-        offset += n
-    want = "".join(want)
+    broken = encode_euc(text).decode("cp932", errors="replace")
+    want = lost_chars(text, broken, encode_euc)
     return (some_crlf(rng, broken.encode("utf-8")), want,
             text if want != text else None)
 
