@@ -54,7 +54,10 @@ void CheckChainStreams(const std::vector<kevo::Step>& chain, const std::string& 
 
 // What kevo-repair does past the head of a long input: the last part streamed through its chain.
 void CheckLastPartStreams(const kevo::Candidate& best, const std::string& in) {
-    const kevo::RepairPart last = best.unchanged ? kevo::RepairPart{} : best.parts.back();
+    // Left as it stands, the text is read in the set the diagnosis found, as kevo-repair reads it.
+    kevo::RepairPart asItStands;
+    asItStands.singleByte = best.singleByte;
+    const kevo::RepairPart last = best.unchanged ? asItStands : best.parts.back();
     if (!last.chain.empty() && !Streamable(last.chain))
         return;
     kevo::PartDecoder part(last);
