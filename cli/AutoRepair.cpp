@@ -257,8 +257,9 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     const RepairPart& last = best.parts.back();
     text.Feed(std::string_view(best.text).substr(0, last.outBegin), out);
     // Shift-JIS output is written by the chain itself where it reads Shift-JIS in the end.
+    // Left as it stands, the last part reads in the set the diagnosis found for that part.
     RepairPart asItStands;
-    asItStands.singleByte = best.singleByte;
+    asItStands.singleByte = last.singleByte;
     PartDecoder part(best.unchanged ? asItStands : last, !options.toUtf8);
     const std::uint64_t linesBefore = text.Lines();
     const auto feed = [&](std::string_view decoded) {

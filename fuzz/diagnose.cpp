@@ -56,7 +56,7 @@ void CheckChainStreams(const std::vector<kevo::Step>& chain, const std::string& 
 void CheckLastPartStreams(const kevo::Candidate& best, const std::string& in) {
     // Left as it stands, the text is read in the set the diagnosis found, as kevo-repair reads it.
     kevo::RepairPart asItStands;
-    asItStands.singleByte = best.singleByte;
+    asItStands.singleByte = best.parts.back().singleByte;
     const kevo::RepairPart last = best.unchanged ? asItStands : best.parts.back();
     if (!last.chain.empty() && !Streamable(last.chain))
         return;

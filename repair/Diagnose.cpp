@@ -1069,6 +1069,10 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
         // Every part as it stands, each read as it reads best (a European set, say).
         keep.text = std::move(joined.text);
         keep.parts.back().outEnd = keep.text.size();
+        // A part read in a European set says so, so that a stream past the head reads the same.
+        if (std::any_of(joined.parts.begin(), joined.parts.end(),
+                        [](const RepairPart& p) { return !p.singleByte.empty(); }))
+            keep.parts = std::move(joined.parts);
         out.push_back(std::move(keep));
         return out;
     }
