@@ -67,6 +67,16 @@ def strip_escapes(line: str) -> str:
     return ESCAPE.sub(one, line)
 
 
+def passage(lines, max_chars):
+    """The paragraph's first eight non-blank lines, fewer while longer than max_chars."""
+    lines = [l.strip() for l in lines if l.strip()][:8]
+    text = "\n".join(lines)
+    while len(text) > max_chars and len(lines) > 1:
+        lines.pop()
+        text = "\n".join(lines)
+    return text
+
+
 def paragraphs(roff: str):
     """Yields each paragraph of a page as its lines of text, as the page breaks them."""
     current, skipping = [], False
@@ -135,11 +145,7 @@ def passages(man_dir: str, max_chars: int):
         except (OSError, UnicodeDecodeError):
             continue
         for lines in paragraphs(roff):
-            lines = [l.strip() for l in lines if l.strip()][:8]
-            text = "\n".join(lines)
-            while len(text) > max_chars and len(lines) > 1:
-                lines.pop()
-                text = "\n".join(lines)
+            text = passage(lines, max_chars)
             if len(text) > max_chars or len(text) < 12:
                 continue
             if sum(map(is_japanese, text)) < max(8, len(text) * 0.3):
@@ -197,11 +203,7 @@ def world_passages(man_root: pathlib.Path, max_chars: int):
         seen, texts = set(), []
         for roff in world_pages(man_root, lang):
             for lines in paragraphs(roff):
-                lines = [l.strip() for l in lines if l.strip()][:8]
-                text = "\n".join(lines)
-                while len(text) > max_chars and len(lines) > 1:
-                    lines.pop()
-                    text = "\n".join(lines)
+                text = passage(lines, max_chars)
                 if not 40 <= len(text) <= max_chars or text.isascii() or text in seen:
                     continue
                 if not text.isprintable() and not all(c.isprintable() or c == "\n" for c in text):
