@@ -927,7 +927,9 @@ std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, st
     std::string text;
     if (!RunChain(t.chain, in, text, &invalid))
         return AsItStands(bytes).text;
-    if (part.kind == PartKind::Base64) {
+    // By the chain, not by how the part was cut: a block of the base64 alphabet read as
+    // quoted-printable ends where its soft break says, as it does when streamed.
+    if (!t.chain.empty() && t.chain.front() == Step::Base64) {
         if (!text.empty() && text.back() != '\n' && !bytes.empty() && bytes.back() == '\n')
             text += bytes.size() >= 2 && bytes[bytes.size() - 2] == '\r' ? "\r\n" : "\n";
         if (!part.prefix.empty())
