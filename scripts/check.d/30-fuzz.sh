@@ -6,6 +6,9 @@ set -eu
 cd "$(dirname "$0")/../.."
 
 SECONDS_PER_TARGET=${KEVO_FUZZ_SECONDS:-10}
+# A fixed seed, so that a run mutates the same way each time and a pass here is a pass on the
+# next machine too; KEVO_FUZZ_SEED=0 lets libFuzzer pick one, for longer hunts by hand.
+SEED=${KEVO_FUZZ_SEED:-1}
 BUILD=build-fuzz
 cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++-14 -DKEVO_BUILD_FUZZ=ON -DKEVO_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -20,7 +23,7 @@ run_target() {
     mkdir -p "$work" "$BUILD/artifacts"
     # No single allocation beyond 256 MB: the inputs are kilobytes, so one that size is a
     # converter sizing its buffer from what it read.
-    "$BUILD/bin/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+    "$BUILD/bin/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -seed="$SEED" -timeout=10 -rss_limit_mb=2048 \
         -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$name-" \
         "$work" "$corpus" >"$BUILD/fuzz_$name.log" 2>&1
 }
