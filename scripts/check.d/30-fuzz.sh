@@ -22,9 +22,11 @@ run_target() {
     work="$BUILD/corpus/$name"
     mkdir -p "$work" "$BUILD/artifacts"
     # No single allocation beyond 256 MB: the inputs are kilobytes, so one that size is a
-    # converter sizing its buffer from what it read.
-    "$BUILD/bin/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -seed="$SEED" -timeout=10 -rss_limit_mb=2048 \
-        -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$name-" \
+    # converter sizing its buffer from what it read. The timeout is wall time and only catches
+    # hangs: the seeds of a million bytes take seconds instrumented, many times that on a busy
+    # machine, and the targets check CPU time per byte themselves.
+    "$BUILD/bin/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -seed="$SEED" -timeout=60 \
+        -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$name-" \
         "$work" "$corpus" >"$BUILD/fuzz_$name.log" 2>&1
 }
 
