@@ -31,7 +31,7 @@ constexpr double kSecondsPerByte = 100e-6;
 
 bool Clean(const kevo::Message& m) {
     for (std::size_t i = 0; i < m.Size(); ++i) {
-        if (!m.At(i).defects.empty())
+        if (!m.At(i).Defects().empty())
             return false;
     }
     return true;
@@ -40,9 +40,9 @@ bool Clean(const kevo::Message& m) {
 std::string Shape(const kevo::Message& m) {
     std::string out;
     for (std::size_t i = 0; i < m.Size(); ++i) {
-        const kevo::Part& p = m.At(i);
-        out += std::to_string(static_cast<int>(p.kind)) + p.type + "/" +
-               std::to_string(p.children.size()) + ";";
+        const kevo::Part p = m.At(i);
+        out += std::to_string(static_cast<int>(p.Kind())) + std::string(p.Type()) + "/" +
+               std::to_string(p.ChildCount()) + ";";
     }
     return out;
 }

@@ -104,12 +104,12 @@ TEST(Rewriting, SameStructureTextsAsUtf8OtherBytesKept) {
         const Message after(rewritten);
         ASSERT_EQ(after.Size(), before.Size()) << c.fixture;
         for (std::size_t i = 0; i < after.Size(); ++i) {
-            EXPECT_EQ(after.At(i).type, before.At(i).type) << c.fixture << " part " << i;
-            EXPECT_TRUE(after.At(i).defects.empty())
-                << c.fixture << " part " << i << ": " << after.At(i).defects.front().Text();
+            EXPECT_EQ(after.At(i).Type(), before.At(i).Type()) << c.fixture << " part " << i;
+            EXPECT_TRUE(after.At(i).Defects().empty())
+                << c.fixture << " part " << i << ": " << after.At(i).Defects().front().Text();
             if (IsTextPart(after.At(i))) {
-                EXPECT_EQ(after.At(i).contentType.Find("charset")->value, "utf-8");
-            } else if (after.At(i).kind == PartKind::Leaf) {
+                EXPECT_EQ(after.At(i).ContentType().Find("charset")->value, "utf-8");
+            } else if (after.At(i).Kind() == PartKind::Leaf) {
                 EXPECT_EQ(DecodedBody(after.At(i)), DecodedBody(before.At(i)));
             }
         }
