@@ -235,6 +235,12 @@ private:
             m_out.clear();
         }
     }
+    // A header that waits holds what follows it here: room for all of it at once, not grown by
+    // doubling (which would hold it one and a half times over while copying).
+    void Hold(const kevo::Part& part) {
+        if (m_holds++ == 0)
+            m_out.reserve(m_out.size() + part.Body().size() + part.Body().size() / 3 + 1024);
+    }
     void PassBlock() {
         if (m_out.size() >= kBlock)
             Pass();
@@ -451,7 +457,7 @@ void Writer::Part(std::size_t index) {
         std::vector<std::string> headNotes;
         std::string head;
         if (labelled) {
-            ++m_holds;
+            Hold(part);
         } else {
             Headers(index, replaced, added, head, headNotes);
             head += m_eol;
@@ -494,7 +500,7 @@ void Writer::Part(std::size_t index) {
         // A decoded message is written as it now stands, 7bit or 8bit by its bytes.
         const bool decoded = part.EncodedMessage();
         if (decoded) {
-            ++m_holds;
+            Hold(part);
         } else {
             Headers(index, {}, {}, head, headNotes);
             head += m_eol;

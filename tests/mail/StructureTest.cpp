@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kevo {
 namespace {
@@ -97,6 +99,25 @@ TEST(MessageStructure, DefectsAreNotedAndReadingGoesOn) {
     EXPECT_EQ(d[0].detail, "Bad Name");
     EXPECT_EQ(d[1].kind, PartDefect::NoClosingBoundary);
     EXPECT_NE(d[1].Text().find("closing boundary"), std::string::npos);
+
+    // The missing closing boundary is found after the parts inside, which have defects of
+    // their own: each stays with its part.
+    const std::string nested = "Content-Type: multipart/mixed; boundary=o\n\n--o\nBad 1: x\n\nA\n"
+                               "--o\nContent-Type: multipart/mixed; boundary=i\n\n--i\nBad 2: y\n"
+                               "\nB\n";
+    Message n(nested);
+    ASSERT_EQ(n.Size(), 4u);
+    auto kinds = [&](std::size_t i) {
+        std::vector<std::pair<PartDefect, std::string>> out;
+        for (const Defect& x : n.At(i).Defects())
+            out.push_back({x.kind, x.detail});
+        return out;
+    };
+    using Kinds = std::vector<std::pair<PartDefect, std::string>>;
+    EXPECT_EQ(kinds(0), (Kinds{{PartDefect::NoClosingBoundary, ""}}));
+    EXPECT_EQ(kinds(1), (Kinds{{PartDefect::InvalidFieldName, "Bad 1"}}));
+    EXPECT_EQ(kinds(2), (Kinds{{PartDefect::NoClosingBoundary, ""}}));
+    EXPECT_EQ(kinds(3), (Kinds{{PartDefect::InvalidFieldName, "Bad 2"}}));
 }
 
 TEST(MessageStructure, CharsetOfTheEnclosingPart) {
