@@ -4,7 +4,6 @@
 #include "Charsets.h"
 #include "Diagnose.h"
 #include "EncodedWord.h"
-#include "QuotedPrintable.h"
 #include "Transfer.h"
 #include "Unicode.h"
 
@@ -92,14 +91,7 @@ std::string DecodedHeader(const Part& part, std::string_view name) {
 }
 
 std::string DecodedBody(const Part& part) {
-    switch (part.Encoding()) {
-    case TransferEncoding::Base64:
-        return DecodeMimeBase64(part.Body());
-    case TransferEncoding::QuotedPrintable:
-        return DecodeQuotedPrintable(part.Body());
-    default:
-        return std::string(part.Body());
-    }
+    return UndoTransferEncoding(part.Encoding(), part.Body());
 }
 
 std::size_t DecodedSize(const Part& part) {

@@ -141,22 +141,6 @@ bool IsReportType(MimeType type) {
            type == MimeType::GlobalDeliveryStatus;
 }
 
-TransferEncoding TransferEncodingOf(std::string_view label) {
-    if (label.empty())
-        return TransferEncoding::None;
-    if (label == "7bit")
-        return TransferEncoding::SevenBit;
-    if (label == "8bit")
-        return TransferEncoding::EightBit;
-    if (label == "binary")
-        return TransferEncoding::Binary;
-    if (label == "base64")
-        return TransferEncoding::Base64;
-    if (label == "quoted-printable")
-        return TransferEncoding::QuotedPrintable;
-    return TransferEncoding::Other;
-}
-
 // The byte-order mark an editor may have saved before the first field belongs to no field.
 Message::Message(std::string_view bytes) : m_bytes(SkipUtf8Bom(bytes)) {
     if (m_bytes.size() > kMaxBytes)

@@ -10,6 +10,7 @@
 // message of a million tiny parts costs its size and a few tens of MB, not gigabytes.
 
 #include "Headers.h"
+#include "Transfer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,18 +51,6 @@ bool IsMultipartType(MimeType type);
 bool IsMessageFamily(MimeType type); // message/*
 // The reports a reader wants to see in a bounce, though they are not text/*.
 bool IsReportType(MimeType type);
-
-enum class TransferEncoding : unsigned char {
-    None, // no Content-Transfer-Encoding
-    SevenBit,
-    EightBit,
-    Binary,
-    Base64,
-    QuotedPrintable,
-    Other, // a label no reader undoes: the body is taken as it is
-};
-
-TransferEncoding TransferEncodingOf(std::string_view lowerLabel);
 
 // What the lenient reader found wrong with a part and read past.
 enum class PartDefect : unsigned char {

@@ -573,21 +573,22 @@ void Writer::Part(std::size_t index) {
             std::string().swap(text);
         }
         const std::string_view lines = sameEnds ? std::string_view(text) : changed;
-        std::string encoding;
+        TransferEncoding encoding;
         if (high == 0 && longest <= 76 && Plain7bit(lines, m_eol))
-            encoding = "7bit";
+            encoding = TransferEncoding::SevenBit;
         else if (high * 6 > lines.size())
-            encoding = "base64";
+            encoding = TransferEncoding::Base64;
         else
-            encoding = "quoted-printable";
-        std::vector<std::string> added{TextContentType(part),
-                                       "Content-Transfer-Encoding: " + encoding};
+            encoding = TransferEncoding::QuotedPrintable;
+        std::vector<std::string> added{
+            TextContentType(part),
+            "Content-Transfer-Encoding: " + std::string(TransferEncodingName(encoding))};
         if (index == 0 && !part.Find("MIME-Version"))
             added.insert(added.begin(), "MIME-Version: 1.0");
         Headers(index, {"Content-Type", "Content-Transfer-Encoding"}, added, m_out,
                 m_report.notes);
         m_out += m_eol;
-        if (encoding == "7bit") {
+        if (encoding == TransferEncoding::SevenBit) {
             Emit(lines);
             return;
         }
@@ -595,7 +596,7 @@ void Writer::Part(std::size_t index) {
         // quoted-printable, so the result is the same as encoded at once.
         for (std::size_t at = 0; at < lines.size();) {
             std::size_t take = std::min(lines.size() - at, std::size_t(57) * 1024);
-            if (encoding == "base64") {
+            if (encoding == TransferEncoding::Base64) {
                 AppendBase64Lines(m_out, lines.substr(at, take), m_eol);
             } else {
                 if (at + take < lines.size()) {

@@ -252,7 +252,7 @@ TEST(Transfer, EncodersRoundTrip) {
         std::size_t lineStart = 0;
         for (std::size_t p; (p = qp.find('\n', lineStart)) != std::string::npos; lineStart = p + 1)
             EXPECT_LE(p - lineStart, 76u) << t;
-        EXPECT_EQ(UndoTransferEncoding("quoted-printable", qp), t);
+        EXPECT_EQ(UndoTransferEncoding(TransferEncoding::QuotedPrintable, qp), t);
     }
 }
 
