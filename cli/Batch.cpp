@@ -55,8 +55,10 @@ private:
     void Worker();
     void DoUnit(const Unit& unit);
     // One message: writes what it became (or, when it cannot be read, the message as it came).
+    // The result goes to `write`. A message that fails is written as it came, unless part of
+    // its result had gone already: then `broken` says why, and the caller drops the output.
     Outcome OneMessage(const std::string& name, std::string_view bytes, bool mailChecked,
-                       std::string& out, Totals& totals);
+                       const MailSink& write, Totals& totals, std::string& broken);
 
     // Makes the folders of one name under --output-dir, each folder once per run.
     bool FoldersMade(const fs::path& relative, std::string& error);
@@ -84,10 +86,11 @@ bool Run::FoldersMade(const fs::path& relative, std::string& error) {
 }
 
 Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool mailChecked,
-                        std::string& out, Totals& totals) {
+                        const MailSink& write, Totals& totals, std::string& broken) {
     CMessageResult result;
     std::string error;
     bool ok = false;
+    bool begun = false;
     // Named on the command line or in an mbox, any input that starts with a header field is
     // taken for a message; found in a folder, only what a mail program wrote (`mailChecked`: the
     // caller has seen to that).
@@ -98,7 +101,7 @@ Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool ma
         error = "not a message (no header at its start)";
     } else {
         try {
-            ok = ProcessMessage(bytes, m_options, out, result, error);
+            ok = StreamMessage(bytes, m_options, write, result, error, begun);
         } catch (const std::bad_alloc&) {
             error = "too large to read in the memory there is";
         }
@@ -106,8 +109,12 @@ Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool ma
     ++totals.messages;
     if (!ok) {
         ++totals.failedMessages;
+        if (begun) {
+            broken = name + ": " + error;
+            return Outcome::Failed;
+        }
         m_report.Complain(name + ": " + error + "; left as it was");
-        out.assign(bytes);
+        write(bytes);
         return Outcome::Failed;
     }
     if (result.unmappable > 0) {
@@ -275,8 +282,13 @@ void Run::DoUnit(const Unit& unit) {
             while (splitter.Next(from, message, end)) {
                 ++count;
                 out.clear();
-                OneMessage(unit.path + ": message " + std::to_string(count), message, false, out,
-                           totals);
+                std::string broken;
+                OneMessage(unit.path + ": message " + std::to_string(count), message, false,
+                           [&out](std::string_view piece) { out += piece; }, totals, broken);
+                if (!broken.empty()) {
+                    m_report.Complain(broken + "; left as it was");
+                    out.assign(message);
+                }
                 std::string record;
                 AppendMboxMessage(record, from, out);
                 emit(record);
@@ -295,10 +307,14 @@ void Run::DoUnit(const Unit& unit) {
                 }
                 emit(data);
             } else {
-                std::string out;
                 ++count;
-                OneMessage(unit.path, data, unit.walked, out, totals);
-                emit(out);
+                std::string broken;
+                // Written as it is made: a message of many parts is not held twice over.
+                OneMessage(unit.path, data, unit.walked, emit, totals, broken);
+                if (!broken.empty() && !writeFailed) {
+                    writeFailed = true;
+                    error = broken;
+                }
             }
         }
     }

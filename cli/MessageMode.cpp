@@ -33,15 +33,100 @@ std::string ToCrLf(std::string_view text) {
     return out;
 }
 
-std::string ToLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out.push_back(text[i]);
+// The reading form as written: LF alone in UTF-8, or code page 932 with CR LF. A piece at a time,
+// each the same as the whole would give: a CR at the end of a piece waits for what follows it,
+// and the encoder holds a character cut between pieces.
+class ReadingOutput {
+public:
+    ReadingOutput(bool utf8, const MailSink& sink) : m_utf8(utf8), m_sink(sink) {}
+
+    void Feed(std::string_view piece) {
+        m_lf.clear();
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            const char c = piece[i];
+            if (m_heldCr && c != '\n')
+                m_lf.push_back('\r');
+            m_heldCr = false;
+            if (c == '\r') {
+                if (i + 1 == piece.size())
+                    m_heldCr = true;
+                else if (piece[i + 1] != '\n')
+                    m_lf.push_back(c);
+                continue;
+            }
+            m_lf.push_back(c);
+        }
+        Lf(m_lf, false);
     }
-    return out;
+    void Finish() {
+        Lf(m_heldCr ? "\r" : "", true);
+        m_heldCr = false;
+    }
+    std::size_t Unmappable() const { return m_encoder.Stats().unmappable; }
+
+private:
+    void Lf(std::string_view lf, bool last) {
+        if (m_utf8) {
+            if (!lf.empty())
+                m_sink(lf);
+            return;
+        }
+        m_encoded.clear();
+        m_encoder.Feed(lf, m_encoded);
+        if (last)
+            m_encoder.Finish(m_encoded);
+        m_out.clear();
+        for (const char c : m_encoded) {
+            if (c == '\n' && m_last != '\r')
+                m_out.push_back('\r');
+            m_out.push_back(c);
+            m_last = c;
+        }
+        if (!m_out.empty())
+            m_sink(m_out);
+    }
+
+    bool m_utf8;
+    const MailSink& m_sink;
+    bool m_heldCr = false;
+    char m_last = 0;
+    Utf8ToCp932Encoder m_encoder;
+    std::string m_lf, m_encoded, m_out;
+};
+
+// One message -> `sink`, attachments written first when asked.
+bool RepairMessage(std::string_view bytes, const CMailOptions& options, const MailSink& sink,
+                   CMessageResult& result, std::string& error) {
+    const Message message(bytes);
+    if (!options.attachmentsDir.empty()) {
+        std::size_t number = 0;
+        for (const Attachment& a : Attachments(message)) {
+            const std::string path = WriteAttachment(options.attachmentsDir, a.name, ++number,
+                                                     DecodedBody(message.At(a.index)), error);
+            if (path.empty())
+                return false;
+            std::fprintf(stderr, "kevo-repair: attachment written: %s\n", path.c_str());
+        }
+    }
+    std::vector<std::string> notes;
+    if (options.message) {
+        RewriteReport report;
+        WriteMessage(message, sink, &report);
+        notes = std::move(report.notes);
+    } else {
+        ReadingOutput reading(options.toUtf8, sink);
+        WriteReadingForm(message, [&reading](std::string_view piece) { reading.Feed(piece); },
+                         &notes);
+        reading.Finish();
+        result.unmappable = reading.Unmappable();
+        result.changed = true;
+    }
+    for (std::size_t i = 0; i < message.Size(); ++i) {
+        for (const Defect& d : message.At(i).Defects())
+            notes.push_back(d.Text());
+    }
+    result.repairs = std::move(notes);
+    return true;
 }
 
 } // namespace
@@ -112,7 +197,12 @@ bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof,
         }
         if (options.explain)
             std::fprintf(stderr, "kevo-repair: read as a message: its headers and parts by their labels\n");
-        if (!ProcessMessage(head, mail, out, result, error))
+        // Written as it is made: a message of many parts is not held twice over.
+        bool written = true;
+        const MailSink sink = [&](std::string_view piece) {
+            written = written && output.Write(piece, error);
+        };
+        if (!RepairMessage(head, mail, sink, result, error) || !written)
             return false;
     } catch (const std::bad_alloc&) {
         error = input.Name() + ": too large to repair in the memory there is";
@@ -126,46 +216,34 @@ bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof,
         for (const std::string& r : result.repairs)
             std::fprintf(stderr, "kevo-repair: %s\n", r.c_str());
     }
-    return output.Write(out, error);
+    return true;
+}
+
+bool StreamMessage(std::string_view bytes, const CMailOptions& options, const MailSink& sink,
+                   CMessageResult& result, std::string& error, bool& begun) {
+    begun = false;
+    // Whether the message came out as it went in, found as it goes out.
+    std::size_t at = 0;
+    bool same = true;
+    const MailSink compared = [&](std::string_view piece) {
+        begun = true;
+        same = same && at + piece.size() <= bytes.size() && bytes.substr(at, piece.size()) == piece;
+        at += piece.size();
+        sink(piece);
+    };
+    if (!RepairMessage(bytes, options, compared, result, error))
+        return false;
+    if (options.message)
+        result.changed = !same || at != bytes.size();
+    return true;
 }
 
 bool ProcessMessage(std::string_view bytes, const CMailOptions& options, std::string& out,
                     CMessageResult& result, std::string& error) {
-    const Message message(bytes);
-    std::vector<std::string> notes;
-    if (options.message) {
-        RewriteReport report;
-        out = RewriteMessage(message, &report);
-        notes = std::move(report.notes);
-        result.changed = out != bytes;
-    } else {
-        const std::string text = ReadingForm(message, &notes);
-        if (options.toUtf8) {
-            out = ToLf(text);
-        } else {
-            EncodeStats stats;
-            out = ToCrLf(EncodeUtf8ToCp932(ToLf(text), &stats));
-            result.unmappable = stats.unmappable;
-        }
-        result.changed = true;
-    }
-    for (std::size_t i = 0; i < message.Size(); ++i) {
-        for (const Defect& d : message.At(i).defects)
-            notes.push_back(d.Text());
-    }
-    result.repairs = std::move(notes);
-
-    if (!options.attachmentsDir.empty()) {
-        std::size_t number = 0;
-        for (const Attachment& a : Attachments(message)) {
-            const std::string path = WriteAttachment(options.attachmentsDir, a.name, ++number,
-                                                     DecodedBody(message.At(a.index)), error);
-            if (path.empty())
-                return false;
-            std::fprintf(stderr, "kevo-repair: attachment written: %s\n", path.c_str());
-        }
-    }
-    return true;
+    out.clear();
+    bool begun = false;
+    return StreamMessage(bytes, options, [&out](std::string_view piece) { out += piece; }, result,
+                         error, begun);
 }
 
 } // namespace kevo

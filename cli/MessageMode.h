@@ -2,6 +2,8 @@
 // kevo-repair auto on whole messages: the reading form, --message, --attachments, and many
 // messages at once (files, folders, mbox, Maildir) with --output-dir or --in-place.
 
+#include "Output.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -48,6 +50,10 @@ struct CMessageResult {
 // False with `error` set when an attachment could not be written.
 bool ProcessMessage(std::string_view bytes, const CMailOptions& options, std::string& out,
                     CMessageResult& result, std::string& error);
+// The same, passed to `sink` as it is made (a message of many parts is not held twice over).
+// `begun`: whether any of it was passed, when it fails or throws part way.
+bool StreamMessage(std::string_view bytes, const CMailOptions& options, const MailSink& sink,
+                   CMessageResult& result, std::string& error, bool& begun);
 
 // The whole run over options.inputs. Exit status: 0, or 1 when any input failed.
 int RunMail(const CMailOptions& options);

@@ -608,7 +608,8 @@ void CKEVODoc::ExportAttachments() {
     const std::vector<Attachment> attachments = Attachments(message);
     std::vector<AttachmentItem> items;
     for (const Attachment& a : attachments)
-        items.push_back({a.name, message.At(a.index).type, DecodedSize(message.At(a.index))});
+        items.push_back({a.name, std::string(message.At(a.index).Type()),
+                         DecodedSize(message.At(a.index))});
     // Beside the message file when there is one.
     std::string folder;
     if (const std::size_t slash = GetPathName().rfind('/'); slash != std::string::npos)

@@ -2,7 +2,8 @@
 // crash; a message read without a defect keeps its structure when rewritten (the same parts, of
 // the same kinds and types, in the same order); an mbox split in pieces gives back every byte.
 // Reading takes heap bounded by the input's size, and reading and rewriting take time that grows
-// no faster than the input (repeated to two sizes, as the diagnosis target checks it).
+// no faster than the input (repeated to two sizes, as the diagnosis target checks it). The fields
+// a part holds as ranges read back as the header reader reads them.
 
 #include "Message.h"
 #include "Mailbox.h"
@@ -31,7 +32,7 @@ constexpr double kSecondsPerByte = 100e-6;
 
 bool Clean(const kevo::Message& m) {
     for (std::size_t i = 0; i < m.Size(); ++i) {
-        if (!m.At(i).defects.empty())
+        if (!m.At(i).Defects().empty())
             return false;
     }
     return true;
@@ -40,9 +41,9 @@ bool Clean(const kevo::Message& m) {
 std::string Shape(const kevo::Message& m) {
     std::string out;
     for (std::size_t i = 0; i < m.Size(); ++i) {
-        const kevo::Part& p = m.At(i);
-        out += std::to_string(static_cast<int>(p.kind)) + p.type + "/" +
-               std::to_string(p.children.size()) + ";";
+        const kevo::Part p = m.At(i);
+        out += std::to_string(static_cast<int>(p.Kind())) + std::string(p.Type()) + "/" +
+               std::to_string(p.ChildCount()) + ";";
     }
     return out;
 }
@@ -67,6 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     }
     const kevo::Message message(in);
+    // The fields a part keeps as ranges read back as the header reader read them.
+    kevo::HeaderBlock block;
+    kevo::ReadHeaderBlock(kevo::SkipUtf8Bom(in), block);
+    const kevo::Part root = message.Root();
+    Expect(root.FieldCount() == block.fields.size(), "as many fields as the header reader read",
+           in);
+    for (std::size_t k = 0; k < block.fields.size() && k < root.FieldCount(); ++k) {
+        const kevo::HeaderField f = root.Field(k);
+        Expect(f.raw == block.fields[k].raw && f.name == block.fields[k].name &&
+                   f.value == block.fields[k].value && f.validName == block.fields[k].validName,
+               "a field read back as the header reader read it", in);
+    }
     (void)kevo::ReadingForm(message);
     std::size_t n = 0;
     for (const kevo::Attachment& a : kevo::Attachments(message)) {

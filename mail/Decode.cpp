@@ -48,7 +48,7 @@ std::string Sanitize(std::string_view s) {
 std::string WithCarrierEmoji(const Part& headers, std::string text) {
     if (text.find('\xEE') == std::string::npos)
         return text;
-    const HeaderField* from = headers.headers.Find("From");
+    const std::optional<HeaderField> from = headers.Find("From");
     const std::optional<Carrier> carrier =
         from ? CarrierOfAddress(TrimBlanks(Unfold(from->value))) : std::nullopt;
     return carrier ? CarrierPictographsToEmoji(*carrier, text) : text;
@@ -86,28 +86,29 @@ std::string DecodeHeaderValue(std::string_view raw) {
 }
 
 std::string DecodedHeader(const Part& part, std::string_view name) {
-    const HeaderField* f = part.headers.Find(name);
+    const std::optional<HeaderField> f = part.Find(name);
     return f ? WithCarrierEmoji(part, DecodeHeaderValue(f->value)) : std::string();
 }
 
 std::string DecodedBody(const Part& part) {
-    return UndoTransferEncoding(part.transferEncoding, part.body);
+    return UndoTransferEncoding(part.Encoding(), part.Body());
 }
 
 std::size_t DecodedSize(const Part& part) {
-    if (part.transferEncoding == "base64")
-        return MimeBase64Size(part.body);
-    if (part.transferEncoding == "quoted-printable")
+    if (part.Encoding() == TransferEncoding::Base64)
+        return MimeBase64Size(part.Body());
+    if (part.Encoding() == TransferEncoding::QuotedPrintable)
         return DecodedBody(part).size();
-    return part.body.size();
+    return part.Body().size();
 }
 
 std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how) {
-    const Part& part = message.At(index);
+    const Part part = message.At(index);
     // A body with no transfer encoding is read where it lies, not copied first.
     std::string undone;
-    std::string_view bytes = part.body;
-    if (part.transferEncoding == "base64" || part.transferEncoding == "quoted-printable") {
+    std::string_view bytes = part.Body();
+    if (part.Encoding() == TransferEncoding::Base64 ||
+        part.Encoding() == TransferEncoding::QuotedPrintable) {
         undone = DecodedBody(part);
         bytes = undone;
     }
@@ -138,12 +139,13 @@ std::string DecodeParameterValue(const Parameter& parameter) {
 }
 
 std::string AttachmentName(const Part& part) {
-    if (const HeaderField* f = part.headers.Find("Content-Disposition")) {
+    if (const std::optional<HeaderField> f = part.Find("Content-Disposition")) {
         const ParameterizedValue d = ParseParameterizedValue(Unfold(f->value));
         if (const Parameter* p = d.Find("filename"); p && !p->value.empty())
             return Sanitize(DecodeParameterValue(*p));
     }
-    if (const Parameter* p = part.contentType.Find("name"); p && !p->value.empty())
+    const ParameterizedValue type = part.ContentType();
+    if (const Parameter* p = type.Find("name"); p && !p->value.empty())
         return Sanitize(DecodeParameterValue(*p));
     return {};
 }

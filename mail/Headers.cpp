@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace kevo {
 namespace {
@@ -392,11 +391,16 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
         else
             result.token = Lower(token);
     }
-    // Names in the order first seen; a set beside the list keeps many parameters linear.
-    std::vector<std::string> order;
-    std::unordered_set<std::string> seen;
-    std::map<std::string, std::vector<Section>> sections;
-    std::map<std::string, std::string> plain;
+    // Names in the order first seen, each with what was given for it; the index beside the list
+    // keeps many parameters linear.
+    struct Given {
+        std::string name;
+        bool hasPlain = false;
+        std::string plain;
+        std::vector<Section> sections;
+    };
+    std::vector<Given> order;
+    std::unordered_map<std::string, std::size_t> seen;
     while (i < s.size()) {
         SkipBlanksAndComments(s, i);
         if (i < s.size() && s[i] == ';') {
@@ -436,10 +440,16 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
 
         const std::size_t star = name.find('*');
         std::string base = name.substr(0, star);
-        if (seen.insert(base).second)
-            order.push_back(base);
+        const auto [at, added] = seen.try_emplace(base, order.size());
+        if (added)
+            order.push_back({std::move(base)});
+        Given& given = order[at->second];
         if (star == std::string::npos) {
-            plain.emplace(base, std::move(value));
+            // The first plain value stands.
+            if (!given.hasPlain) {
+                given.hasPlain = true;
+                given.plain = std::move(value);
+            }
             continue;
         }
         std::string_view rest = std::string_view(name).substr(star + 1);
@@ -455,15 +465,14 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
             section.index = index;
             section.extended = k < rest.size() && rest[k] == '*';
         }
-        sections[base].push_back(std::move(section));
+        given.sections.push_back(std::move(section));
     }
 
-    for (const std::string& base : order) {
+    for (Given& given : order) {
         Parameter p;
-        p.name = base;
-        auto it = sections.find(base);
-        if (it != sections.end()) {
-            auto& parts = it->second;
+        p.name = std::move(given.name);
+        if (!given.sections.empty()) {
+            auto& parts = given.sections;
             std::stable_sort(parts.begin(), parts.end(),
                              [](const Section& a, const Section& b) { return a.index < b.index; });
             for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -486,7 +495,7 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
                 }
             }
         } else {
-            p.value = plain[base];
+            p.value = std::move(given.plain);
         }
         result.parameters.push_back(std::move(p));
     }

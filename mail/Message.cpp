@@ -1,8 +1,11 @@
 #include "Message.h"
 
+#include "QuotedPrintable.h"
 #include "Transfer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace kevo {
 namespace {
@@ -97,171 +100,410 @@ std::string Defect::Text() const {
     return {};
 }
 
+MimeType MimeTypeOf(std::string_view t) {
+    if (t == "text/plain")
+        return MimeType::TextPlain;
+    if (StartsWith(t, "text/"))
+        return MimeType::Text;
+    if (t == "multipart/digest")
+        return MimeType::MultipartDigest;
+    if (StartsWith(t, "multipart/"))
+        return MimeType::Multipart;
+    if (t == "message/rfc822")
+        return MimeType::MessageRfc822;
+    if (t == "message/global")
+        return MimeType::MessageGlobal;
+    if (t == "message/delivery-status")
+        return MimeType::DeliveryStatus;
+    if (t == "message/disposition-notification")
+        return MimeType::DispositionNotification;
+    if (t == "message/global-delivery-status")
+        return MimeType::GlobalDeliveryStatus;
+    if (StartsWith(t, "message/"))
+        return MimeType::MessageOther;
+    return MimeType::Other;
+}
+
+bool IsTextType(MimeType type) {
+    return type == MimeType::TextPlain || type == MimeType::Text;
+}
+
+bool IsMultipartType(MimeType type) {
+    return type == MimeType::Multipart || type == MimeType::MultipartDigest;
+}
+
+bool IsMessageFamily(MimeType type) {
+    return type >= MimeType::MessageRfc822 && type <= MimeType::MessageOther;
+}
+
+bool IsReportType(MimeType type) {
+    return type == MimeType::DeliveryStatus || type == MimeType::DispositionNotification ||
+           type == MimeType::GlobalDeliveryStatus;
+}
+
 // The byte-order mark an editor may have saved before the first field belongs to no field.
 Message::Message(std::string_view bytes) : m_bytes(SkipUtf8Bom(bytes)) {
+    if (m_bytes.size() > kMaxBytes)
+        throw std::bad_alloc();
     bytes = m_bytes;
     std::size_t end;
     NextLine(bytes, 0, end);
     m_lineEnd = end > 0 && end < bytes.size() && bytes[end - 1] == '\r' ? "\r\n" : "\n";
-    ReadPart(bytes, static_cast<std::size_t>(-1), 0, false);
+    ReadPart(bytes, 0, static_cast<std::size_t>(-1), 0, false);
+    m_scratch = HeaderBlock();
 }
 
-std::size_t Message::ReadPart(std::string_view text, std::size_t parent, int depth, bool digest) {
-    const std::size_t index = m_parts.size();
-    m_parts.emplace_back();
-    {
-        Part& part = m_parts[index];
-        part.parent = parent;
-        part.depth = depth;
-        bool blank = false;
-        const std::size_t bodyStart = ReadHeaderBlock(text, part.headers, &blank);
-        part.blankLine = blank;
-        if (!part.headers.fields.empty()) {
-            const std::string_view last = part.headers.fields.back().raw;
-            std::size_t end = static_cast<std::size_t>(last.data() + last.size() - text.data());
-            end -= BreakBefore(text, end, 0);
-            part.headerBytes = text.substr(0, end);
-        }
-        if (!blank && bodyStart < text.size())
-            part.defects.push_back({PartDefect::NoBlankLine, {}});
-        part.body = text.substr(bodyStart);
-        for (const auto& f : part.headers.fields) {
-            if (!f.validName)
-                part.defects.push_back(
-                    {PartDefect::InvalidFieldName, std::string(f.name.substr(0, 40))});
-        }
+std::uint32_t Message::InternType(std::string_view name) {
+    const auto [it, added] =
+        m_typeIndex.try_emplace(std::string(name), static_cast<std::uint32_t>(m_typeNames.size()));
+    if (added) {
+        m_typeNames.emplace_back(name);
+        m_typeMimes.push_back(MimeTypeOf(name));
+    }
+    return it->second;
+}
 
-        if (const HeaderField* f = part.headers.Find("Content-Type")) {
-            part.contentType = ParseParameterizedValue(Unfold(f->value));
-            const std::string& token = part.contentType.token;
-            const std::size_t slash = token.find('/');
-            if (IsMediaType(token, slash))
-                part.type = token;
-            else
-                part.defects.push_back({PartDefect::NoMediaType, token.substr(0, 40)});
-        }
-        if (part.type.empty())
-            part.type = digest ? "message/rfc822" : "text/plain";
-        if (const HeaderField* f = part.headers.Find("Content-Transfer-Encoding"))
-            part.transferEncoding = Lower(TrimBlanks(Unfold(f->value)));
+std::uint32_t Message::InternLabel(std::string_view label) {
+    const auto [it, added] =
+        m_labelIndex.try_emplace(std::string(label), static_cast<std::uint32_t>(m_labels.size()));
+    if (added)
+        m_labels.emplace_back(label);
+    return it->second;
+}
+
+void Message::AddDefect(std::size_t part, PartDefect kind, std::string detail) {
+    m_defectParts.push_back(static_cast<std::uint32_t>(part));
+    m_defects.push_back({kind, std::move(detail)});
+}
+
+std::string_view Message::View(std::uint32_t start, std::uint32_t length) const {
+    if (std::size_t(start) + length <= m_bytes.size())
+        return m_bytes.substr(start, length);
+    // The last decoded body that starts at or before `start` (an empty one shares its start).
+    const auto it = std::upper_bound(m_decodedStart.begin(), m_decodedStart.end(), start);
+    if (it == m_decodedStart.begin())
+        return {};
+    const std::size_t k = static_cast<std::size_t>(it - m_decodedStart.begin()) - 1;
+    return std::string_view(m_decoded[k]).substr(start - m_decodedStart[k], length);
+}
+
+const Message::Multipart* Message::MultipartOf(std::size_t part) const {
+    const auto it = std::lower_bound(
+        m_multiparts.begin(), m_multiparts.end(), part,
+        [](const Multipart& m, std::size_t p) { return m.part < p; });
+    return it != m_multiparts.end() && it->part == part ? &*it : nullptr;
+}
+
+std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::size_t parent,
+                              int depth, bool digest) {
+    const std::size_t index = m_parts.size();
+    Record record{};
+    record.parent = static_cast<std::uint32_t>(parent);
+    record.size = 1;
+    record.depth = static_cast<std::uint8_t>(depth);
+    record.firstField = static_cast<std::uint32_t>(m_fields.size());
+    record.kind = PartKind::Leaf;
+    record.encoding = TransferEncoding::None;
+
+    bool blank = false;
+    const std::size_t bodyStart = ReadHeaderBlock(text, m_scratch, &blank);
+    for (const HeaderField& f : m_scratch.fields) {
+        m_fields.push_back({base + static_cast<std::uint32_t>(f.raw.data() - text.data()),
+                            static_cast<std::uint32_t>(f.raw.size()),
+                            static_cast<std::uint32_t>(f.name.size()), f.defects, f.validName});
+    }
+    if (!blank && bodyStart < text.size())
+        AddDefect(index, PartDefect::NoBlankLine);
+    record.bodyStart = base + static_cast<std::uint32_t>(bodyStart);
+    record.bodyLength = static_cast<std::uint32_t>(text.size() - bodyStart);
+    for (const auto& f : m_scratch.fields) {
+        if (!f.validName)
+            AddDefect(index, PartDefect::InvalidFieldName, std::string(f.name.substr(0, 40)));
     }
 
-    Part& part = m_parts[index];
+    ParameterizedValue contentType;
+    std::string_view type;
+    if (const HeaderField* f = m_scratch.Find("Content-Type")) {
+        contentType = ParseParameterizedValue(Unfold(f->value));
+        const std::string& token = contentType.token;
+        const std::size_t slash = token.find('/');
+        if (IsMediaType(token, slash))
+            type = token;
+        else
+            AddDefect(index, PartDefect::NoMediaType, token.substr(0, 40));
+    }
+    if (type.empty())
+        type = digest ? "message/rfc822" : "text/plain";
+    record.type = InternType(type);
+    const MimeType mime = m_typeMimes[record.type];
+    if (const HeaderField* f = m_scratch.Find("Content-Transfer-Encoding"))
+        record.encoding = TransferEncodingOf(Lower(TrimBlanks(Unfold(f->value))));
+
+    std::string_view label;
+    if (const Parameter* p = contentType.Find("charset"))
+        label = TrimBlanks(p->value);
+    record.charset = !label.empty() ? InternLabel(label)
+                     : parent < m_parts.size() ? m_parts[parent].charset
+                                               : 0;
+    if (IsTextType(mime) && !contentType.Find("name")) {
+        bool attachment = false;
+        if (const HeaderField* f = m_scratch.Find("Content-Disposition")) {
+            const ParameterizedValue d = ParseParameterizedValue(Unfold(f->value));
+            attachment = d.token == "attachment" || d.Find("filename");
+        }
+        if (!attachment)
+            record.flags |= kTextual;
+    }
+    m_parts.push_back(record);
+    const std::string_view body = text.substr(bodyStart);
+
     if (depth >= kMaxDepth) {
-        if (StartsWith(part.type, "multipart/") || StartsWith(part.type, "message/"))
-            part.defects.push_back({PartDefect::NestedTooDeep, {}});
+        if (IsMultipartType(mime) || IsMessageFamily(mime))
+            AddDefect(index, PartDefect::NestedTooDeep);
         return index;
     }
-    if (StartsWith(part.type, "multipart/")) {
-        part.kind = PartKind::Multipart;
-        if (const Parameter* b = part.contentType.Find("boundary"))
-            part.boundary = b->value;
-        Split(index);
-    } else if (part.type == "message/rfc822" || part.type == "message/global") {
-        std::string_view inner = part.body;
-        if (part.transferEncoding == "base64" || part.transferEncoding == "quoted-printable") {
+    if (IsMultipartType(mime)) {
+        Multipart multipart{};
+        multipart.part = static_cast<std::uint32_t>(index);
+        multipart.closed = true;
+        if (const Parameter* b = contentType.Find("boundary"))
+            multipart.boundary = b->value;
+        m_multiparts.push_back(std::move(multipart));
+        Split(index, body, record.bodyStart);
+    } else if (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) {
+        std::string_view inner = body;
+        std::uint32_t innerBase = record.bodyStart;
+        const TransferEncoding encoding = record.encoding;
+        if (encoding == TransferEncoding::Base64 || encoding == TransferEncoding::QuotedPrintable) {
             // Each encoded layer is a copy: messages nested in encoded messages would cost
             // their size once per layer. Past twice the message (and a few MB), a layer is kept
             // as it came, which the writer copies whole.
             if (m_decodedBytes + inner.size() > 2 * m_bytes.size() + (std::size_t(16) << 20)) {
-                part.defects.push_back({PartDefect::DecodedTooLarge, {}});
+                AddDefect(index, PartDefect::DecodedTooLarge);
                 return index;
             }
             m_decodedBytes += inner.size();
-            m_decoded.push_back(UndoTransferEncoding(part.transferEncoding, inner));
+            innerBase = static_cast<std::uint32_t>(m_bytes.size() + m_decodedEnd);
+            m_decoded.push_back(encoding == TransferEncoding::Base64 ? DecodeMimeBase64(inner)
+                                                                     : DecodeQuotedPrintable(inner));
+            m_decodedStart.push_back(innerBase);
+            m_decodedEnd += m_decoded.back().size();
             inner = m_decoded.back();
-            part.messageBody = true;
+            m_parts[index].flags |= kEncodedMessage;
         }
-        part.kind = PartKind::Message;
-        const std::size_t child = ReadPart(inner, index, depth + 1, false);
-        m_parts[index].children.push_back(child);
+        m_parts[index].kind = PartKind::Message;
+        ReadPart(inner, innerBase, index, depth + 1, false);
     }
+    m_parts[index].size = static_cast<std::uint32_t>(m_parts.size() - index);
     return index;
 }
 
-void Message::Split(std::size_t index) {
-    const std::string_view body = m_parts[index].body;
-    std::string boundary = m_parts[index].boundary;
+void Message::Split(std::size_t index, std::string_view body, std::uint32_t base) {
+    std::string boundary = m_multiparts.back().boundary;
     if (boundary.empty()) {
         boundary = GuessBoundary(body);
-        m_parts[index].boundary = boundary;
-        m_parts[index].defects.push_back(
-            {boundary.empty() ? PartDefect::NoBoundary : PartDefect::BoundaryGuessed, {}});
+        m_multiparts.back().boundary = boundary;
+        AddDefect(index, boundary.empty() ? PartDefect::NoBoundary : PartDefect::BoundaryGuessed);
     }
+    // The delimiters are found as the parts are read: no list of them, however many there are.
+    const std::string dashes = "--" + boundary;
     struct Delimiter {
         std::size_t start, next;
+        bool close;
     };
-    std::vector<Delimiter> delimiters;
-    bool closed = false;
-    std::size_t closeNext = body.size();
-    if (!boundary.empty()) {
-        const std::string dashes = "--" + boundary;
-        std::size_t pos = 0;
+    auto find = [&](std::size_t pos, Delimiter& d) {
+        if (boundary.empty())
+            return false;
         while (pos < body.size()) {
             std::size_t end;
             const std::size_t next = NextLine(body, pos, end);
             const std::string_view line = body.substr(pos, end - pos);
             if (StartsWith(line, dashes)) {
                 const std::string_view rest = line.substr(dashes.size());
-                if (StartsWith(rest, "--")) {
-                    delimiters.push_back({pos, next});
-                    closed = true;
-                    closeNext = next;
-                    break;
+                if (StartsWith(rest, "--") || AllBlank(rest)) {
+                    d = {pos, next, StartsWith(rest, "--")};
+                    return true;
                 }
-                if (AllBlank(rest))
-                    delimiters.push_back({pos, next});
             }
             pos = next;
         }
-    }
-    Part& part = m_parts[index];
-    if (delimiters.empty() || (closed && delimiters.size() == 1)) {
-        part.kind = PartKind::Leaf;
-        part.defects.push_back({PartDefect::NoPartInside, {}});
+        return false;
+    };
+    Delimiter d{};
+    if (!find(0, d) || d.close) {
+        m_multiparts.pop_back();
+        AddDefect(index, PartDefect::NoPartInside);
         return;
     }
-    part.closed = closed;
-    if (!closed)
-        part.defects.push_back({PartDefect::NoClosingBoundary, {}});
-    part.preamble = body.substr(0, delimiters[0].start - BreakBefore(body, delimiters[0].start, 0));
-    part.epilogue = closed ? body.substr(closeNext) : std::string_view();
-    const bool digest = part.type == "multipart/digest";
-    const int depth = part.depth;
-    const std::size_t parts = closed ? delimiters.size() - 1 : delimiters.size();
-    for (std::size_t k = 0; k < parts; ++k) {
-        const std::size_t start = delimiters[k].next;
-        std::size_t end = k + 1 < delimiters.size() ? delimiters[k + 1].start : body.size();
-        if (k + 1 < delimiters.size())
-            end -= BreakBefore(body, end, start);
-        const std::size_t child =
-            ReadPart(body.substr(start, end - start), index, depth + 1, digest);
-        m_parts[index].children.push_back(child);
+    m_parts[index].kind = PartKind::Multipart;
+    const std::size_t preamble = d.start - BreakBefore(body, d.start, 0);
+    m_multiparts.back().preambleStart = base;
+    m_multiparts.back().preambleLength = static_cast<std::uint32_t>(preamble);
+    const std::size_t record = m_multiparts.size() - 1;
+    const std::size_t defectsBefore = m_defects.size();
+    const bool digest = m_typeMimes[m_parts[index].type] == MimeType::MultipartDigest;
+    const int depth = m_parts[index].depth;
+    for (;;) {
+        const std::size_t start = d.next;
+        if (!find(start, d)) {
+            ReadPart(body.substr(start), base + static_cast<std::uint32_t>(start), index,
+                     depth + 1, digest);
+            // Said before the defects of the parts inside, as it concerns the whole.
+            m_multiparts[record].closed = false;
+            m_defectParts.insert(m_defectParts.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
+                                 static_cast<std::uint32_t>(index));
+            m_defects.insert(m_defects.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
+                             Defect{PartDefect::NoClosingBoundary, {}});
+            return;
+        }
+        const std::size_t end = d.start - BreakBefore(body, d.start, start);
+        ReadPart(body.substr(start, end - start), base + static_cast<std::uint32_t>(start), index,
+                 depth + 1, digest);
+        if (d.close) {
+            m_multiparts[record].epilogueStart = base + static_cast<std::uint32_t>(d.next);
+            m_multiparts[record].epilogueLength = static_cast<std::uint32_t>(body.size() - d.next);
+            return;
+        }
     }
+}
+
+PartKind Part::Kind() const {
+    return m_message->m_parts[m_index].kind;
+}
+
+std::string_view Part::Type() const {
+    return m_message->m_typeNames[m_message->m_parts[m_index].type];
+}
+
+MimeType Part::Mime() const {
+    return m_message->m_typeMimes[m_message->m_parts[m_index].type];
+}
+
+TransferEncoding Part::Encoding() const {
+    return m_message->m_parts[m_index].encoding;
+}
+
+std::string_view Part::Body() const {
+    const auto& r = m_message->m_parts[m_index];
+    return m_message->View(r.bodyStart, r.bodyLength);
+}
+
+std::size_t Part::Parent() const {
+    const std::uint32_t p = m_message->m_parts[m_index].parent;
+    return p == std::uint32_t(-1) ? static_cast<std::size_t>(-1) : p;
+}
+
+int Part::Depth() const {
+    return m_message->m_parts[m_index].depth;
+}
+
+std::size_t Part::FieldCount() const {
+    const std::size_t first = m_message->m_parts[m_index].firstField;
+    const std::size_t end = m_index + 1 < m_message->m_parts.size()
+                                ? m_message->m_parts[m_index + 1].firstField
+                                : m_message->m_fields.size();
+    return end - first;
+}
+
+HeaderField Part::Field(std::size_t k) const {
+    const auto& r = m_message->m_fields[m_message->m_parts[m_index].firstField + k];
+    HeaderField f;
+    f.raw = m_message->View(r.rawStart, r.rawLength);
+    f.name = f.raw.substr(0, r.nameLength);
+    // The value runs to the end of the field's last line, as the header reader read it.
+    std::string_view value = f.raw.substr(std::min<std::size_t>(f.raw.size(), r.nameLength + 1));
+    if (!value.empty() && value.back() == '\n')
+        value.remove_suffix(1);
+    if (!value.empty() && value.back() == '\r')
+        value.remove_suffix(1);
+    f.value = value;
+    f.validName = r.validName;
+    f.defects = r.defects;
+    return f;
+}
+
+std::optional<HeaderField> Part::Find(std::string_view name) const {
+    const std::size_t n = FieldCount();
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto& r = m_message->m_fields[m_message->m_parts[m_index].firstField + k];
+        if (EqualsNoCase(TrimBlanks(m_message->View(r.rawStart, r.nameLength)), name))
+            return Field(k);
+    }
+    return std::nullopt;
+}
+
+ParameterizedValue Part::ContentType() const {
+    const std::optional<HeaderField> f = Find("Content-Type");
+    return f ? ParseParameterizedValue(Unfold(f->value)) : ParameterizedValue();
+}
+
+std::string_view Part::Boundary() const {
+    const auto* m = m_message->MultipartOf(m_index);
+    return m ? std::string_view(m->boundary) : std::string_view();
+}
+
+std::string_view Part::Preamble() const {
+    const auto* m = m_message->MultipartOf(m_index);
+    return m ? m_message->View(m->preambleStart, m->preambleLength) : std::string_view();
+}
+
+std::string_view Part::Epilogue() const {
+    const auto* m = m_message->MultipartOf(m_index);
+    return m ? m_message->View(m->epilogueStart, m->epilogueLength) : std::string_view();
+}
+
+bool Part::Closed() const {
+    const auto* m = m_message->MultipartOf(m_index);
+    return !m || m->closed;
+}
+
+bool Part::EncodedMessage() const {
+    return (m_message->m_parts[m_index].flags & Message::kEncodedMessage) != 0;
+}
+
+Part::ChildRange Part::Children() const {
+    const auto& r = m_message->m_parts[m_index];
+    return ChildRange(*m_message, r.kind == PartKind::Leaf ? m_index + r.size : m_index + 1,
+                      m_index + r.size);
+}
+
+std::size_t Part::ChildCount() const {
+    std::size_t n = 0;
+    for (std::size_t child : Children()) {
+        (void)child;
+        ++n;
+    }
+    return n;
+}
+
+Part::ChildRange::Iterator& Part::ChildRange::Iterator::operator++() {
+    m_index += m_message->m_parts[m_index].size;
+    return *this;
+}
+
+std::span<const Defect> Part::Defects() const {
+    const auto& parts = m_message->m_defectParts;
+    const auto lo = std::lower_bound(parts.begin(), parts.end(), m_index);
+    const auto hi = std::upper_bound(lo, parts.end(), m_index);
+    return std::span<const Defect>(m_message->m_defects)
+        .subspan(static_cast<std::size_t>(lo - parts.begin()), static_cast<std::size_t>(hi - lo));
+}
+
+bool Part::IsText() const {
+    const auto& r = m_message->m_parts[m_index];
+    return r.kind == PartKind::Leaf && (r.flags & Message::kTextual) != 0;
+}
+
+std::string_view Part::Charset() const {
+    return m_message->m_labels[m_message->m_parts[m_index].charset];
 }
 
 bool IsTextPart(const Part& part) {
-    if (part.kind != PartKind::Leaf || part.type.compare(0, 5, "text/") != 0)
-        return false;
-    if (const HeaderField* f = part.headers.Find("Content-Disposition")) {
-        const ParameterizedValue d = ParseParameterizedValue(Unfold(f->value));
-        if (d.token == "attachment" || d.Find("filename"))
-            return false;
-    }
-    return part.contentType.Find("name") == nullptr;
+    return part.IsText();
 }
 
 std::string CharsetLabel(const Message& message, std::size_t index) {
-    while (index < message.Size()) {
-        const Part& part = message.At(index);
-        if (const Parameter* p = part.contentType.Find("charset")) {
-            const std::string_view label = TrimBlanks(p->value);
-            if (!label.empty())
-                return std::string(label);
-        }
-        index = part.parent;
-    }
-    return {};
+    return index < message.Size() ? std::string(message.At(index).Charset()) : std::string();
 }
 
 } // namespace kevo

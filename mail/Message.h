@@ -4,27 +4,56 @@
 // found even when its parameter was damaged or lost, a missing closing boundary, parts without
 // headers. Each defect found is noted on its part and reading goes on.
 //
-// Parts point into the message's bytes (or into a body the reader had to decode first, such as a
-// base64 message/rfc822), so a message costs its size plus a small record per part.
+// A part is a record of 32 bytes: offsets into the message's bytes (or into a body the reader had
+// to decode first, such as a base64 message/rfc822), a few enums and indexes. Header fields are
+// ranges too. Everything else (parameters, decoded text) is made when it is asked for, so a
+// message of a million tiny parts costs its size and a few tens of MB, not gigabytes.
 
 #include "Headers.h"
+#include "Transfer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kevo {
 
-enum class PartKind {
+enum class PartKind : unsigned char {
     Leaf,      // a body of its own
     Multipart, // children between boundaries
     Message,   // message/rfc822: one child, the enclosed message
 };
 
+// The media types the reader and writers tell apart; the rest by their family.
+enum class MimeType : unsigned char {
+    TextPlain,
+    Text, // any other text/*
+    MultipartDigest,
+    Multipart, // any other multipart/*
+    MessageRfc822,
+    MessageGlobal,
+    DeliveryStatus,          // message/delivery-status
+    DispositionNotification, // message/disposition-notification
+    GlobalDeliveryStatus,    // message/global-delivery-status
+    MessageOther,            // any other message/*
+    Other,
+};
+
+MimeType MimeTypeOf(std::string_view lowerType);
+bool IsTextType(MimeType type);
+bool IsMultipartType(MimeType type);
+bool IsMessageFamily(MimeType type); // message/*
+// The reports a reader wants to see in a bounce, though they are not text/*.
+bool IsReportType(MimeType type);
+
 // What the lenient reader found wrong with a part and read past.
-enum class PartDefect {
+enum class PartDefect : unsigned char {
     NoBlankLine,       // the header ran into the body with no blank line between
     InvalidFieldName,  // a field's name is none RFC 5322 allows (detail: the name)
     NoMediaType,       // Content-Type without type/subtype: read as text/plain (detail: it)
@@ -43,23 +72,57 @@ struct Defect {
     std::string Text() const;
 };
 
-struct Part {
-    PartKind kind = PartKind::Leaf;
-    HeaderBlock headers;
-    std::string_view headerBytes; // the fields as they stand, without the blank line
-    std::string_view body;        // the body as it came (transfer-encoded)
-    bool blankLine = true;        // whether a blank line ended the fields
-    std::string type;             // lower-case media type, "text/plain" when none was given
-    ParameterizedValue contentType;
-    std::string transferEncoding; // lower case, empty when none was given
-    std::string boundary;         // multipart only
-    bool closed = true;           // multipart only: the closing boundary was there
-    std::string_view preamble, epilogue;
-    std::vector<std::size_t> children;
-    std::size_t parent = static_cast<std::size_t>(-1);
-    int depth = 0;
-    bool messageBody = false; // a message/rfc822 body that had to be decoded first
-    std::vector<Defect> defects;
+class Message;
+
+// One part of a message, as a handle: it is only valid while its Message is.
+class Part {
+public:
+    std::size_t Index() const { return m_index; }
+    PartKind Kind() const;
+    // Lower-case media type, "text/plain" when none was given ("message/rfc822" in a digest).
+    std::string_view Type() const;
+    MimeType Mime() const;
+    TransferEncoding Encoding() const;
+    // The body as it came (transfer-encoded).
+    std::string_view Body() const;
+    std::size_t Parent() const; // npos for the root
+    int Depth() const;
+
+    std::size_t FieldCount() const;
+    HeaderField Field(std::size_t k) const;
+    // The first field of that name (case-blind).
+    std::optional<HeaderField> Find(std::string_view name) const;
+    // Content-Type parsed; empty when there is none.
+    ParameterizedValue ContentType() const;
+
+    // Multipart only: the boundary (as found, guessed when lost), the text around the parts and
+    // whether the closing boundary was there.
+    std::string_view Boundary() const;
+    std::string_view Preamble() const;
+    std::string_view Epilogue() const;
+    bool Closed() const;
+    // A message/rfc822 whose body had to be decoded before it could be read.
+    bool EncodedMessage() const;
+
+    // The parts inside, in order: a multipart's parts, a message's one message.
+    class ChildRange;
+    ChildRange Children() const;
+    std::size_t ChildCount() const;
+    std::size_t FirstChild() const { return m_index + 1; }
+
+    std::span<const Defect> Defects() const;
+
+    // Text to show and to repair: text/* that is not marked as an attachment and carries no
+    // file name.
+    bool IsText() const;
+    // The charset label that applies: the part's own, else the nearest enclosing part's.
+    std::string_view Charset() const;
+
+private:
+    friend class Message;
+    Part(const Message& message, std::size_t index) : m_message(&message), m_index(index) {}
+    const Message* m_message;
+    std::size_t m_index;
 };
 
 // The most a message may hold. A mail reader holds a message whole; endless input (a device, a
@@ -71,6 +134,8 @@ class Message {
 public:
     // Deeper nesting is read as a leaf; real mail never comes close.
     static constexpr int kMaxDepth = 64;
+    // Parts and fields are held by 32-bit offsets; a larger message throws std::bad_alloc.
+    static constexpr std::size_t kMaxBytes = std::size_t(1) << 30;
 
     // `bytes` must outlive the Message.
     explicit Message(std::string_view bytes);
@@ -79,28 +144,96 @@ public:
     Message(const Message&) = delete;
     Message& operator=(const Message&) = delete;
 
-    const Part& Root() const { return m_parts.front(); }
-    const Part& At(std::size_t index) const { return m_parts[index]; }
+    Part Root() const { return Part(*this, 0); }
+    Part At(std::size_t index) const { return Part(*this, index); }
     std::size_t Size() const { return m_parts.size(); }
     std::string_view Bytes() const { return m_bytes; }
     // "\r\n" when the message's first line ends so, else "\n".
     std::string_view LineEnd() const { return m_lineEnd; }
 
 private:
-    std::size_t ReadPart(std::string_view text, std::size_t parent, int depth, bool digest);
-    void Split(std::size_t index);
+    friend class Part;
+
+    struct Record {
+        std::uint32_t parent;
+        std::uint32_t size; // parts in its subtree, itself included: its next sibling's distance
+        std::uint32_t firstField;
+        std::uint32_t bodyStart, bodyLength; // offsets into the sources, one after another
+        std::uint32_t type;                  // into m_types
+        std::uint32_t charset;               // into m_labels
+        PartKind kind;
+        TransferEncoding encoding;
+        std::uint8_t flags;
+        std::uint8_t depth;
+    };
+    struct FieldRecord {
+        std::uint32_t rawStart, rawLength, nameLength;
+        FieldDefect defects;
+        bool validName;
+    };
+    struct Multipart {
+        std::uint32_t part;
+        std::uint32_t preambleStart, preambleLength, epilogueStart, epilogueLength;
+        bool closed;
+        std::string boundary;
+    };
+    enum Flags : std::uint8_t { kTextual = 1, kEncodedMessage = 2 };
+
+    std::size_t ReadPart(std::string_view text, std::uint32_t base, std::size_t parent, int depth,
+                         bool digest);
+    void Split(std::size_t index, std::string_view body, std::uint32_t base);
+    void AddDefect(std::size_t part, PartDefect kind, std::string detail = {});
+    std::uint32_t InternType(std::string_view name);
+    std::uint32_t InternLabel(std::string_view label);
+    std::string_view View(std::uint32_t start, std::uint32_t length) const;
+    const Multipart* MultipartOf(std::size_t part) const;
 
     std::string_view m_bytes;
     std::string_view m_lineEnd;
-    std::deque<Part> m_parts;          // a deque: parts never move, however many there are
-    std::deque<std::string> m_decoded; // bodies the reader decoded to read inside them
-    std::size_t m_decodedBytes = 0;    // their sizes, kept within a budget of the message's size
+    std::deque<Record> m_parts; // a deque: no copy of them all as they grow
+    std::deque<FieldRecord> m_fields;
+    std::vector<Multipart> m_multiparts; // in the order of their parts
+    std::vector<std::uint32_t> m_defectParts;
+    std::vector<Defect> m_defects; // in the order of their parts, beside m_defectParts
+    std::vector<std::string> m_typeNames;
+    std::vector<MimeType> m_typeMimes;
+    std::unordered_map<std::string, std::uint32_t> m_typeIndex;
+    std::vector<std::string> m_labels{std::string()};
+    std::unordered_map<std::string, std::uint32_t> m_labelIndex{{std::string(), 0}};
+    // Bodies the reader decoded to read inside them, with where each starts after the message.
+    std::deque<std::string> m_decoded;
+    std::vector<std::uint32_t> m_decodedStart;
+    std::size_t m_decodedBytes = 0; // what they came from, kept within a budget of the message's
+    std::size_t m_decodedEnd = 0;   // their sizes together
+    HeaderBlock m_scratch;          // the fields of the part being read
 };
 
-// Whether the part is text to show and to repair: text/* (and the readable report types) that is
-// not marked as an attachment and carries no file name.
+class Part::ChildRange {
+public:
+    class Iterator {
+    public:
+        Iterator(const Message& message, std::size_t index) : m_message(&message), m_index(index) {}
+        std::size_t operator*() const { return m_index; }
+        Iterator& operator++();
+        bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        const Message* m_message;
+        std::size_t m_index;
+    };
+    ChildRange(const Message& message, std::size_t first, std::size_t end)
+        : m_message(&message), m_first(first), m_end(end) {}
+    Iterator begin() const { return Iterator(*m_message, m_first); }
+    Iterator end() const { return Iterator(*m_message, m_end); }
+
+private:
+    const Message* m_message;
+    std::size_t m_first, m_end;
+};
+
+// Whether the part is text to show and to repair (Part::IsText).
 bool IsTextPart(const Part& part);
-// The charset label that applies: the part's own, else the nearest enclosing part's.
+// The charset label that applies (Part::Charset).
 std::string CharsetLabel(const Message& message, std::size_t index);
 
 } // namespace kevo

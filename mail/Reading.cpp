@@ -7,14 +7,12 @@ namespace {
 
 // Report parts are text a reader wants in a bounce, though their type is not text/*.
 bool IsReport(const Part& part) {
-    return part.kind == PartKind::Leaf && (part.type == "message/delivery-status" ||
-                                           part.type == "message/disposition-notification" ||
-                                           part.type == "message/global-delivery-status");
+    return part.Kind() == PartKind::Leaf && IsReportType(part.Mime());
 }
 
 bool HasPlainText(const Message& message) {
     for (std::size_t i = 0; i < message.Size(); ++i) {
-        if (IsTextPart(message.At(i)) && message.At(i).type == "text/plain")
+        if (message.At(i).IsText() && message.At(i).Mime() == MimeType::TextPlain)
             return true;
     }
     return false;
@@ -23,13 +21,18 @@ bool HasPlainText(const Message& message) {
 void AppendHeaders(const Part& part, std::string& out) {
     static constexpr std::string_view kShown[] = {"Date", "From", "To", "Cc", "Subject"};
     for (std::string_view name : kShown) {
-        if (!part.headers.Find(name))
+        if (!part.Find(name))
             continue;
         out += name;
         out += ": ";
         out += DecodedHeader(part, name);
         out += '\n';
     }
+}
+
+// Neither text to show nor a container.
+bool IsAttachment(const Part& part) {
+    return part.Kind() == PartKind::Leaf && !part.IsText() && !IsReport(part);
 }
 
 std::string Size(std::size_t n, const ReadingLabels& labels) {
@@ -47,34 +50,42 @@ std::string Size(std::size_t n, const ReadingLabels& labels) {
 std::vector<Attachment> Attachments(const Message& message) {
     std::vector<Attachment> out;
     for (std::size_t i = 0; i < message.Size(); ++i) {
-        const Part& part = message.At(i);
-        if (part.kind != PartKind::Leaf || IsTextPart(part) || IsReport(part))
-            continue;
-        out.push_back({i, AttachmentName(part)});
+        if (IsAttachment(message.At(i)))
+            out.push_back({i, AttachmentName(message.At(i))});
     }
     return out;
 }
 
-std::string ReadingForm(const Message& message, std::vector<std::string>* notes,
-                        const ReadingLabels& labels) {
-    std::string out;
-    AppendHeaders(message.Root(), out);
+void WriteReadingForm(const Message& message, const MailSink& sink,
+                      std::vector<std::string>* notes, const ReadingLabels& labels) {
+    BlockWriter out(sink);
+    std::string head;
+    AppendHeaders(message.Root(), head);
+    out += head;
     const bool plainOnly = HasPlainText(message);
+    bool anyAttachment = false;
     for (std::size_t i = 0; i < message.Size(); ++i) {
-        const Part& part = message.At(i);
-        if (i > 0 && part.kind == PartKind::Message) {
-            out += "\n--- " + labels.enclosedMessage + " ---\n";
-            AppendHeaders(message.At(part.children.front()), out);
+        const Part part = message.At(i);
+        if (i > 0 && part.Kind() == PartKind::Message) {
+            head = "\n--- " + labels.enclosedMessage + " ---\n";
+            AppendHeaders(message.At(part.FirstChild()), head);
+            out += head;
             continue;
         }
-        const bool text = IsTextPart(part) && (!plainOnly || part.type == "text/plain");
+        anyAttachment = anyAttachment || IsAttachment(part);
+        const bool text = part.IsText() && (!plainOnly || part.Mime() == MimeType::TextPlain);
         if (!text && !IsReport(part))
             continue;
-        out += "\n--- " + part.type;
-        const std::string label = CharsetLabel(message, i);
-        if (!label.empty())
-            out += " (" + label + ")";
-        out += " ---\n";
+        head = "\n--- ";
+        head += part.Type();
+        const std::string_view label = part.Charset();
+        if (!label.empty()) {
+            head += " (";
+            head += label;
+            head += ")";
+        }
+        head += " ---\n";
+        out += head;
         std::string how;
         std::string body = text ? DecodeTextPart(message, i, &how) : DecodedBody(part);
         if (!how.empty() && notes)
@@ -83,15 +94,27 @@ std::string ReadingForm(const Message& message, std::vector<std::string>* notes,
         if (!body.empty() && body.back() != '\n')
             out += '\n';
     }
-    const std::vector<Attachment> attachments = Attachments(message);
-    if (!attachments.empty()) {
+    // Named one by one, not gathered first: a message may hold a great many.
+    if (anyAttachment) {
         out += "\n--- " + labels.attachments + " ---\n";
-        for (const Attachment& a : attachments) {
-            const Part& part = message.At(a.index);
-            out += (a.name.empty() ? labels.noName : a.name) + " (" + part.type + ", " +
-                   Size(DecodedSize(part), labels) + ")\n";
+        for (std::size_t i = 0; i < message.Size(); ++i) {
+            const Part part = message.At(i);
+            if (!IsAttachment(part))
+                continue;
+            const std::string name = AttachmentName(part);
+            head = name.empty() ? labels.noName : name;
+            head += " (";
+            head += part.Type();
+            head += ", " + Size(DecodedSize(part), labels) + ")\n";
+            out += head;
         }
     }
+}
+
+std::string ReadingForm(const Message& message, std::vector<std::string>* notes,
+                        const ReadingLabels& labels) {
+    std::string out;
+    WriteReadingForm(message, [&out](std::string_view piece) { out += piece; }, notes, labels);
     return out;
 }
 

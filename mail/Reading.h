@@ -4,6 +4,7 @@
 // none); one line per attachment with its name, type and size. UTF-8 with LF line breaks.
 
 #include "Message.h"
+#include "Output.h"
 
 #include <cstddef>
 #include <string>
@@ -31,5 +32,8 @@ struct ReadingLabels {
 // `notes`, when given, receives one line per text that was decoded otherwise than labelled.
 std::string ReadingForm(const Message& message, std::vector<std::string>* notes = nullptr,
                         const ReadingLabels& labels = {});
+// The same, passed to `sink` piece by piece as it is made.
+void WriteReadingForm(const Message& message, const MailSink& sink,
+                      std::vector<std::string>* notes = nullptr, const ReadingLabels& labels = {});
 
 } // namespace kevo

@@ -215,20 +215,55 @@ namespace {
 
 class Writer {
 public:
-    Writer(const Message& message, RewriteReport& report)
-        : m_message(message), m_report(report), m_eol(message.LineEnd()) {}
+    Writer(const Message& message, RewriteReport& report, const MailSink& sink)
+        : m_message(message), m_report(report), m_eol(message.LineEnd()), m_sink(sink) {}
 
-    void Part(std::size_t index, std::string& out);
+    void Part(std::size_t index);
+    // Whatever is still held goes to the sink.
+    void Finish() { Pass(); }
 
 private:
     void Headers(std::size_t index, const std::vector<std::string>& replaced,
-                 std::vector<std::string> added, std::string& out);
+                 std::vector<std::string> added, std::string& out,
+                 std::vector<std::string>& notes);
     std::string TextContentType(const kevo::Part& part) const;
     std::string ParametersOf(const ParameterizedValue& value, std::string_view skip) const;
+    // What has been written goes to the sink unless a header waits on what follows it.
+    void Pass() {
+        if (m_holds == 0 && !m_out.empty()) {
+            m_sink(m_out);
+            m_out.clear();
+        }
+    }
+    // A header that waits holds what follows it here: room for all of it at once, not grown by
+    // doubling (which would hold it one and a half times over while copying).
+    void Hold(const kevo::Part& part) {
+        if (m_holds++ == 0)
+            m_out.reserve(m_out.size() + part.Body().size() + part.Body().size() / 3 + 1024);
+    }
+    void PassBlock() {
+        if (m_out.size() >= kBlock)
+            Pass();
+    }
+    // A large piece straight to the sink when nothing is held.
+    void Emit(std::string_view piece) {
+        if (m_holds == 0 && piece.size() >= kBlock) {
+            Pass();
+            m_sink(piece);
+            return;
+        }
+        m_out += piece;
+        PassBlock();
+    }
+
+    static constexpr std::size_t kBlock = 64 * 1024;
 
     const Message& m_message;
     RewriteReport& m_report;
     std::string_view m_eol;
+    const MailSink& m_sink;
+    std::string m_out; // written, not yet passed on
+    int m_holds = 0;   // headers waiting on the bytes after them (a transfer encoding to name)
 };
 
 std::size_t LongestLine(std::string_view s) {
@@ -308,18 +343,21 @@ std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_vi
 }
 
 std::string Writer::TextContentType(const kevo::Part& part) const {
-    return "Content-Type: " + part.type + "; charset=\"utf-8\"" +
-           ParametersOf(part.contentType, "charset");
+    return "Content-Type: " + std::string(part.Type()) + "; charset=\"utf-8\"" +
+           ParametersOf(part.ContentType(), "charset");
 }
 
 void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced,
-                     std::vector<std::string> added, std::string& out) {
-    const kevo::Part& part = m_message.At(index);
+                     std::vector<std::string> added, std::string& out,
+                     std::vector<std::string>& notes) {
+    const kevo::Part part = m_message.At(index);
     auto isReplaced = [&](std::string_view name) {
         return std::any_of(replaced.begin(), replaced.end(),
                            [&](const std::string& r) { return EqualsNoCase(name, r); });
     };
-    for (const HeaderField& f : part.headers.fields) {
+    const std::size_t fields = part.FieldCount();
+    for (std::size_t k = 0; k < fields; ++k) {
+        const HeaderField f = part.Field(k);
         const std::string_view name = TrimBlanks(f.name);
         if (!f.validName) {
             // Kept as text under a name readers accept: a raw "件名:" is often the subject.
@@ -327,7 +365,7 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             out +=
                 "X-Kept-Field: " + FoldAtBlanks(EncodeHeaderValue(text, false, m_eol), m_eol, 14);
             out += m_eol;
-            m_report.notes.push_back("kept a header whose name is no name as X-Kept-Field: " +
+            notes.push_back("kept a header whose name is no name as X-Kept-Field: " +
                                      text.substr(0, std::min<std::size_t>(text.find(':'), 40)));
             ++m_report.headers;
             continue;
@@ -357,7 +395,8 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             continue;
         }
         if (kind == FieldKind::ContentType && wordsOrBytes) {
-            out += std::string(name) + ": " + part.type + ParametersOf(part.contentType, {});
+            out += std::string(name) + ": " + std::string(part.Type()) +
+                   ParametersOf(part.ContentType(), {});
             out += m_eol;
             ++m_report.headers;
             continue;
@@ -382,7 +421,7 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
             continue;
         }
         if (!IsAscii(f.value))
-            m_report.notes.push_back("a header in raw 8-bit or JIS bytes: " + std::string(name));
+            notes.push_back("a header in raw 8-bit or JIS bytes: " + std::string(name));
         if (kind == FieldKind::Address) {
             out += std::string(name) + ":" + RewriteAddressValue(f.value, m_eol, name.size() + 1);
         } else {
@@ -399,70 +438,94 @@ void Writer::Headers(std::size_t index, const std::vector<std::string>& replaced
     }
 }
 
-void Writer::Part(std::size_t index, std::string& out) {
-    const kevo::Part& part = m_message.At(index);
-    switch (part.kind) {
+void Writer::Part(std::size_t index) {
+    const kevo::Part part = m_message.At(index);
+    switch (part.Kind()) {
     case PartKind::Multipart: {
-        // The body goes straight into `out` and the header is put in front of it afterwards (its
-        // transfer encoding depends on the body): a part as large as the message is not copied.
-        const std::size_t start = out.size();
-        if (!part.preamble.empty()) {
-            out += part.preamble;
-            out += m_eol;
-        }
-        for (const std::size_t child : part.children) {
-            out += "--" + part.boundary;
-            out += m_eol;
-            Part(child, out);
-            out += m_eol;
-        }
-        out += "--" + part.boundary + "--";
-        out += m_eol;
-        if (!part.closed)
-            m_report.notes.push_back("wrote the missing closing boundary");
-        out += part.epilogue;
-
         std::vector<std::string> replaced{"Content-Type"};
-        std::vector<std::string> added{"Content-Type: " + part.type + ";" + std::string(m_eol) +
-                                       " boundary=" + Quote(part.boundary) +
-                                       ParametersOf(part.contentType, "boundary")};
-        if (index == 0 && !part.headers.Find("MIME-Version"))
+        std::vector<std::string> added{"Content-Type: " + std::string(part.Type()) + ";" +
+                                       std::string(m_eol) + " boundary=" + Quote(part.Boundary()) +
+                                       ParametersOf(part.ContentType(), "boundary")};
+        if (index == 0 && !part.Find("MIME-Version"))
             added.insert(added.begin(), "MIME-Version: 1.0");
-        // A multipart is never itself encoded; a label saying so only misleads readers.
-        const std::string& cte = part.transferEncoding;
-        if (!cte.empty() && cte != "7bit" && cte != "8bit" && cte != "binary") {
+        // A multipart is never itself encoded; a label saying so only misleads readers. What it
+        // is labelled instead depends on the bytes of its parts, so its header waits for them.
+        const TransferEncoding cte = part.Encoding();
+        const bool labelled = cte != TransferEncoding::None && cte != TransferEncoding::SevenBit &&
+                              cte != TransferEncoding::EightBit && cte != TransferEncoding::Binary;
+        // The header's notes follow those of the parts, as when the header was written last.
+        std::vector<std::string> headNotes;
+        std::string head;
+        if (labelled) {
+            Hold(part);
+        } else {
+            Headers(index, replaced, added, head, headNotes);
+            head += m_eol;
+            m_out += head;
+        }
+        const std::size_t start = m_out.size();
+        if (!part.Preamble().empty()) {
+            Emit(part.Preamble());
+            m_out += m_eol;
+        }
+        const std::string delimiter = "--" + std::string(part.Boundary());
+        for (const std::size_t child : part.Children()) {
+            m_out += delimiter;
+            m_out += m_eol;
+            Part(child);
+            m_out += m_eol;
+        }
+        m_out += delimiter + "--";
+        m_out += m_eol;
+        if (!part.Closed())
+            m_report.notes.push_back("wrote the missing closing boundary");
+        Emit(part.Epilogue());
+        if (labelled) {
             replaced.push_back("Content-Transfer-Encoding");
             added.push_back(std::string("Content-Transfer-Encoding: ") +
-                            (IsAscii(std::string_view(out).substr(start)) ? "7bit" : "8bit"));
+                            (IsAscii(std::string_view(m_out).substr(start)) ? "7bit" : "8bit"));
             m_report.notes.push_back("a multipart labelled as transfer-encoded: label corrected");
+            Headers(index, replaced, added, head, headNotes);
+            head += m_eol;
+            m_out.insert(start, head);
+            --m_holds;
         }
-        std::string head;
-        Headers(index, replaced, added, head);
-        head += m_eol;
-        out.insert(start, head);
+        m_report.notes.insert(m_report.notes.end(), headNotes.begin(), headNotes.end());
+        PassBlock();
         return;
     }
     case PartKind::Message: {
-        const std::size_t start = out.size();
-        Part(part.children.front(), out);
-        std::vector<std::string> replaced;
-        std::vector<std::string> added;
-        if (part.messageBody) {
-            replaced.push_back("Content-Transfer-Encoding");
-            added.push_back(std::string("Content-Transfer-Encoding: ") +
-                            (IsAscii(std::string_view(out).substr(start)) ? "7bit" : "8bit"));
-        }
+        std::vector<std::string> headNotes;
         std::string head;
-        Headers(index, replaced, added, head);
-        head += m_eol;
-        out.insert(start, head);
+        // A decoded message is written as it now stands, 7bit or 8bit by its bytes.
+        const bool decoded = part.EncodedMessage();
+        if (decoded) {
+            Hold(part);
+        } else {
+            Headers(index, {}, {}, head, headNotes);
+            head += m_eol;
+            m_out += head;
+        }
+        const std::size_t start = m_out.size();
+        Part(part.FirstChild());
+        if (decoded) {
+            Headers(index, {"Content-Transfer-Encoding"},
+                    {std::string("Content-Transfer-Encoding: ") +
+                     (IsAscii(std::string_view(m_out).substr(start)) ? "7bit" : "8bit")},
+                    head, headNotes);
+            head += m_eol;
+            m_out.insert(start, head);
+            --m_holds;
+        }
+        m_report.notes.insert(m_report.notes.end(), headNotes.begin(), headNotes.end());
+        PassBlock();
         return;
     }
     case PartKind::Leaf:
         break;
     }
 
-    if (IsTextPart(part)) {
+    if (part.IsText()) {
         std::string how;
         std::string text = DecodeTextPart(m_message, index, &how);
         ++m_report.textParts;
@@ -507,52 +570,77 @@ void Writer::Part(std::size_t index, std::string& out) {
                     changed += m_eol;
                 pos = end + 1;
             }
+            std::string().swap(text);
         }
         const std::string_view lines = sameEnds ? std::string_view(text) : changed;
-        std::string encoding;
+        TransferEncoding encoding;
         if (high == 0 && longest <= 76 && Plain7bit(lines, m_eol))
-            encoding = "7bit";
+            encoding = TransferEncoding::SevenBit;
         else if (high * 6 > lines.size())
-            encoding = "base64";
+            encoding = TransferEncoding::Base64;
         else
-            encoding = "quoted-printable";
-        std::vector<std::string> added{TextContentType(part),
-                                       "Content-Transfer-Encoding: " + encoding};
-        if (index == 0 && !part.headers.Find("MIME-Version"))
+            encoding = TransferEncoding::QuotedPrintable;
+        std::vector<std::string> added{
+            TextContentType(part),
+            "Content-Transfer-Encoding: " + std::string(TransferEncodingName(encoding))};
+        if (index == 0 && !part.Find("MIME-Version"))
             added.insert(added.begin(), "MIME-Version: 1.0");
-        Headers(index, {"Content-Type", "Content-Transfer-Encoding"}, added, out);
-        out += m_eol;
-        // Encoded straight into the message: a text as large as the message is not copied again.
-        if (encoding == "7bit")
-            out += lines;
-        else if (encoding == "base64")
-            AppendBase64Lines(out, lines, m_eol);
-        else
-            AppendQuotedPrintable(out, lines, m_eol);
+        Headers(index, {"Content-Type", "Content-Transfer-Encoding"}, added, m_out,
+                m_report.notes);
+        m_out += m_eol;
+        if (encoding == TransferEncoding::SevenBit) {
+            Emit(lines);
+            return;
+        }
+        // Encoded a block at a time: whole lines of base64, whole lines of text for
+        // quoted-printable, so the result is the same as encoded at once.
+        for (std::size_t at = 0; at < lines.size();) {
+            std::size_t take = std::min(lines.size() - at, std::size_t(57) * 1024);
+            if (encoding == TransferEncoding::Base64) {
+                AppendBase64Lines(m_out, lines.substr(at, take), m_eol);
+            } else {
+                if (at + take < lines.size()) {
+                    const std::size_t lf = lines.rfind('\n', at + take - 1);
+                    if (lf != std::string_view::npos && lf >= at)
+                        take = lf + 1 - at;
+                    else if (const std::size_t next = lines.find('\n', at + take);
+                             next != std::string_view::npos)
+                        take = next + 1 - at;
+                    else
+                        take = lines.size() - at;
+                }
+                AppendQuotedPrintable(m_out, lines.substr(at, take), m_eol);
+            }
+            at += take;
+            PassBlock();
+        }
         return;
     }
 
     // Any other part: its bytes as they came, unless its base64 would be found defective.
-    if (part.transferEncoding == "base64" && !IsCleanBase64(part.body)) {
-        Headers(index, {}, {}, out);
-        out += m_eol;
-        out += EncodeBase64Lines(DecodeMimeBase64(part.body), m_eol);
+    Headers(index, {}, {}, m_out, m_report.notes);
+    m_out += m_eol;
+    if (part.Encoding() == TransferEncoding::Base64 && !IsCleanBase64(part.Body())) {
+        Emit(EncodeBase64Lines(DecodeMimeBase64(part.Body()), m_eol));
         m_report.notes.push_back("wrote the damaged base64 of a part again from the same bytes");
         return;
     }
-    Headers(index, {}, {}, out);
-    out += m_eol;
-    out += part.body;
+    Emit(part.Body());
 }
 
 } // namespace
 
-std::string RewriteMessage(const Message& message, RewriteReport* report) {
+void WriteMessage(const Message& message, const MailSink& sink, RewriteReport* report) {
     RewriteReport local;
-    Writer writer(message, report ? *report : local);
+    Writer writer(message, report ? *report : local, sink);
+    writer.Part(0);
+    writer.Finish();
+}
+
+std::string RewriteMessage(const Message& message, RewriteReport* report) {
     std::string out;
     out.reserve(message.Bytes().size() + message.Bytes().size() / 3 + 1024);
-    writer.Part(0, out);
+    WriteMessage(message, [&out](std::string_view piece) { out += piece; }, report);
     return out;
 }
 

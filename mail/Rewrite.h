@@ -7,6 +7,7 @@
 // left out, base64 a reader would complain of is written again from the same bytes.
 
 #include "Message.h"
+#include "Output.h"
 
 #include <cstddef>
 #include <string>
@@ -23,6 +24,8 @@ struct RewriteReport {
 };
 
 std::string RewriteMessage(const Message& message, RewriteReport* report = nullptr);
+// The same, passed to `sink` piece by piece as it is made.
+void WriteMessage(const Message& message, const MailSink& sink, RewriteReport* report = nullptr);
 
 // UTF-8 text -> "=?utf-8?B?...?=" words of at most 75 characters, split between characters,
 // joined by `separator` (a folding line break and a blank, in a header).

@@ -106,10 +106,41 @@ bool IsCleanBase64(std::string_view body) {
     return pads <= 2 && (symbols + pads) % 4 == 0 && (pads == 0 || symbols % 4 != 0);
 }
 
-std::string UndoTransferEncoding(std::string_view encoding, std::string_view body) {
-    if (encoding == "base64")
+TransferEncoding TransferEncodingOf(std::string_view label) {
+    if (label.empty())
+        return TransferEncoding::None;
+    for (const auto e : {TransferEncoding::SevenBit, TransferEncoding::EightBit,
+                         TransferEncoding::Binary, TransferEncoding::Base64,
+                         TransferEncoding::QuotedPrintable}) {
+        if (label == TransferEncodingName(e))
+            return e;
+    }
+    return TransferEncoding::Other;
+}
+
+std::string_view TransferEncodingName(TransferEncoding encoding) {
+    switch (encoding) {
+    case TransferEncoding::SevenBit:
+        return "7bit";
+    case TransferEncoding::EightBit:
+        return "8bit";
+    case TransferEncoding::Binary:
+        return "binary";
+    case TransferEncoding::Base64:
+        return "base64";
+    case TransferEncoding::QuotedPrintable:
+        return "quoted-printable";
+    case TransferEncoding::None:
+    case TransferEncoding::Other:
+        break;
+    }
+    return {};
+}
+
+std::string UndoTransferEncoding(TransferEncoding encoding, std::string_view body) {
+    if (encoding == TransferEncoding::Base64)
         return DecodeMimeBase64(body);
-    if (encoding == "quoted-printable")
+    if (encoding == TransferEncoding::QuotedPrintable)
         return DecodeQuotedPrintable(body);
     return std::string(body);
 }

@@ -10,8 +10,22 @@
 
 namespace kevo {
 
-// `encoding` lower case: base64 and quoted-printable are undone, anything else is the body itself.
-std::string UndoTransferEncoding(std::string_view encoding, std::string_view body);
+enum class TransferEncoding : unsigned char {
+    None, // no Content-Transfer-Encoding
+    SevenBit,
+    EightBit,
+    Binary,
+    Base64,
+    QuotedPrintable,
+    Other, // a label no reader undoes: the body is taken as it is
+};
+
+TransferEncoding TransferEncodingOf(std::string_view lowerLabel);
+// The label as written ("7bit", "base64", ...); empty for None and Other.
+std::string_view TransferEncodingName(TransferEncoding encoding);
+
+// Base64 and quoted-printable are undone, anything else is the body itself.
+std::string UndoTransferEncoding(TransferEncoding encoding, std::string_view body);
 
 std::string DecodeMimeBase64(std::string_view body);
 // DecodeMimeBase64(body).size(), without decoding.

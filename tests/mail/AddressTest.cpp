@@ -117,7 +117,7 @@ TEST(Rewriting, NoLineOverTheLimit) {
     for (int i = 0; i < 300; ++i)
         name += "資料";
     EXPECT_EQ(AttachmentName(again.At(2)), name + ".pdf");
-    EXPECT_EQ(Unfold(again.Root().headers.Find("References")->value), refs);
+    EXPECT_EQ(Unfold(again.Root().Find("References")->value), refs);
     EXPECT_EQ(DecodedHeader(again.Root(), "X-Token"), std::string(1200, 'y'));
 }
 

@@ -89,6 +89,44 @@ TEST_F(KevoRepairMail, ReadingFormInShiftJisByDefault) {
     EXPECT_NE(r.out.find("Status: 5.1.1\r\n"), std::string::npos);
 }
 
+// The reading form is written as it is made, in pieces: a text larger than a piece that ends in a
+// CR meets the line break written after it in the next piece, and the two are still one CR LF.
+TEST_F(KevoRepairMail, ReadingFormWholeAcrossPieces) {
+    const std::string big(70000, 'x');
+    std::string base64;
+    {
+        static const char kAlphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const std::string bytes = big + "\r";
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+            if (i + 1 < bytes.size())
+                v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+            if (i + 2 < bytes.size())
+                v |= static_cast<unsigned char>(bytes[i + 2]);
+            base64 += kAlphabet[v >> 18];
+            base64 += kAlphabet[v >> 12 & 63];
+            base64 += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+            base64 += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+            if (i % 57 == 54)
+                base64 += '\n';
+        }
+    }
+    const fs::path message = m_dir / "big.eml";
+    Write(message, "From: a@example.jp\nSubject: big\nContent-Type: multipart/mixed; boundary=q\n\n"
+                   "--q\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: "
+                   "base64\n\n" +
+                       base64 + "\n--q\nContent-Type: text/plain; charset=utf-8\n\nnext\n--q--\n");
+    const Result utf8 = Run({"auto", "--to", "utf-8", message.string()});
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_NE(utf8.out.find(big + "\n\n--- text/plain"), std::string::npos);
+    EXPECT_EQ(utf8.out.find('\r'), std::string::npos);
+    const Result sjis = Run({"auto", message.string()});
+    ASSERT_EQ(sjis.status, 0) << sjis.err;
+    EXPECT_NE(sjis.out.find(big + "\r\n\r\n--- text/plain"), std::string::npos);
+    EXPECT_EQ(sjis.out.find("\r\r"), std::string::npos);
+}
+
 TEST_F(KevoRepairMail, MboxInPlaceStaysAnMbox) {
     std::string mbox;
     for (const char* f : {"bounce.eml", "lying-label.eml", "attachment-names.eml"}) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -104,12 +105,12 @@ TEST(Rewriting, SameStructureTextsAsUtf8OtherBytesKept) {
         const Message after(rewritten);
         ASSERT_EQ(after.Size(), before.Size()) << c.fixture;
         for (std::size_t i = 0; i < after.Size(); ++i) {
-            EXPECT_EQ(after.At(i).type, before.At(i).type) << c.fixture << " part " << i;
-            EXPECT_TRUE(after.At(i).defects.empty())
-                << c.fixture << " part " << i << ": " << after.At(i).defects.front().Text();
+            EXPECT_EQ(after.At(i).Type(), before.At(i).Type()) << c.fixture << " part " << i;
+            EXPECT_TRUE(after.At(i).Defects().empty())
+                << c.fixture << " part " << i << ": " << after.At(i).Defects().front().Text();
             if (IsTextPart(after.At(i))) {
-                EXPECT_EQ(after.At(i).contentType.Find("charset")->value, "utf-8");
-            } else if (after.At(i).kind == PartKind::Leaf) {
+                EXPECT_EQ(after.At(i).ContentType().Find("charset")->value, "utf-8");
+            } else if (after.At(i).Kind() == PartKind::Leaf) {
                 EXPECT_EQ(DecodedBody(after.At(i)), DecodedBody(before.At(i)));
             }
         }
@@ -175,6 +176,47 @@ TEST(Rewriting, HeaderWords) {
     std::size_t start = 0;
     for (std::size_t p; (p = encoded.find('\n', start)) != std::string::npos; start = p + 1)
         EXPECT_LE(p - start, 76u);
+}
+
+// A text far larger than the blocks the writer passes on is encoded a block at a time; it must
+// read back whole, in both encodings, with lines of every length (one longer than a block).
+TEST(Rewriting, LongTextEncodedWholeAcrossBlocks) {
+    const struct {
+        const char* name;
+        std::string line; // repeated with growing lengths
+        const char* eol;
+        const char* encoding;
+    } cases[] = {
+        {"mostly Japanese", "日本語の文章です。", "\n", "base64"},
+        {"mostly ASCII", "caf\xC3\xA9 au lait = 1 ", "\n", "quoted-printable"},
+        {"mostly ASCII, CR LF", "caf\xC3\xA9 au lait = 1 ", "\r\n", "quoted-printable"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (int i = 0; text.size() < 600 * 1024; ++i) {
+            for (int k = 0; k < i % 23; ++k)
+                text += c.line;
+            if (i == 40)
+                for (int k = 0; k < 5000; ++k)
+                    text += c.line; // a line longer than a block
+            text += c.eol;
+        }
+        const std::string in = std::string("From: a@example.jp") + c.eol +
+                               "Subject: long" + c.eol +
+                               "Content-Type: text/plain; charset=utf-8" + c.eol +
+                               "Content-Transfer-Encoding: 8bit" + c.eol + c.eol + text;
+        const Message before(in);
+        const std::string out = RewriteMessage(before);
+        EXPECT_NE(out.find(std::string("Content-Transfer-Encoding: ") + c.encoding),
+                  std::string::npos)
+            << c.name;
+        const Message after(out);
+        EXPECT_TRUE(DecodeTextPart(after, 0) == text) << c.name;
+        std::size_t start = 0, longest = 0;
+        for (std::size_t p; (p = out.find('\n', start)) != std::string::npos; start = p + 1)
+            longest = std::max(longest, p - start);
+        EXPECT_LE(longest, 78u) << c.name;
+    }
 }
 
 } // namespace

@@ -6,24 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kevo {
 namespace {
 
 // The tree as one line: each part's type, children in brackets, leaves with their body.
 std::string Shape(const Message& m, std::size_t i = 0) {
-    const Part& p = m.At(i);
-    std::string out = p.type;
-    if (p.kind == PartKind::Leaf) {
-        std::string body(p.body);
+    const Part p = m.At(i);
+    std::string out(p.Type());
+    if (p.Kind() == PartKind::Leaf) {
+        std::string body(p.Body());
         for (char& c : body)
             if (c == '\r')
                 c = '~';
         return out + "{" + body + "}";
     }
     out += "[";
-    for (std::size_t k = 0; k < p.children.size(); ++k)
-        out += (k ? " " : "") + Shape(m, p.children[k]);
+    for (const std::size_t child : p.Children())
+        out += (child == p.FirstChild() ? "" : " ") + Shape(m, child);
     return out + "]";
 }
 
@@ -90,13 +92,32 @@ TEST(MessageStructure, Shapes) {
 TEST(MessageStructure, DefectsAreNotedAndReadingGoesOn) {
     const std::string in = "Content-Type: multipart/mixed; boundary=b\nBad Name: x\n\n--b\n\nA\n";
     Message m(in);
-    ASSERT_EQ(m.Root().kind, PartKind::Multipart);
-    const auto& d = m.Root().defects;
+    ASSERT_EQ(m.Root().Kind(), PartKind::Multipart);
+    const auto d = m.Root().Defects();
     EXPECT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].kind, PartDefect::InvalidFieldName);
     EXPECT_EQ(d[0].detail, "Bad Name");
     EXPECT_EQ(d[1].kind, PartDefect::NoClosingBoundary);
     EXPECT_NE(d[1].Text().find("closing boundary"), std::string::npos);
+
+    // The missing closing boundary is found after the parts inside, which have defects of
+    // their own: each stays with its part.
+    const std::string nested = "Content-Type: multipart/mixed; boundary=o\n\n--o\nBad 1: x\n\nA\n"
+                               "--o\nContent-Type: multipart/mixed; boundary=i\n\n--i\nBad 2: y\n"
+                               "\nB\n";
+    Message n(nested);
+    ASSERT_EQ(n.Size(), 4u);
+    auto kinds = [&](std::size_t i) {
+        std::vector<std::pair<PartDefect, std::string>> out;
+        for (const Defect& x : n.At(i).Defects())
+            out.push_back({x.kind, x.detail});
+        return out;
+    };
+    using Kinds = std::vector<std::pair<PartDefect, std::string>>;
+    EXPECT_EQ(kinds(0), (Kinds{{PartDefect::NoClosingBoundary, ""}}));
+    EXPECT_EQ(kinds(1), (Kinds{{PartDefect::InvalidFieldName, "Bad 1"}}));
+    EXPECT_EQ(kinds(2), (Kinds{{PartDefect::NoClosingBoundary, ""}}));
+    EXPECT_EQ(kinds(3), (Kinds{{PartDefect::InvalidFieldName, "Bad 2"}}));
 }
 
 TEST(MessageStructure, CharsetOfTheEnclosingPart) {
@@ -142,11 +163,11 @@ TEST(MessageStructure, HostileShapes) {
     for (int i = 0; i < 100000; ++i)
         many += "--b\n\nx\n";
     Message w(many);
-    EXPECT_EQ(w.Root().children.size(), 100000u);
+    EXPECT_EQ(w.Root().ChildCount(), 100000u);
 
     const std::string header = "Subject: " + std::string(10 << 20, 'a') + "\n\nbody\n";
     Message h(header);
-    EXPECT_EQ(h.Root().body, "body\n");
+    EXPECT_EQ(h.Root().Body(), "body\n");
 }
 
 // Encoded messages inside encoded messages: each layer read is a copy, so past a budget of the
@@ -162,8 +183,8 @@ TEST(MessageStructure, EncodedLayersWithinABudget) {
     std::size_t layers = 0;
     bool kept = false;
     for (std::size_t i = 0; i < m.Size(); ++i) {
-        layers += m.At(i).kind == PartKind::Message;
-        for (const Defect& d : m.At(i).defects)
+        layers += m.At(i).Kind() == PartKind::Message;
+        for (const Defect& d : m.At(i).Defects())
             kept = kept || d.kind == PartDefect::DecodedTooLarge;
     }
     EXPECT_TRUE(kept);
@@ -231,7 +252,7 @@ TEST(Transfer, EncodersRoundTrip) {
         std::size_t lineStart = 0;
         for (std::size_t p; (p = qp.find('\n', lineStart)) != std::string::npos; lineStart = p + 1)
             EXPECT_LE(p - lineStart, 76u) << t;
-        EXPECT_EQ(UndoTransferEncoding("quoted-printable", qp), t);
+        EXPECT_EQ(UndoTransferEncoding(TransferEncoding::QuotedPrintable, qp), t);
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Python's email package judges kevo-repair's rewritten messages and mboxes.
 
-Usage: judge.py KEVO_REPAIR [--count N] [--seed S] [--realmail DIR]
+Usage: judge.py KEVO_REPAIR [--count N] [--mboxes N] [--structures N] [--seed S] [--realmail DIR]
 
 For every message of the real-mail folder (when there is one) and a generated set, kevo-repair
 auto --message writes the repaired message, and email (policy.default) reads both:
@@ -13,6 +13,10 @@ auto --message writes the repaired message, and email (policy.default) reads bot
 Generated mboxes (blank lines before separators or not, ">From" lines, CR LF, a first header over
 4 KB) are rewritten in place: mailbox finds as many messages as were written, each without a
 defect, and a second run changes nothing.
+With --structures, as many messages of random shape are drawn from the seed (multiparts of every
+kind nested four deep, digests, enclosed messages as they came or in base64 or quoted-printable,
+parts without headers, closing boundaries missing, CR LF) and the result must read with every text
+and attachment meant, in order, and no defect: the same property over shapes nobody wrote down.
 Exit status 0 when nothing differs, 1 with each difference printed, 77 when there is nothing to do.
 """
 import argparse
@@ -218,6 +222,104 @@ class Generator:
         return b"".join(head) + body, meaning
 
 
+class StructureGenerator(Generator):
+    """Messages of random shape; each part's meaning is known as in Generator."""
+
+    SUBTYPES = ["mixed", "alternative", "related", "digest", "report"]
+
+    def body(self, depth=0):
+        r = self.r
+        kind = r.randrange(6) if depth < 4 else r.randrange(2)
+        if kind == 0:
+            part, meant = self.text_part()
+            return part, [meant], []
+        if kind == 1:
+            if r.random() < 0.5:
+                part, data = self.attachment()
+                return part, [], [data]
+            # No header at all: ASCII text, as old mail programs wrote a part.
+            text = "plain part %d\nwithout a header\n" % r.randrange(1000)
+            return b"\n" + text.encode(), [text], []
+        if kind == 2:
+            inner, meaning = self.message(depth + 1)
+            cte = r.choice([None, "base64", "quoted-printable"])
+            head = b"Content-Type: message/rfc822\n"
+            if cte == "base64":
+                inner = base64.encodebytes(inner)
+            elif cte == "quoted-printable":
+                import quopri
+                inner = quopri.encodestring(inner)
+            if cte:
+                head += b"Content-Transfer-Encoding: " + cte.encode() + b"\n"
+            return head + b"\n" + inner, meaning["texts"], meaning["files"]
+        sub = r.choice(self.SUBTYPES)
+        boundary = "s%d_%d" % (depth, r.randrange(10 ** 6))
+        out = [("Content-Type: multipart/%s; boundary=\"%s\"\n\n" % (sub, boundary)).encode()]
+        if r.random() < 0.5:
+            out.append(b"This is a multi-part message in MIME format.\n")
+        texts, files = [], []
+        for _ in range(r.randrange(1, 5)):
+            if sub == "digest":
+                # A digest's parts are messages unless they say otherwise.
+                inner, meaning = self.message(depth + 1)
+                part, t, f = b"\n" + inner, meaning["texts"], meaning["files"]
+            else:
+                part, t, f = self.body(depth + 1)
+            texts += t
+            files += f
+            out.append(("--%s\n" % boundary).encode() + part + b"\n")
+        if r.random() < 0.9:
+            out.append(("--%s--\n" % boundary).encode())
+            if r.random() < 0.3:
+                out.append(b"epilogue text\n")
+        return b"".join(out), texts, files
+
+    def shaped(self):
+        data, meaning = self.message()
+        if self.r.random() < 0.25:
+            data = data.replace(b"\n", b"\r\n")
+        return data, meaning
+
+
+def judge_structure(name, result, meaning, problems):
+    """The result reads with every text and attachment meant, in order, and no defect."""
+    def say(what):
+        problems.append("%s: %s" % (name, what))
+
+    for number, line in enumerate(result.split(b"\n"), 1):
+        if len(line.rstrip(b"\r")) > 998:
+            say("line %d has %d characters" % (number, len(line)))
+    after = parse(result)
+    for part in after.walk():
+        if part.defects:
+            say("defects %s in %s" % (part.defects, part.get_content_type()))
+    for field, meant in meaning["addresses"].items():
+        got = addresses(after, field)
+        if got != meant:
+            say("%s: read as %s, meant %s" % (field, got, meant))
+    if str(after["subject"]) != meaning["subject"]:
+        say("subject %r, meant %r" % (str(after["subject"])[:80], meaning["subject"][:80]))
+    texts, files = [], []
+    for part in leaves(after):
+        if part.get_content_maintype() == "text" and part.get_filename() is None:
+            try:
+                texts.append(part.get_content())
+            except Exception as e:  # noqa: BLE001
+                texts.append("unreadable: %s" % e)
+        else:
+            files.append(part.get_payload(decode=True))
+    if len(texts) != len(meaning["texts"]) or len(files) != len(meaning["files"]):
+        say("%d texts and %d attachments, meant %d and %d" % (
+            len(texts), len(files), len(meaning["texts"]), len(meaning["files"])))
+        return
+    for got, meant in zip(texts, meaning["texts"]):
+        if meant is not None and norm(got) != norm(meant):
+            say("text %r, meant %r" % (got[:60], meant[:60]))
+    for got, meant in zip(files, meaning["files"]):
+        if got != meant:
+            say("attachment of %d bytes, meant %d" % (len(got or b""), len(meant)))
+
+
 def parse(data):
     return email.message_from_bytes(data, policy=email.policy.default)
 
@@ -358,6 +460,7 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("--count", type=int, default=200)
     parser.add_argument("--mboxes", type=int, default=8)
+    parser.add_argument("--structures", type=int, default=0)
     parser.add_argument("--seed", type=int, default=18)
     parser.add_argument("--realmail")
     args = parser.parse_args()
@@ -397,10 +500,32 @@ def main():
                 judge_message(name, data, f.read(), meaning, problems)
 
         judge_mboxes(args.tool, gen, args.mboxes, work, problems)
+
+        shapes = StructureGenerator(args.seed)
+        shaped = os.path.join(work, "shaped")
+        os.makedirs(shaped)
+        drawn = {}
+        for i in range(args.structures):
+            name = "s%04d.eml" % i
+            drawn[name] = shapes.shaped()
+            with open(os.path.join(shaped, name), "wb") as f:
+                f.write(drawn[name][0])
+        if drawn:
+            out = os.path.join(work, "shaped-out")
+            r = run(args.tool, ["auto", "--message", "--output-dir", out, shaped])
+            if r.returncode != 0:
+                problems.append("shapes: exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace")))
+        for name, (data, meaning) in sorted(drawn.items()):
+            path = os.path.join(out, "shaped", name)
+            if not os.path.exists(path):
+                problems.append("%s: not written" % name)
+                continue
+            with open(path, "rb") as f:
+                judge_structure("shape %s (seed %d)" % (name, args.seed), f.read(), meaning, problems)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    checked = len(realmail_messages(args.realmail)) + args.count
+    checked = len(realmail_messages(args.realmail)) + args.count + args.structures
     for p in problems:
         print(p)
     print("judge: %d messages and %d mboxes, %d differences" % (checked, args.mboxes, len(problems)))
