@@ -141,12 +141,15 @@ std::string CKEVOView::GetWindowText() const {
 }
 
 CKEVOView::TextState CKEVOView::StateFor(const QString& shown, LineBreakStyle style,
-                                         TextEncoding encoding) {
+                                         TextEncoding encoding, qsizetype* longestLine) {
+    const bool marks = std::any_of(shown.cbegin(), shown.cend(), IsByteMark);
+    const qsizetype longest = LongestLine(shown);
+    if (longestLine)
+        *longestLine = longest;
     // Qt's search for a word boundary makes laying out a very long line take time that grows with
     // the square of its length (a megabyte of base64 without line breaks would freeze the window
     // for half a minute); such lines wrap at any character instead.
-    const bool marks = std::any_of(shown.cbegin(), shown.cend(), IsByteMark);
-    return {style, LongestLine(shown) > kLongLine, encoding, marks};
+    return {style, longest > kLongLine, encoding, marks};
 }
 
 void CKEVOView::ApplyState(const TextState& state) {
@@ -197,7 +200,7 @@ void CKEVOView::NoteByteMarks(const QString& text) {
         ShowByteMarks(true);
 }
 
-void CKEVOView::LoadShown(const QString& shown, const TextState& state) {
+void CKEVOView::LoadShown(const QString& shown, const TextState& state, qsizetype longestLine) {
     // The marks belong to the text being replaced; cleared first, so that no cursor of theirs
     // follows the replacement.
     setExtraSelections({});
@@ -210,7 +213,7 @@ void CKEVOView::LoadShown(const QString& shown, const TextState& state) {
     // Long lines go in already split: Qt lays out a document's last blocks as it takes them, and
     // one of a megabyte costs a third of a second.
     std::vector<int> softStarts;
-    doc->setPlainText(SplitLongLines(shown, softStarts));
+    doc->setPlainText(longestLine > m_splitAbove ? SplitLongLines(shown, softStarts) : shown);
     m_state.softBlocks = !softStarts.empty();
     if (m_state.softBlocks) {
         // Part of the load, not an edit Undo could take back.
@@ -241,7 +244,9 @@ void CKEVOView::SetWindowTextAs(std::string_view bytes, TextEncoding encoding) {
     LineBreakStyle style = LineBreakStyle::CrLf;
     bool exact = false;
     const QString shown = ToDisplay(bytes, encoding, &style, &exact);
-    LoadShown(shown, StateFor(shown, style, encoding));
+    qsizetype longest = 0;
+    const TextState state = StateFor(shown, style, encoding, &longest);
+    LoadShown(shown, state, longest);
     KeepLoadedBytes(bytes, encoding, exact);
 }
 
@@ -306,7 +311,8 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
              HasUnmappable(shown))
         encoding = TextEncoding::Utf8;
     const TextState before = m_state;
-    TextState after = StateFor(shown, style, encoding);
+    qsizetype longest = 0;
+    TextState after = StateFor(shown, style, encoding, &longest);
     setExtraSelections({});
     if (after.byteMarks)
         ShowByteMarks(true);
@@ -316,7 +322,7 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.insertText(shown);
-    if (LongestLine(shown) > m_splitAbove)
+    if (longest > m_splitAbove)
         after.softBlocks = TidyBlocks(cursor, 0, document()->characterCount() - 1);
     document()->appendUndoItem(
         new CStateUndoItem(this, before, after, std::exchange(m_undoHook, {})));
