@@ -120,6 +120,8 @@ private:
     static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding,
                               qsizetype* longestLine = nullptr);
     void ApplyState(const TextState& state);
+    // The highlighter that gives byte marks their room, not yet attached (ShowByteMarks).
+    void CreateByteMarkHighlighter();
     void ShowByteMarks(bool on);
     // Turns the byte marks' drawing on when `text`, about to be inserted, holds one.
     void NoteByteMarks(const QString& text);
