@@ -116,12 +116,16 @@ private:
         bool softBlocks = false;
     };
     class CStateUndoItem;
-    static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding);
+    // `longestLine`, when given, gets the length of the text's longest line.
+    static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding,
+                              qsizetype* longestLine = nullptr);
     void ApplyState(const TextState& state);
+    // The highlighter that gives byte marks their room, not yet attached (ShowByteMarks).
+    void CreateByteMarkHighlighter();
     void ShowByteMarks(bool on);
     // Turns the byte marks' drawing on when `text`, about to be inserted, holds one.
     void NoteByteMarks(const QString& text);
-    void LoadShown(const QString& shown, const TextState& state);
+    void LoadShown(const QString& shown, const TextState& state, qsizetype longestLine);
     // `exact`: whether the text gives `bytes` back (always so for Shift-JIS).
     QString ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style,
                       bool* exact = nullptr) const;
