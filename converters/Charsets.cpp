@@ -4,6 +4,7 @@
 #include "CarrierEmoji.h"
 #include "Cp932.h"
 #include "EscapedJis.h"
+#include "TextRules.h"
 #include "Unicode.h"
 
 #include <algorithm>
@@ -978,18 +979,36 @@ const std::array<std::uint16_t, 0x10000>& RoundTrips() {
     return table;
 }
 
+// One bit per pair: whether it is written back as itself. 8 KB stays in the first-level cache
+// where the table above does not.
+const std::array<std::uint64_t, 0x10000 / 64>& KeptCodes() {
+    static const auto bits = [] {
+        std::array<std::uint64_t, 0x10000 / 64> b{};
+        const auto& trips = RoundTrips();
+        for (unsigned code = 0x100; code < 0x10000; ++code)
+            if (IsCp932Lead(static_cast<std::uint8_t>(code >> 8)) && trips[code] == code)
+                b[code >> 6] |= std::uint64_t{1} << (code & 63);
+        return b;
+    }();
+    return bits;
+}
+
 } // namespace
+
+Cp932ToCp932Converter::Cp932ToCp932Converter(bool crLf, bool lastWasCr)
+    : m_trips(RoundTrips().data()), m_kept(KeptCodes().data()), m_crLf(crLf),
+      m_lastWasCr(lastWasCr) {}
 
 char* Cp932ToCp932Converter::Unmapped(char* w, bool invalid) {
     m_invalid += invalid ? 1 : 0;
     if (m_unmappable++ == 0)
-        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(m_written, static_cast<const char*>(w), '\n')) + 1;
+        m_firstLine = m_lines + CountLineFeeds(std::string_view(m_written, static_cast<std::size_t>(w - m_written))) + 1;
     *w++ = '?';
     return w;
 }
 
 char* Cp932ToCp932Converter::Put(std::uint16_t code, char* w) {
-    const std::uint16_t back = RoundTrips()[code];
+    const std::uint16_t back = m_trips[code];
     if (back >= kUnwritable)
         return Unmapped(w, back == kUnreadable);
     if (back >= 0x100)
@@ -1001,15 +1020,21 @@ char* Cp932ToCp932Converter::Put(std::uint16_t code, char* w) {
 void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
-    const auto& trips = RoundTrips();
-    // No code grows: a byte gives at most one, a pair at most two.
+    const std::uint16_t* const trips = m_trips;
+    const std::uint64_t* const kept = m_kept;
+    // No code grows: a byte gives at most one, a pair at most two; a LF may gain a CR.
     const std::size_t used = out.size();
-    out.resize(used + in.size() + 1);
-    char* const base = out.data();
-    char* w = base + used;
+    out.resize(used + (m_crLf ? 2 : 1) * in.size() + 1);
+    char* const start = out.data() + used;
+    char* w = start;
     m_written = w;
-    // (Inline: this loop is what Shift-JIS output of a long input costs.)
-    const auto lead = [](std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    std::uint64_t lines = 0; // since m_written
+    // Before a call that may write the first "?", which needs the line it is on.
+    const auto sync = [&] {
+        m_lines += lines;
+        lines = 0;
+        m_written = w;
+    };
     if (m_lead >= 0 && p < end) {
         const std::uint8_t b = *p;
         const auto code = static_cast<std::uint16_t>(m_lead << 8 | b);
@@ -1023,37 +1048,68 @@ void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
                 ++p;
         }
     }
+    // (Inline: this loop is what Shift-JIS output of a long input costs.)
     while (p < end) {
-        const std::size_t run = AsciiRun(p, end);
-        std::memcpy(w, p, run);
-        w += run;
-        p += run;
-        while (p < end && *p >= 0x80) {
-            const std::uint8_t b = *p;
-            if (!lead(b)) {
-                w = Put(b, w);
-                ++p;
-                continue;
-            }
-            if (p + 1 == end) {
-                m_lead = b;
-                ++p;
+        // Pairs written back as they are, the most of Japanese text.
+        while (end - p >= 2) {
+            const unsigned code = static_cast<unsigned>(p[0]) << 8 | p[1];
+            if (!(kept[code >> 6] >> (code & 63) & 1))
                 break;
+            std::memcpy(w, p, 2);
+            w += 2;
+            p += 2;
+        }
+        if (p == end)
+            break;
+        const std::uint8_t b = *p;
+        if (b < 0x80) {
+            // Eight bytes a step up to a line break: w never runs further ahead of p than
+            // the output has room for.
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                const std::uint64_t lf = word ^ 0x0A0A0A0A0A0A0A0Aull;
+                if ((word & 0x8080808080808080ull) | ((lf - 0x0101010101010101ull) & ~lf & 0x8080808080808080ull))
+                    break;
+                std::memcpy(w, &word, 8);
+                w += 8;
+                p += 8;
             }
-            const auto code = static_cast<std::uint16_t>(b << 8 | p[1]);
-            if (trips[code] != kUnreadable) {
-                w = Put(code, w);
-                p += 2;
-            } else {
-                w = Unmapped(w, true);
-                p += IsCp932Trail(p[1]) ? 2 : 1;
+            while (p < end && *p < 0x80) {
+                const char c = static_cast<char>(*p++);
+                if (c == '\n') {
+                    ++lines;
+                    if (m_crLf && !(w > start ? w[-1] == '\r' : m_lastWasCr))
+                        *w++ = '\r';
+                }
+                *w++ = c;
             }
+            continue;
+        }
+        sync();
+        if (!IsCp932Lead(b)) {
+            w = Put(b, w);
+            ++p;
+            continue;
+        }
+        if (p + 1 == end) {
+            m_lead = b;
+            ++p;
+            break;
+        }
+        const auto code = static_cast<std::uint16_t>(b << 8 | p[1]);
+        if (trips[code] != kUnreadable) {
+            w = Put(code, w);
+            p += 2;
+        } else {
+            w = Unmapped(w, true);
+            p += IsCp932Trail(p[1]) ? 2 : 1;
         }
     }
-    // Lines are counted only while they may still be needed, for the first "?".
-    if (m_unmappable == 0)
-        m_lines += static_cast<std::uint64_t>(std::count(base + used, w, '\n'));
-    out.resize(static_cast<std::size_t>(w - base));
+    m_lines += lines;
+    if (w > start)
+        m_lastWasCr = w[-1] == '\r';
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void Cp932ToCp932Converter::Finish(std::string& out) {
@@ -1171,13 +1227,12 @@ void Iso2022JpToCp932Converter::Noted(const std::string& out, std::size_t from,
                                       std::size_t before) {
     if (before > 0)
         return;
-    const auto start = out.begin() + static_cast<std::ptrdiff_t>(from);
+    const std::string_view written = std::string_view(out).substr(from);
     if (Unmappable() > 0) {
-        const std::size_t q = out.find('?', from);
-        const auto at = q == std::string::npos ? out.end() : out.begin() + static_cast<std::ptrdiff_t>(q);
-        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(start, at, '\n')) + 1;
+        const std::size_t q = written.find('?');
+        m_firstLine = m_lines + static_cast<std::uint64_t>(CountLineFeeds(written.substr(0, q))) + 1;
     }
-    m_lines += static_cast<std::uint64_t>(std::count(start, out.end(), '\n'));
+    m_lines += static_cast<std::uint64_t>(CountLineFeeds(written));
 }
 
 void Iso2022JpToCp932Converter::Encode(std::string& out) {

@@ -134,6 +134,27 @@ void TextFileWriter::Finish(std::string& /*out*/) {
     m_lastWasCr = false;
 }
 
+std::size_t CountLineFeeds(std::string_view bytes) {
+    // Eight bytes a step: lines are short, so a memchr per line (or a byte loop) was most of
+    // what Shift-JIS output of a long input spent.
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Au;
+    std::size_t n = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t x = v ^ kLf;
+        // 0x80 exactly where a byte of x is zero (no borrow between bytes).
+        const std::uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
+        n += static_cast<std::size_t>(((zero >> 7) * 0x0101010101010101u) >> 56);
+    }
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n;
+}
+
 std::string ReadTextFile(std::string_view raw) {
     return ConvertWhole<TextFileReader>(raw);
 }

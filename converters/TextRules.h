@@ -33,10 +33,15 @@ class TextFileWriter {
 public:
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
+    // Whether the last byte fed was a CR (a LF next is written as it is).
+    bool LastWasCr() const { return m_lastWasCr; }
 
 private:
     bool m_lastWasCr = false;
 };
+
+// How many LF bytes `bytes` holds (the line count of a progress or a message).
+std::size_t CountLineFeeds(std::string_view bytes);
 
 std::string ReadTextFile(std::string_view raw);
 std::string WriteTextFile(std::string_view text);
