@@ -1244,10 +1244,32 @@ void Iso2022JpToCp932Converter::Encode(std::string& out) {
     Noted(out, from, before);
 }
 
+namespace {
+
+// What each JIS X 0208 pair (0x21..0x7E twice) is written back as in code page 932: as
+// RoundTrips() gives it for the pair's Shift-JIS code, kUnreadable where that reads as nothing.
+const std::array<std::uint16_t, 94 * 94>& JisRoundTrips() {
+    static const auto table = [] {
+        std::array<std::uint16_t, 94 * 94> t{};
+        const auto& trips = RoundTrips();
+        for (unsigned first = 0; first < 94; ++first) {
+            for (unsigned second = 0; second < 94; ++second) {
+                const std::uint16_t code = JisPairToSjis(static_cast<std::uint8_t>(0x21 + first),
+                                                         static_cast<std::uint8_t>(0x21 + second));
+                t[first * 94 + second] = Cp932ToUnicode(code) ? trips[code] : kUnreadable;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
     using Set = Iso2022JpToUtf8Decoder::Set;
     Iso2022JpToUtf8Decoder& d = m_decoder;
-    const auto& trips = RoundTrips();
+    const auto& jis = JisRoundTrips();
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
     out.reserve(out.size() + in.size());
@@ -1263,8 +1285,7 @@ void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
             char* const base = out.data();
             char* w = base + used;
             while (run - p >= 2) {
-                const std::uint16_t code = JisPairToSjis(p[0], p[1]);
-                const std::uint16_t back = Cp932ToUnicode(code) ? trips[code] : kUnreadable;
+                const std::uint16_t back = jis[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
                 if (back == kUnreadable)
                     break;
                 if (back == kUnwritable) {
@@ -1278,16 +1299,19 @@ void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));
-            Noted(out, used, before);
+            // Pairs write no line break: the first "?" is on the line the run is on.
+            if (before == 0 && Unmappable() > 0)
+                m_firstLine = m_lines + 1;
             if (p == end)
                 break;
         } else if (plain && d.m_g0 == Set::Ascii) {
+            // Written as it is: nothing unmappable, only its line breaks to count.
             const auto* run = p;
+            std::uint64_t lines = 0;
             while (run < end && *run < 0x80 && *run != 0x1B && *run != 0x0E)
-                ++run;
-            const std::size_t used = out.size(), before = Unmappable();
+                lines += *run++ == '\n';
             out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
-            Noted(out, used, before);
+            m_lines += lines;
             p = run;
             if (p == end)
                 break;
