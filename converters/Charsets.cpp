@@ -18,20 +18,6 @@ namespace {
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 constexpr char kGetaUtf8[] = "\xE3\x80\x93";
 
-// Writes a BMP character as UTF-8 at w; returns the new end.
-inline char* PutUtf8(char* w, char32_t c) {
-    if (c < 0x80) {
-        *w++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *w++ = static_cast<char>(0xC0 | c >> 6);
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *w++ = static_cast<char>(0xE0 | c >> 12);
-        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return w;
-}
 
 void PutInvalid(std::string& out, DecodeStats& stats) {
     out.append(kReplacementUtf8, 3);
@@ -319,7 +305,7 @@ void Cp932ToUtf8Decoder::FeedBlock(std::string_view in, std::string& out) {
         const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(m_lead << 8 | b));
         m_lead = -1;
         if (c) {
-            w = PutUtf8(w, c);
+            w = WriteUtf8(w, c);
             ++p;
         } else {
             std::memcpy(w, kReplacementUtf8, 3);
@@ -344,7 +330,7 @@ void Cp932ToUtf8Decoder::FeedBlock(std::string_view in, std::string& out) {
                 }
                 const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(b << 8 | p[1]));
                 if (c) {
-                    w = PutUtf8(w, c);
+                    w = WriteUtf8(w, c);
                     p += 2;
                     continue;
                 }
@@ -355,7 +341,7 @@ void Cp932ToUtf8Decoder::FeedBlock(std::string_view in, std::string& out) {
                 continue;
             }
             if (const char32_t c = Cp932ToUnicode(b)) {
-                w = PutUtf8(w, c);
+                w = WriteUtf8(w, c);
             } else {
                 std::memcpy(w, kReplacementUtf8, 3);
                 w += 3;
@@ -439,7 +425,7 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
                 const char32_t c = JisPairChar(p[0] & 0x7F, p[1] & 0x7F);
                 if (!c)
                     break;
-                w = PutUtf8(w, c);
+                w = WriteUtf8(w, c);
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));
@@ -602,7 +588,7 @@ void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
                 const char32_t c = JisPairChar(p[0], p[1]);
                 if (!c)
                     break;
-                w = PutUtf8(w, c);
+                w = WriteUtf8(w, c);
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));
