@@ -44,9 +44,8 @@ public:
     }
     void Finish(std::string& out) {
         if (m_toUtf8) {
-            if (m_pendingCr)
-                out += '\r';
-            m_pendingCr = false;
+            if (!m_raw)
+                m_lineEnds.Finish(out);
             return;
         }
         m_sjis.clear();
@@ -80,21 +79,14 @@ private:
     }
     // CR LF -> LF, also across chunks; a lone CR stays.
     void Lf(std::string_view in, std::string& out) {
-        if (m_raw) {
-            out.append(in);
-            return;
-        }
-        for (char c : in) {
-            if (m_pendingCr && c != '\n')
-                out += '\r';
-            m_pendingCr = c == '\r';
-            if (!m_pendingCr)
-                out += c;
-        }
+        const std::size_t from = out.size();
+        out.append(in);
+        if (!m_raw)
+            m_lineEnds.Convert(out, from);
     }
 
     bool m_toUtf8, m_raw;
-    bool m_pendingCr = false;
+    CrLfToLfConverter m_lineEnds;
     Utf8ToCp932Encoder m_cp932;
     TextFileWriter m_writer;
     std::string m_sjis;

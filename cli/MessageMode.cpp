@@ -8,6 +8,7 @@
 #include "Reading.h"
 #include "Rewrite.h"
 #include "Streams.h"
+#include "TextRules.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,32 +20,6 @@
 #include <unistd.h>
 
 namespace kevo {
-namespace {
-
-// LF -> CR LF, leaving CR LF as it is.
-std::string ToCrLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out.push_back('\r');
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-std::string ToLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-} // namespace
 
 CMailOptions MailOptionsFrom(const CRepairOptions& options) {
     CMailOptions o;
@@ -107,7 +82,7 @@ bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof,
             for (const std::string& r : result.repairs)
                 listing += "  " + r + "\n";
             if (!options.toUtf8)
-                listing = ToCrLf(EncodeUtf8ToCp932(listing));
+                listing = WriteTextFile(EncodeUtf8ToCp932(listing));
             return output.Write(listing, error);
         }
         if (options.explain)
@@ -141,10 +116,10 @@ bool ProcessMessage(std::string_view bytes, const CMailOptions& options, std::st
     } else {
         const std::string text = ReadingForm(message, &notes);
         if (options.toUtf8) {
-            out = ToLf(text);
+            out = CrLfToLf(text);
         } else {
             EncodeStats stats;
-            out = ToCrLf(EncodeUtf8ToCp932(ToLf(text), &stats));
+            out = WriteTextFile(EncodeUtf8ToCp932(CrLfToLf(text), &stats));
             result.unmappable = stats.unmappable;
         }
         result.changed = true;
