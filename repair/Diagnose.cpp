@@ -9,6 +9,7 @@
 #include "ForeignCharset.h"
 #include "LostEscJis.h"
 #include "Mojibake.h"
+#include "StepTexts.h"
 #include "Steps.h"
 #include "Unicode.h"
 
@@ -958,18 +959,13 @@ void SayLeftAsItIs(Candidate& keep, const Trial& kept, const Trial& closest) {
         keep.whatEn = "Left as it is: reads as " + kept.singleByte +
                       " text, and no Japanese reading reads clearly better (the closest was " +
                       ChainName(closest.chain) + ").";
-        keep.whatJa = "元のままにしました。" + kept.singleByte +
-                      " のテキストとして読め、日本語としての読み方はどれもはっきりよくはなりません"
-                      "(いちばん近いもの: " +
-                      ChainName(closest.chain) + ")。";
+        keep.whatJa = res::LeftAsItIsJa(kept.singleByte, ChainName(closest.chain));
         return;
     }
     keep.whatEn = "Left as it is: no reading reads clearly better than the text as it stands "
                   "(the closest was " +
                   ChainName(closest.chain) + ").";
-    keep.whatJa = "元のままにしました。どの読み方も、今のテキストよりはっきり読みやすくはなりません"
-                  "(いちばん近いもの: " +
-                  ChainName(closest.chain) + ")。";
+    keep.whatJa = res::LeftAsItIsJa({}, ChainName(closest.chain));
 }
 
 struct PartResult {
@@ -1053,12 +1049,12 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
             }
             if (!en.empty()) {
                 en += "; ";
-                ja += "。";
+                ja += res::kSentenceEndJa;
             }
             en += DescribeChainEn(best.chain);
             en.pop_back();
             ja += DescribeChainJa(best.chain);
-            ja.resize(ja.size() - std::strlen("。"));
+            ja.resize(ja.size() - res::kSentenceEndJa.size());
         }
         joined.parts.push_back(std::move(rp));
     }
@@ -1085,8 +1081,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
         repaired += p.chain.empty() ? 0 : 1;
     joined.whatEn = "Repaired " + std::to_string(repaired) + " of " +
                     std::to_string(joined.parts.size()) + " parts separately: " + en + ".";
-    joined.whatJa = std::to_string(joined.parts.size()) + " 部分のうち " +
-                    std::to_string(repaired) + " 部分をそれぞれ修復しました: " + ja + "。";
+    joined.whatJa = res::PartsRepairedJa(joined.parts.size(), repaired, ja);
     out.push_back(std::move(joined));
     out.push_back(std::move(keep));
     (void)options;
