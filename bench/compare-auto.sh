@@ -5,7 +5,7 @@
 #
 #   bench/compare-auto.sh [path/to/kevo-repair]
 #
-# Targets: auto at least half the explicit mode's speed, and under 64 MB peak memory.
+# Targets: auto at least 0.8 of the explicit mode's speed, and under 16 MB peak memory.
 # Environment: SIZE_MB (default 64), RUNS (default 3), KEEP=1 keeps the generated inputs.
 # Needs hyperfine, GNU time (/usr/bin/time), base64, awk, sed and cmp.
 set -eu
@@ -78,10 +78,10 @@ compare() {
         -v ca="$(cpu_of auto)" -v ce="$(cpu_of explicit)" -v peak="$peak" \
         -v peake="$peak_explicit" -v same="$same" 'BEGIN {
         ratio = e / a
-        printf "%-11s %5.1f MB  explicit %7.1f MB/s  auto %7.1f MB/s  %4.2fx (>= 0.5x) %s  cpu %4.2fx  peak %5.1f MB (explicit %.1f; < 64) %s  output %s\n",
-            mode, mb, mb / e, mb / a, ratio, (ratio >= 0.5 ? "ok  " : "MISS"), ce / ca,
-            peak, peake, (peak < 64 ? "ok" : "MISS"), same
-        if (ratio < 0.5 || peak >= 64) exit 1
+        printf "%-11s %5.1f MB  explicit %7.1f MB/s  auto %7.1f MB/s  %4.2fx (>= 0.8x) %s  cpu %4.2fx  peak %5.1f MB (explicit %.1f; < 16) %s  output %s\n",
+            mode, mb, mb / e, mb / a, ratio, (ratio >= 0.8 ? "ok  " : "MISS"), ce / ca,
+            peak, peake, (peak < 16 ? "ok" : "MISS"), same
+        if (ratio < 0.8 || peak >= 16) exit 1
     }' || status=1
 }
 

@@ -36,18 +36,16 @@ public:
             std::uint64_t first = m_cp932.Stats().firstOffset;
             std::size_t at = first > m_fed ? static_cast<std::size_t>(first - m_fed) : 0;
             at = std::min(at, utf8.size());
-            m_firstLine = m_lines + 1 +
-                          static_cast<std::uint64_t>(std::count(utf8.begin(), utf8.begin() + at, '\n'));
+            m_firstLine = m_lines + 1 + CountLineFeeds(utf8.substr(0, at));
         }
-        m_lines += static_cast<std::uint64_t>(std::count(utf8.begin(), utf8.end(), '\n'));
+        m_lines += CountLineFeeds(utf8);
         m_fed += utf8.size();
         Write(out);
     }
     void Finish(std::string& out) {
         if (m_toUtf8) {
-            if (m_pendingCr)
-                out += '\r';
-            m_pendingCr = false;
+            if (!m_raw)
+                m_lineEnds.Finish(out);
             return;
         }
         m_sjis.clear();
@@ -63,6 +61,11 @@ public:
         else
             m_writer.Feed(sjis, out);
     }
+    // Shift-JIS with its line breaks already as written: --raw, or a chain that wrote them.
+    void FeedWritten(std::string_view sjis, std::string& out) { out.append(sjis); }
+    // Whether Shift-JIS output written so far ends in a CR.
+    bool LastWasCr() const { return m_writer.LastWasCr(); }
+    bool Raw() const { return m_raw; }
     std::size_t Unmappable() const { return m_toUtf8 ? 0 : m_cp932.Stats().unmappable; }
     std::uint64_t FirstLine() const { return m_firstLine; }
     std::uint64_t Lines() const { return m_lines; } // of what Feed was given
@@ -76,21 +79,14 @@ private:
     }
     // CR LF -> LF, also across chunks; a lone CR stays.
     void Lf(std::string_view in, std::string& out) {
-        if (m_raw) {
-            out.append(in);
-            return;
-        }
-        for (char c : in) {
-            if (m_pendingCr && c != '\n')
-                out += '\r';
-            m_pendingCr = c == '\r';
-            if (!m_pendingCr)
-                out += c;
-        }
+        const std::size_t from = out.size();
+        out.append(in);
+        if (!m_raw)
+            m_lineEnds.Convert(out, from);
     }
 
     bool m_toUtf8, m_raw;
-    bool m_pendingCr = false;
+    CrLfToLfConverter m_lineEnds;
     Utf8ToCp932Encoder m_cp932;
     TextFileWriter m_writer;
     std::string m_sjis;
@@ -106,8 +102,7 @@ std::string Score(double score) {
 }
 
 std::size_t LineOf(std::string_view bytes, std::size_t offset) {
-    return 1 + static_cast<std::size_t>(
-                   std::count(bytes.begin(), bytes.begin() + std::min(offset, bytes.size()), '\n'));
+    return 1 + CountLineFeeds(bytes.substr(0, offset));
 }
 
 void Explain(const std::vector<Candidate>& candidates, std::string_view bytes, bool head) {
@@ -262,8 +257,12 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     asItStands.singleByte = last.singleByte;
     PartDecoder part(best.unchanged ? asItStands : last, !options.toUtf8);
     const std::uint64_t linesBefore = text.Lines();
+    // The chain writes the line breaks of long Shift-JIS output itself: one pass less.
+    const bool written = part.Sjis() && (text.Raw() || part.WriteCrLf(text.LastWasCr()));
     const auto feed = [&](std::string_view decoded) {
-        if (part.Sjis())
+        if (written)
+            text.FeedWritten(decoded, out);
+        else if (part.Sjis())
             text.FeedSjis(decoded, out);
         else
             text.Feed(decoded, out);

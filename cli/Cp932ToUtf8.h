@@ -4,6 +4,7 @@
 // becomes U+FFFD) with CR LF made LF.
 
 #include "Charsets.h"
+#include "TextRules.h"
 
 #include <cstdint>
 #include <string>
@@ -21,11 +22,8 @@ public:
     std::uint64_t Replaced() const { return m_decoder.Stats().invalid; }
 
 private:
-    // Drops the CR of each CR LF in out[from..]; a CR at the very end is held back.
-    void JoinLineBreaks(std::string& out, std::size_t from);
-
     Cp932ToUtf8Decoder m_decoder;
-    bool m_pendingCr = false;
+    CrLfToLfConverter m_lineEnds;
 };
 
 } // namespace kevo

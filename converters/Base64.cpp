@@ -10,20 +10,7 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 
-constexpr std::array<std::int8_t, 256> kValues = [] {
-    std::array<std::int8_t, 256> t{};
-    for (auto& v : t)
-        v = static_cast<std::int8_t>(kBase64Foreign);
-    for (int c = 'A'; c <= 'Z'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'A');
-    for (int c = 'a'; c <= 'z'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'a' + 26);
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = static_cast<std::int8_t>(c - '0' + 52);
-    t['+'] = 62;
-    t['/'] = 63;
-    return t;
-}();
+constexpr const auto& kValues = kBase64Values;
 
 // Fast path tables: one per position in the group, each giving that character's bits already
 // shifted into place for a little-endian store of the three decoded bytes. A character outside
@@ -312,6 +299,62 @@ void DecodeBase64ToBytes(std::string_view text, std::vector<std::uint8_t>& bytes
     std::uint8_t* w = decoder.FeedRaw(p, p + text.size(), bytes.data());
     w = decoder.FinishRaw(w);
     bytes.resize(static_cast<std::size_t>(w - bytes.data()));
+}
+
+void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_view lineEnd) {
+    // 19 groups of 4 make a line of 76 characters from 57 bytes. Lines are made in a block on the
+    // stack and appended a block at a time, so no room is zero-filled first and the string is
+    // not asked for room line by line.
+    const std::size_t groups = (bytes.size() + 2) / 3;
+    out.reserve(out.size() + groups * 4 + (groups / 19 + 1) * lineEnd.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t n = bytes.size();
+    constexpr std::size_t kLinesPerBlock = 64;
+    char block[kLinesPerBlock * (76 + 64)];
+    // A line end is a line break; anything longer than a block could hold goes out on its own.
+    const bool longEnd = lineEnd.size() > 64;
+    char* w = block;
+    while (n > 0) {
+        const std::size_t take = n < 57 ? n : 57;
+        std::size_t left = take;
+        for (; left >= 3; left -= 3, p += 3, w += 4) {
+            const std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+            w[0] = kBase64Alphabet[v >> 18];
+            w[1] = kBase64Alphabet[v >> 12 & 63];
+            w[2] = kBase64Alphabet[v >> 6 & 63];
+            w[3] = kBase64Alphabet[v & 63];
+        }
+        if (left > 0) {
+            const std::uint32_t v =
+                std::uint32_t{p[0]} << 16 | (left > 1 ? std::uint32_t{p[1]} << 8 : 0);
+            w[0] = kBase64Alphabet[v >> 18];
+            w[1] = kBase64Alphabet[v >> 12 & 63];
+            w[2] = left > 1 ? kBase64Alphabet[v >> 6 & 63] : '=';
+            w[3] = '=';
+            p += left;
+            w += 4;
+        }
+        if (longEnd) {
+            out.append(block, static_cast<std::size_t>(w - block));
+            out += lineEnd;
+            w = block;
+        } else {
+            if (!lineEnd.empty()) // none at all for encoded words, whose view may be null
+                std::memcpy(w, lineEnd.data(), lineEnd.size());
+            w += lineEnd.size();
+        }
+        n -= take;
+        if (n == 0 || static_cast<std::size_t>(block + sizeof block - w) < 76 + 64) {
+            out.append(block, static_cast<std::size_t>(w - block));
+            w = block;
+        }
+    }
+}
+
+std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd) {
+    std::string out;
+    AppendBase64Lines(out, bytes, lineEnd);
+    return out;
 }
 
 } // namespace kevo

@@ -9,6 +9,7 @@
 // alphabet characters give one or two bytes, anything else nothing. Line breaks are no part of the
 // data: no decoder writes them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,8 +18,20 @@
 
 namespace kevo {
 
+inline constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Value of a character outside the base64 alphabet ("=" included).
 inline constexpr int kBase64Foreign = 100;
+
+// Each character's value, kBase64Foreign for those outside the alphabet.
+inline constexpr std::array<std::int8_t, 256> kBase64Values = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(static_cast<std::int8_t>(kBase64Foreign));
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<std::uint8_t>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
+    return t;
+}();
 
 int Base64Value(std::uint8_t c);
 
@@ -80,6 +93,10 @@ class Base64ToBytesDecoder : public Base64Decoder {
 public:
     Base64ToBytesDecoder() : Base64Decoder(Base64Output::Bytes) {}
 };
+
+// Lines of 76 characters, each ended by `lineEnd` (none at all when it is empty: encoded words).
+std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd);
+void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_view lineEnd);
 
 // Whole-text forms.
 std::string DecodeBase64ToEscapedJis(std::string_view text);

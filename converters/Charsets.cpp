@@ -4,6 +4,7 @@
 #include "CarrierEmoji.h"
 #include "Cp932.h"
 #include "EscapedJis.h"
+#include "TextRules.h"
 #include "Unicode.h"
 
 #include <algorithm>
@@ -17,20 +18,6 @@ namespace {
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 constexpr char kGetaUtf8[] = "\xE3\x80\x93";
 
-// Writes a BMP character as UTF-8 at w; returns the new end.
-inline char* PutUtf8(char* w, char32_t c) {
-    if (c < 0x80) {
-        *w++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *w++ = static_cast<char>(0xC0 | c >> 6);
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *w++ = static_cast<char>(0xE0 | c >> 12);
-        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return w;
-}
 
 void PutInvalid(std::string& out, DecodeStats& stats) {
     out.append(kReplacementUtf8, 3);
@@ -318,7 +305,7 @@ void Cp932ToUtf8Decoder::FeedBlock(std::string_view in, std::string& out) {
         const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(m_lead << 8 | b));
         m_lead = -1;
         if (c) {
-            w = PutUtf8(w, c);
+            w = WriteUtf8(w, c);
             ++p;
         } else {
             std::memcpy(w, kReplacementUtf8, 3);
@@ -343,7 +330,7 @@ void Cp932ToUtf8Decoder::FeedBlock(std::string_view in, std::string& out) {
                 }
                 const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(b << 8 | p[1]));
                 if (c) {
-                    w = PutUtf8(w, c);
+                    w = WriteUtf8(w, c);
                     p += 2;
                     continue;
                 }
@@ -354,7 +341,7 @@ void Cp932ToUtf8Decoder::FeedBlock(std::string_view in, std::string& out) {
                 continue;
             }
             if (const char32_t c = Cp932ToUnicode(b)) {
-                w = PutUtf8(w, c);
+                w = WriteUtf8(w, c);
             } else {
                 std::memcpy(w, kReplacementUtf8, 3);
                 w += 3;
@@ -438,7 +425,7 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
                 const char32_t c = JisPairChar(p[0] & 0x7F, p[1] & 0x7F);
                 if (!c)
                     break;
-                w = PutUtf8(w, c);
+                w = WriteUtf8(w, c);
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));
@@ -601,7 +588,7 @@ void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
                 const char32_t c = JisPairChar(p[0], p[1]);
                 if (!c)
                     break;
-                w = PutUtf8(w, c);
+                w = WriteUtf8(w, c);
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));
@@ -978,18 +965,36 @@ const std::array<std::uint16_t, 0x10000>& RoundTrips() {
     return table;
 }
 
+// One bit per pair: whether it is written back as itself. 8 KB stays in the first-level cache
+// where the table above does not.
+const std::array<std::uint64_t, 0x10000 / 64>& KeptCodes() {
+    static const auto bits = [] {
+        std::array<std::uint64_t, 0x10000 / 64> b{};
+        const auto& trips = RoundTrips();
+        for (unsigned code = 0x100; code < 0x10000; ++code)
+            if (IsCp932Lead(static_cast<std::uint8_t>(code >> 8)) && trips[code] == code)
+                b[code >> 6] |= std::uint64_t{1} << (code & 63);
+        return b;
+    }();
+    return bits;
+}
+
 } // namespace
+
+Cp932ToCp932Converter::Cp932ToCp932Converter(bool crLf, bool lastWasCr)
+    : m_trips(RoundTrips().data()), m_kept(KeptCodes().data()), m_crLf(crLf),
+      m_lastWasCr(lastWasCr) {}
 
 char* Cp932ToCp932Converter::Unmapped(char* w, bool invalid) {
     m_invalid += invalid ? 1 : 0;
     if (m_unmappable++ == 0)
-        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(m_written, static_cast<const char*>(w), '\n')) + 1;
+        m_firstLine = m_lines + CountLineFeeds(std::string_view(m_written, static_cast<std::size_t>(w - m_written))) + 1;
     *w++ = '?';
     return w;
 }
 
 char* Cp932ToCp932Converter::Put(std::uint16_t code, char* w) {
-    const std::uint16_t back = RoundTrips()[code];
+    const std::uint16_t back = m_trips[code];
     if (back >= kUnwritable)
         return Unmapped(w, back == kUnreadable);
     if (back >= 0x100)
@@ -1001,15 +1006,21 @@ char* Cp932ToCp932Converter::Put(std::uint16_t code, char* w) {
 void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
-    const auto& trips = RoundTrips();
-    // No code grows: a byte gives at most one, a pair at most two.
+    const std::uint16_t* const trips = m_trips;
+    const std::uint64_t* const kept = m_kept;
+    // No code grows: a byte gives at most one, a pair at most two; a LF may gain a CR.
     const std::size_t used = out.size();
-    out.resize(used + in.size() + 1);
-    char* const base = out.data();
-    char* w = base + used;
+    out.resize(used + (m_crLf ? 2 : 1) * in.size() + 1);
+    char* const start = out.data() + used;
+    char* w = start;
     m_written = w;
-    // (Inline: this loop is what Shift-JIS output of a long input costs.)
-    const auto lead = [](std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    std::uint64_t lines = 0; // since m_written
+    // Before a call that may write the first "?", which needs the line it is on.
+    const auto sync = [&] {
+        m_lines += lines;
+        lines = 0;
+        m_written = w;
+    };
     if (m_lead >= 0 && p < end) {
         const std::uint8_t b = *p;
         const auto code = static_cast<std::uint16_t>(m_lead << 8 | b);
@@ -1023,37 +1034,68 @@ void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
                 ++p;
         }
     }
+    // (Inline: this loop is what Shift-JIS output of a long input costs.)
     while (p < end) {
-        const std::size_t run = AsciiRun(p, end);
-        std::memcpy(w, p, run);
-        w += run;
-        p += run;
-        while (p < end && *p >= 0x80) {
-            const std::uint8_t b = *p;
-            if (!lead(b)) {
-                w = Put(b, w);
-                ++p;
-                continue;
-            }
-            if (p + 1 == end) {
-                m_lead = b;
-                ++p;
+        // Pairs written back as they are, the most of Japanese text.
+        while (end - p >= 2) {
+            const unsigned code = static_cast<unsigned>(p[0]) << 8 | p[1];
+            if (!(kept[code >> 6] >> (code & 63) & 1))
                 break;
+            std::memcpy(w, p, 2);
+            w += 2;
+            p += 2;
+        }
+        if (p == end)
+            break;
+        const std::uint8_t b = *p;
+        if (b < 0x80) {
+            // Eight bytes a step up to a line break: w never runs further ahead of p than
+            // the output has room for.
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                const std::uint64_t lf = word ^ 0x0A0A0A0A0A0A0A0Aull;
+                if ((word & 0x8080808080808080ull) | ((lf - 0x0101010101010101ull) & ~lf & 0x8080808080808080ull))
+                    break;
+                std::memcpy(w, &word, 8);
+                w += 8;
+                p += 8;
             }
-            const auto code = static_cast<std::uint16_t>(b << 8 | p[1]);
-            if (trips[code] != kUnreadable) {
-                w = Put(code, w);
-                p += 2;
-            } else {
-                w = Unmapped(w, true);
-                p += IsCp932Trail(p[1]) ? 2 : 1;
+            while (p < end && *p < 0x80) {
+                const char c = static_cast<char>(*p++);
+                if (c == '\n') {
+                    ++lines;
+                    if (m_crLf && !(w > start ? w[-1] == '\r' : m_lastWasCr))
+                        *w++ = '\r';
+                }
+                *w++ = c;
             }
+            continue;
+        }
+        sync();
+        if (!IsCp932Lead(b)) {
+            w = Put(b, w);
+            ++p;
+            continue;
+        }
+        if (p + 1 == end) {
+            m_lead = b;
+            ++p;
+            break;
+        }
+        const auto code = static_cast<std::uint16_t>(b << 8 | p[1]);
+        if (trips[code] != kUnreadable) {
+            w = Put(code, w);
+            p += 2;
+        } else {
+            w = Unmapped(w, true);
+            p += IsCp932Trail(p[1]) ? 2 : 1;
         }
     }
-    // Lines are counted only while they may still be needed, for the first "?".
-    if (m_unmappable == 0)
-        m_lines += static_cast<std::uint64_t>(std::count(base + used, w, '\n'));
-    out.resize(static_cast<std::size_t>(w - base));
+    m_lines += lines;
+    if (w > start)
+        m_lastWasCr = w[-1] == '\r';
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void Cp932ToCp932Converter::Finish(std::string& out) {
@@ -1171,13 +1213,12 @@ void Iso2022JpToCp932Converter::Noted(const std::string& out, std::size_t from,
                                       std::size_t before) {
     if (before > 0)
         return;
-    const auto start = out.begin() + static_cast<std::ptrdiff_t>(from);
+    const std::string_view written = std::string_view(out).substr(from);
     if (Unmappable() > 0) {
-        const std::size_t q = out.find('?', from);
-        const auto at = q == std::string::npos ? out.end() : out.begin() + static_cast<std::ptrdiff_t>(q);
-        m_firstLine = m_lines + static_cast<std::uint64_t>(std::count(start, at, '\n')) + 1;
+        const std::size_t q = written.find('?');
+        m_firstLine = m_lines + static_cast<std::uint64_t>(CountLineFeeds(written.substr(0, q))) + 1;
     }
-    m_lines += static_cast<std::uint64_t>(std::count(start, out.end(), '\n'));
+    m_lines += static_cast<std::uint64_t>(CountLineFeeds(written));
 }
 
 void Iso2022JpToCp932Converter::Encode(std::string& out) {
@@ -1189,10 +1230,32 @@ void Iso2022JpToCp932Converter::Encode(std::string& out) {
     Noted(out, from, before);
 }
 
+namespace {
+
+// What each JIS X 0208 pair (0x21..0x7E twice) is written back as in code page 932: as
+// RoundTrips() gives it for the pair's Shift-JIS code, kUnreadable where that reads as nothing.
+const std::array<std::uint16_t, 94 * 94>& JisRoundTrips() {
+    static const auto table = [] {
+        std::array<std::uint16_t, 94 * 94> t{};
+        const auto& trips = RoundTrips();
+        for (unsigned first = 0; first < 94; ++first) {
+            for (unsigned second = 0; second < 94; ++second) {
+                const std::uint16_t code = JisPairToSjis(static_cast<std::uint8_t>(0x21 + first),
+                                                         static_cast<std::uint8_t>(0x21 + second));
+                t[first * 94 + second] = Cp932ToUnicode(code) ? trips[code] : kUnreadable;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
     using Set = Iso2022JpToUtf8Decoder::Set;
     Iso2022JpToUtf8Decoder& d = m_decoder;
-    const auto& trips = RoundTrips();
+    const auto& jis = JisRoundTrips();
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
     out.reserve(out.size() + in.size());
@@ -1208,8 +1271,7 @@ void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
             char* const base = out.data();
             char* w = base + used;
             while (run - p >= 2) {
-                const std::uint16_t code = JisPairToSjis(p[0], p[1]);
-                const std::uint16_t back = Cp932ToUnicode(code) ? trips[code] : kUnreadable;
+                const std::uint16_t back = jis[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
                 if (back == kUnreadable)
                     break;
                 if (back == kUnwritable) {
@@ -1223,16 +1285,19 @@ void Iso2022JpToCp932Converter::Feed(std::string_view in, std::string& out) {
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));
-            Noted(out, used, before);
+            // Pairs write no line break: the first "?" is on the line the run is on.
+            if (before == 0 && Unmappable() > 0)
+                m_firstLine = m_lines + 1;
             if (p == end)
                 break;
         } else if (plain && d.m_g0 == Set::Ascii) {
+            // Written as it is: nothing unmappable, only its line breaks to count.
             const auto* run = p;
+            std::uint64_t lines = 0;
             while (run < end && *run < 0x80 && *run != 0x1B && *run != 0x0E)
-                ++run;
-            const std::size_t used = out.size(), before = Unmappable();
+                lines += *run++ == '\n';
             out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
-            Noted(out, used, before);
+            m_lines += lines;
             p = run;
             if (p == end)
                 break;

@@ -223,6 +223,9 @@ struct EncodeStats {
 // firstLine (1-based, in this output) is where the first "?" of that kind went.
 class Cp932ToCp932Converter {
 public:
+    // `crLf`: a LF not after a CR is written as CR LF, as TextFileWriter writes it, in the same
+    // pass; `lastWasCr` says whether what was written before this output ended in CR.
+    explicit Cp932ToCp932Converter(bool crLf = false, bool lastWasCr = false);
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
     std::size_t Unmappable() const { return m_unmappable; }
@@ -234,6 +237,9 @@ private:
     char* Put(std::uint16_t code, char* w);
     char* Unmapped(char* w, bool invalid);
 
+    const std::uint16_t* m_trips; // what each code is written back as, looked up once
+    const std::uint64_t* m_kept;  // a bit per pair written back as itself
+    bool m_crLf, m_lastWasCr;
     int m_lead = -1;
     const char* m_written = nullptr; // where this Feed's output starts
     std::size_t m_unmappable = 0, m_invalid = 0;

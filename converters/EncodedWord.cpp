@@ -1,5 +1,6 @@
 #include "EncodedWord.h"
 #include "Base64.h"
+#include "Hex.h"
 #include "ForeignCharset.h"
 
 #include <cstdint>
@@ -12,16 +13,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Base64 as encoders of words write it, and as broken ones do: padding optional, a "=" that

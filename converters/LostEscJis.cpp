@@ -81,25 +81,6 @@ bool IsUtf8Start(std::string_view b) {
     return true;
 }
 
-// AppendUtf8 for the characters of a pair (all below U+10000), in one append.
-inline void PutChar(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-        return;
-    }
-    char buf[3];
-    if (u < 0x800) {
-        buf[0] = static_cast<char>(0xC0 | (u >> 6));
-        buf[1] = static_cast<char>(0x80 | (u & 0x3F));
-        out.append(buf, 2);
-        return;
-    }
-    buf[0] = static_cast<char>(0xE0 | (u >> 12));
-    buf[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (u & 0x3F));
-    out.append(buf, 3);
-}
-
 } // namespace
 
 void LostEscJisDecoder::EndRun(bool closed) {
@@ -260,7 +241,7 @@ std::size_t LostEscJisDecoder::Process(std::string_view b, bool atEnd, std::stri
                 const char32_t u = PairChar(c1, c2);
                 if (u == 0)
                     break;
-                PutChar(out, u);
+                AppendUtf8(out, u);
                 ++m_runPairs;
                 ++m_found.pairs;
                 if (c1 == 0x21 || c1 == 0x24 || c1 == 0x25)

@@ -1,4 +1,5 @@
 #include "QuotedPrintable.h"
+#include "Hex.h"
 #include "WholeText.h"
 
 #include <array>
@@ -6,19 +7,6 @@
 
 namespace kevo {
 namespace {
-
-constexpr std::array<std::int8_t, 256> kHexValues = [] {
-    std::array<std::int8_t, 256> t{};
-    for (auto& v : t)
-        v = -1;
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'a' + 10);
-    return t;
-}();
 
 inline bool IsBlank(std::uint8_t c) {
     return c == ' ' || c == '\t';

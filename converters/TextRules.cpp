@@ -134,6 +134,75 @@ void TextFileWriter::Finish(std::string& /*out*/) {
     m_lastWasCr = false;
 }
 
+// No byte of a multi-byte code is CR or LF, in code page 932 or in UTF-8, so line breaks can be
+// joined in decoded text.
+void CrLfToLfConverter::Convert(std::string& text, std::size_t from) {
+    if (m_pendingCr && text.size() > from) {
+        m_pendingCr = false;
+        if (text[from] != '\n')
+            text.insert(from, 1, '\r');
+    }
+    char* const base = text.data();
+    char* r = base + from;
+    char* const end = base + text.size();
+    char* w = r;
+    while (r < end) {
+        const auto* cr =
+            static_cast<char*>(std::memchr(r, '\r', static_cast<std::size_t>(end - r)));
+        const std::size_t run = static_cast<std::size_t>((cr ? cr : end) - r);
+        if (w != r)
+            std::memmove(w, r, run);
+        w += run;
+        r += run;
+        if (!cr)
+            break;
+        if (cr + 1 == end) {
+            m_pendingCr = true; // whether LF follows is not known yet
+            ++r;
+            break;
+        }
+        if (cr[1] != '\n')
+            *w++ = '\r';
+        ++r;
+    }
+    text.resize(static_cast<std::size_t>(w - base));
+}
+
+void CrLfToLfConverter::Finish(std::string& out) {
+    if (m_pendingCr)
+        out.push_back('\r');
+    m_pendingCr = false;
+}
+
+std::string CrLfToLf(std::string_view text) {
+    std::string out(text);
+    CrLfToLfConverter converter;
+    converter.Convert(out, 0);
+    converter.Finish(out);
+    return out;
+}
+
+std::size_t CountLineFeeds(std::string_view bytes) {
+    // Eight bytes a step: lines are short, so a memchr per line (or a byte loop) was most of
+    // what Shift-JIS output of a long input spent.
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kLf = 0x0A0A0A0A0A0A0A0Au;
+    std::size_t n = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t x = v ^ kLf;
+        // 0x80 exactly where a byte of x is zero (no borrow between bytes).
+        const std::uint64_t zero = ~(((x & kLows) + kLows) | x | kLows);
+        n += static_cast<std::size_t>(((zero >> 7) * 0x0101010101010101u) >> 56);
+    }
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n;
+}
+
 std::string ReadTextFile(std::string_view raw) {
     return ConvertWhole<TextFileReader>(raw);
 }

@@ -33,10 +33,29 @@ class TextFileWriter {
 public:
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
+    // Whether the last byte fed was a CR (a LF next is written as it is).
+    bool LastWasCr() const { return m_lastWasCr; }
 
 private:
     bool m_lastWasCr = false;
 };
+
+// CR LF -> LF, for UTF-8 output: a lone CR stays a byte of its line. Streaming: Convert() takes
+// each chunk where it was appended to `text` (from `from` on) and rewrites it there; a CR that
+// ends a chunk is held until the next byte shows what it was, and Finish() writes it.
+class CrLfToLfConverter {
+public:
+    void Convert(std::string& text, std::size_t from);
+    void Finish(std::string& out);
+
+private:
+    bool m_pendingCr = false;
+};
+
+std::string CrLfToLf(std::string_view text);
+
+// How many LF bytes `bytes` holds (the line count of a progress or a message).
+std::size_t CountLineFeeds(std::string_view bytes);
 
 std::string ReadTextFile(std::string_view raw);
 std::string WriteTextFile(std::string_view text);

@@ -22,4 +22,47 @@ std::size_t ReadUtf8(std::string_view s, std::size_t pos, char32_t& c);
 
 bool IsValidUtf8(std::string_view s);
 
+// ReadUtf8 for loops over raw bytes: the code point at p (p < end), p moved past it.
+inline char32_t NextUtf8(const std::uint8_t*& p, const std::uint8_t* end) {
+    const std::uint8_t b = *p++;
+    if (b < 0x80)
+        return b;
+    const int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
+    if (n < 0 || b > 0xF4 || end - p < n)
+        return kReplacementChar;
+    char32_t c = b & (0x3F >> n);
+    for (int i = 0; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return kReplacementChar;
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    if ((n == 2 && c < 0x800) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF))
+        return kReplacementChar;
+    p += n;
+    return c;
+}
+
+// AppendUtf8 into a buffer with room for four bytes; returns the new end.
+inline char* WriteUtf8(char* w, char32_t c) {
+    if (c < 0x80) {
+        *w++ = static_cast<char>(c);
+        return w;
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = kReplacementChar;
+    if (c < 0x800) {
+        *w++ = static_cast<char>(0xC0 | c >> 6);
+    } else if (c < 0x10000) {
+        *w++ = static_cast<char>(0xE0 | c >> 12);
+        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        *w++ = static_cast<char>(0xF0 | c >> 18);
+        *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    return w;
+}
+
 } // namespace kevo

@@ -4,8 +4,11 @@
 #include "Charsets.h"
 #include "Diagnose.h"
 #include "EncodedWord.h"
+#include "ForeignCharset.h"
 #include "Transfer.h"
 #include "Unicode.h"
+
+#include <cstring>
 
 namespace kevo {
 namespace {
@@ -148,6 +151,74 @@ std::string AttachmentName(const Part& part) {
     if (const Parameter* p = type.Find("name"); p && !p->value.empty())
         return Sanitize(DecodeParameterValue(*p));
     return {};
+}
+
+std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, std::string* whatEn,
+                       BodyReading* reading) {
+    Charset cs = CharsetFromLabel(charsetLabel);
+    // A label of a set the diagnosis does not read (Cyrillic, Chinese, Korean, Greek...) is
+    // believed when every byte is a character of it: the diagnosis looks for Japanese and would
+    // make kana of such text. An escape in it is ISO-2022-JP under a wrong label.
+    if (cs == Charset::Unknown && !IsJapaneseLabel(charsetLabel)) {
+        std::string text;
+        DecodeStats stats;
+        if (DecodeForeign(charsetLabel, bytes, text, &stats) && stats.invalid == 0 &&
+            stats.substituted == 0 && text.find('\x1B') == std::string::npos) {
+            if (whatEn)
+                *whatEn = "Read as " + std::string(charsetLabel) + ", as labelled.";
+            if (reading)
+                *reading = BodyReading::AsLabelled;
+            return text;
+        }
+    }
+    // Only two facts are needed here, and a mail reader asks for every body: one cheap pass, not
+    // the diagnosis's look (the diagnosis looks again when it runs).
+    unsigned char any = 0;
+    for (const char ch : bytes)
+        any |= static_cast<unsigned char>(ch);
+    const bool high = any >= 0x80;
+    const bool esc =
+        !bytes.empty() && std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr;
+    // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:
+    // only plain ASCII is taken at its word.
+    const bool european = cs == Charset::Latin1 || cs == Charset::Windows1252 ||
+                          cs == Charset::Latin2 || cs == Charset::Windows1250;
+    bool latin = european || cs == Charset::Ascii || cs == Charset::Unknown;
+    // ISO-2022-JP holds no byte over 0x7F: trying the label would only count them as invalid.
+    const bool cannotFit = cs == Charset::Iso2022Jp && high;
+    if (!(latin && (high || esc)) && !cannotFit) {
+        if (cs == Charset::Unknown)
+            cs = Charset::Ascii;
+        DecodeStats stats;
+        std::string text = DecodeToUtf8(cs, bytes, &stats);
+        if (stats.invalid == 0 && (cs == Charset::Iso2022Jp || !esc)) {
+            if (whatEn)
+                *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
+            if (reading)
+                *reading = BodyReading::AsLabelled;
+            return text;
+        }
+    }
+    Candidate best = Repair(bytes);
+    // A European text that is what its label says reads better as labelled than as anything the
+    // diagnosis, which looks for Japanese, makes of it.
+    if (european && !esc) {
+        DecodeStats stats;
+        std::string text = DecodeToUtf8(cs, bytes, &stats);
+        // (So does one the diagnosis read as clean European text, maybe in a sister set.)
+        if (!best.singleByte.empty() || ScoreText(text) > ScoreText(best.text)) {
+            if (whatEn)
+                *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
+            if (reading)
+                *reading = BodyReading::AsLabelled;
+            return text;
+        }
+    }
+    if (whatEn)
+        *whatEn = best.whatEn;
+    if (reading)
+        *reading = best.unchanged ? BodyReading::AsItStands : BodyReading::Repaired;
+    return std::move(best.text);
 }
 
 } // namespace kevo

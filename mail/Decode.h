@@ -10,6 +10,19 @@
 
 namespace kevo {
 
+// How DecodeBody read a body.
+enum class BodyReading {
+    AsLabelled,  // the label's charset decoded it cleanly
+    AsItStands,  // the label did not fit; nothing to undo, the bytes read as UTF-8 or Shift-JIS
+    Repaired,    // the diagnosis undid something the label did not say
+};
+
+// Charset-aware body decoding for the mail reader: decode `bytes` by `label` when that decodes
+// cleanly, else by diagnosis. `whatEn`, when given, says which was done, in words; `reading`, for
+// callers that act on it, the same as a value.
+std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel,
+                       std::string* whatEn = nullptr, BodyReading* reading = nullptr);
+
 // A header value (as it stands, folded) -> UTF-8: encoded words decoded; raw 8-bit or JIS bytes
 // diagnosed. Line breaks and tabs become blanks, so a value cannot grow a second header when
 // written back, and runs of blanks one blank.

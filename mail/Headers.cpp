@@ -1,5 +1,7 @@
 #include "Headers.h"
 
+#include "Hex.h"
+
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
@@ -319,16 +321,6 @@ const Parameter* ParameterizedValue::Find(std::string_view name) const {
 }
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string PercentDecode(std::string_view s) {
     std::string out;

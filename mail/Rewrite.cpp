@@ -3,6 +3,7 @@
 #include "Address.h"
 #include "Decode.h"
 #include "EncodedWord.h"
+#include "Hex.h"
 #include "Transfer.h"
 #include "Unicode.h"
 
@@ -309,15 +310,14 @@ std::string Writer::ParametersOf(const ParameterizedValue& value, std::string_vi
         // word under the old name for readers that know only that.
         const std::string text = DecodeParameterValue(p);
         std::string pct;
-        static constexpr char kHex[] = "0123456789ABCDEF";
         for (char ch : text) {
             const auto c = static_cast<unsigned char>(ch);
             if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
                 pct.push_back(static_cast<char>(c));
             } else {
                 pct.push_back('%');
-                pct.push_back(kHex[c >> 4]);
-                pct.push_back(kHex[c & 15]);
+                pct.push_back(kHexDigits[c >> 4]);
+                pct.push_back(kHexDigits[c & 15]);
             }
         }
         if (pct.size() <= kParameterLine) {

@@ -1,5 +1,7 @@
 #include "Transfer.h"
 
+#include "Base64.h"
+#include "Hex.h"
 #include "QuotedPrintable.h"
 
 #include <algorithm>
@@ -10,19 +12,9 @@
 namespace kevo {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kHex[] = "0123456789ABCDEF";
-
-// Each character's value, kForeign for those outside the alphabet ("=" included). Kept here, not
-// called through the editor's scanner per character: bodies are most of a message.
-constexpr std::uint8_t kForeign = 64;
-constexpr std::array<std::uint8_t, 256> kValues = [] {
-    std::array<std::uint8_t, 256> t{};
-    t.fill(kForeign);
-    for (std::uint8_t i = 0; i < 64; ++i)
-        t[static_cast<std::uint8_t>(kAlphabet[i])] = i;
-    return t;
-}();
+// Set in kBase64Foreign and in no value of the alphabet: one test for four characters.
+constexpr std::uint32_t kForeignBit = 64;
+static_assert((kBase64Foreign & kForeignBit) != 0);
 
 } // namespace
 
@@ -37,9 +29,9 @@ std::string DecodeMimeBase64(std::string_view body) {
         // Between line breaks a body is whole groups: four characters at a time while they are.
         if (count == 0) {
             while (end - p >= 4) {
-                const std::uint32_t v0 = kValues[p[0]], v1 = kValues[p[1]], v2 = kValues[p[2]],
-                                    v3 = kValues[p[3]];
-                if ((v0 | v1 | v2 | v3) & kForeign)
+                const std::uint32_t v0 = kBase64Values[p[0]], v1 = kBase64Values[p[1]],
+                                    v2 = kBase64Values[p[2]], v3 = kBase64Values[p[3]];
+                if ((v0 | v1 | v2 | v3) & kForeignBit)
                     break;
                 const std::uint32_t v = v0 << 18 | v1 << 12 | v2 << 6 | v3;
                 w[0] = static_cast<std::uint8_t>(v >> 16);
@@ -54,8 +46,8 @@ std::string DecodeMimeBase64(std::string_view body) {
         const std::uint8_t c = *p++;
         if (c == '=')
             break;
-        const std::uint8_t v = kValues[c];
-        if (v & kForeign)
+        const std::uint8_t v = kBase64Values[c];
+        if (v & kForeignBit)
             continue;
         bits = bits << 6 | v;
         if (++count == 4) {
@@ -83,7 +75,7 @@ std::size_t MimeBase64Size(std::string_view body) {
         const auto c = static_cast<std::uint8_t>(ch);
         if (c == '=')
             break;
-        symbols += (kValues[c] & kForeign) == 0;
+        symbols += (kBase64Values[c] & kForeignBit) == 0;
     }
     return symbols / 4 * 3 + (symbols % 4 >= 2 ? symbols % 4 - 1 : 0);
 }
@@ -99,7 +91,7 @@ bool IsCleanBase64(std::string_view body) {
             ++pads;
             continue;
         }
-        if ((kValues[c] & kForeign) || pads > 0)
+        if ((kBase64Values[c] & kForeignBit) || pads > 0)
             return false;
         ++symbols;
     }
@@ -145,62 +137,6 @@ std::string UndoTransferEncoding(TransferEncoding encoding, std::string_view bod
     return std::string(body);
 }
 
-void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_view lineEnd) {
-    // 19 groups of 4 make a line of 76 characters from 57 bytes. Lines are made in a block on the
-    // stack and appended a block at a time, so no room is zero-filled first and the string is
-    // not asked for room line by line.
-    const std::size_t groups = (bytes.size() + 2) / 3;
-    out.reserve(out.size() + groups * 4 + (groups / 19 + 1) * lineEnd.size());
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    std::size_t n = bytes.size();
-    constexpr std::size_t kLinesPerBlock = 64;
-    char block[kLinesPerBlock * (76 + 64)];
-    // A line end is a line break; anything longer than a block could hold goes out on its own.
-    const bool longEnd = lineEnd.size() > 64;
-    char* w = block;
-    while (n > 0) {
-        const std::size_t take = n < 57 ? n : 57;
-        std::size_t left = take;
-        for (; left >= 3; left -= 3, p += 3, w += 4) {
-            const std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-            w[0] = kAlphabet[v >> 18];
-            w[1] = kAlphabet[v >> 12 & 63];
-            w[2] = kAlphabet[v >> 6 & 63];
-            w[3] = kAlphabet[v & 63];
-        }
-        if (left > 0) {
-            const std::uint32_t v =
-                std::uint32_t{p[0]} << 16 | (left > 1 ? std::uint32_t{p[1]} << 8 : 0);
-            w[0] = kAlphabet[v >> 18];
-            w[1] = kAlphabet[v >> 12 & 63];
-            w[2] = left > 1 ? kAlphabet[v >> 6 & 63] : '=';
-            w[3] = '=';
-            p += left;
-            w += 4;
-        }
-        if (longEnd) {
-            out.append(block, static_cast<std::size_t>(w - block));
-            out += lineEnd;
-            w = block;
-        } else {
-            if (!lineEnd.empty()) // none at all for encoded words, whose view may be null
-                std::memcpy(w, lineEnd.data(), lineEnd.size());
-            w += lineEnd.size();
-        }
-        n -= take;
-        if (n == 0 || static_cast<std::size_t>(block + sizeof block - w) < 76 + 64) {
-            out.append(block, static_cast<std::size_t>(w - block));
-            w = block;
-        }
-    }
-}
-
-std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd) {
-    std::string out;
-    AppendBase64Lines(out, bytes, lineEnd);
-    return out;
-}
-
 void AppendQuotedPrintable(std::string& out, std::string_view text, std::string_view lineEnd) {
     out.reserve(out.size() + text.size() + text.size() / 8);
     std::size_t pos = 0;
@@ -233,7 +169,7 @@ void AppendQuotedPrintable(std::string& out, std::string_view text, std::string_
                 out.push_back(static_cast<char>(c));
                 column += 1;
             } else {
-                const char escape[3] = {'=', kHex[c >> 4], kHex[c & 15]};
+                const char escape[3] = {'=', kHexDigits[c >> 4], kHexDigits[c & 15]};
                 out.append(escape, 3);
                 column += 3;
             }

@@ -5,6 +5,8 @@
 // run across a line break, so the alphabet characters are taken as one stream, everything else
 // skipped; an unpadded last group of 2 or 3 characters gives 1 or 2 bytes; "=" ends the data.
 
+#include "Base64.h" // the encoder, which bodies and encoded words share
+
 #include <string>
 #include <string_view>
 
@@ -34,10 +36,6 @@ std::size_t MimeBase64Size(std::string_view body);
 // Whether a standard reader takes this base64 without complaint: alphabet, line breaks and blanks
 // only, padding only at the end, whole groups.
 bool IsCleanBase64(std::string_view body);
-
-// Lines of 76 characters, each ended by `lineEnd`.
-std::string EncodeBase64Lines(std::string_view bytes, std::string_view lineEnd);
-void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_view lineEnd);
 
 // Quoted-printable of text whose line breaks are `lineEnd`: lines kept, "=" and bytes outside
 // printable ASCII escaped, trailing blanks escaped, soft breaks keep lines within 76 characters.

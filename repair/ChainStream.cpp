@@ -8,6 +8,8 @@
 #include "Steps.h"
 #include "Unicode.h"
 
+#include <type_traits>
+
 namespace kevo {
 
 class ChainDecoder::Stage {
@@ -18,6 +20,8 @@ public:
     virtual std::size_t Invalid() const { return 0; }
     virtual std::size_t Unmappable() const { return 0; }
     virtual std::uint64_t FirstUnmappableLine() const { return 0; }
+    // Asked before the first Feed: write line breaks as TextFileWriter would, in this pass.
+    virtual bool WriteCrLf(bool /*lastWasCr*/) { return false; }
 };
 
 namespace {
@@ -46,6 +50,15 @@ public:
             return m_converter.FirstLine();
         else
             return 0;
+    }
+
+    bool WriteCrLf(bool lastWasCr) override {
+        if constexpr (std::is_same_v<Converter, Cp932ToCp932Converter>) {
+            m_converter = Cp932ToCp932Converter(true, lastWasCr);
+            return true;
+        } else {
+            return false;
+        }
     }
 
 private:
@@ -202,6 +215,15 @@ public:
             return 0;
     }
 
+    bool WriteCrLf(bool lastWasCr) override {
+        if constexpr (std::is_same_v<Text, Cp932ToCp932Converter>) {
+            m_text = Cp932ToCp932Converter(true, lastWasCr);
+            return true;
+        } else {
+            return false;
+        }
+    }
+
 private:
     EscapedJisDecoder m_jis;
     Text m_text;
@@ -271,6 +293,10 @@ void ChainDecoder::Run(std::string_view in, std::string& out, bool end) {
     }
 }
 
+bool ChainDecoder::WriteCrLf(bool lastWasCr) {
+    return m_sjis && m_stages.back()->WriteCrLf(lastWasCr);
+}
+
 void ChainDecoder::Feed(std::string_view in, std::string& out) { Run(in, out, false); }
 
 void ChainDecoder::Finish(std::string& out) { Run({}, out, true); }
@@ -293,6 +319,11 @@ std::size_t ChainDecoder::Invalid() const {
 PartDecoder::PartDecoder(const RepairPart& part, bool sjis)
     : m_chain(part.chain, sjis, part.singleByte), m_quote(part.chain.empty() ? 0 : part.prefix.size()),
       m_prefix(part.prefix), m_base64(!part.chain.empty() && part.chain.front() == Step::Base64) {}
+
+bool PartDecoder::WriteCrLf(bool lastWasCr) {
+    m_crLf = m_chain.WriteCrLf(lastWasCr);
+    return m_crLf;
+}
 
 void PartDecoder::Feed(std::string_view in, std::string& out) {
     if (!in.empty()) {
@@ -317,9 +348,9 @@ void PartDecoder::Feed(std::string_view in, std::string& out) {
 void PartDecoder::Finish(std::string& out) {
     m_decoded.clear();
     m_chain.Finish(m_decoded);
-    if (m_base64 && m_lastIn[1] == '\n' && (m_wrote || !m_decoded.empty()) &&
-        (m_decoded.empty() ? m_lastOut : m_decoded.back()) != '\n')
-        m_decoded += m_lastIn[0] == '\r' ? "\r\n" : "\n";
+    const char last = m_decoded.empty() ? m_lastOut : m_decoded.back();
+    if (m_base64 && m_lastIn[1] == '\n' && (m_wrote || !m_decoded.empty()) && last != '\n')
+        m_decoded += m_lastIn[0] == '\r' || (m_crLf && last != '\r') ? "\r\n" : "\n";
     Emit(m_decoded, out);
 }
 

@@ -31,6 +31,10 @@ public:
     ChainDecoder(const ChainDecoder&) = delete;
     ChainDecoder& operator=(const ChainDecoder&) = delete;
 
+    // Shift-JIS output only, before the first Feed: line breaks written as TextFileWriter writes
+    // them (`lastWasCr`: what went before ended in CR), in the pass that writes the Shift-JIS.
+    // False when the chain does not end in a step that can, and nothing changes.
+    bool WriteCrLf(bool lastWasCr);
     // Appends the UTF-8 text of what is decided to `out`. `in` must not point into `out`.
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
@@ -59,6 +63,9 @@ class PartDecoder {
 public:
     explicit PartDecoder(const RepairPart& part, bool sjis = false);
 
+    // As ChainDecoder::WriteCrLf, the line break kept after a base64 block included.
+    bool WriteCrLf(bool lastWasCr);
+
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
     std::size_t Invalid() const { return m_chain.Invalid(); }
@@ -75,7 +82,7 @@ private:
     std::string m_prefix;
     bool m_base64;
     std::size_t m_column = 0;
-    bool m_lineStart = true, m_wrote = false;
+    bool m_lineStart = true, m_wrote = false, m_crLf = false;
     char m_lastIn[2] = {0, 0};
     char m_lastOut = 0;
     std::string m_unquoted, m_decoded;

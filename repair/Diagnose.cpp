@@ -9,6 +9,7 @@
 #include "ForeignCharset.h"
 #include "LostEscJis.h"
 #include "Mojibake.h"
+#include "StepTexts.h"
 #include "Steps.h"
 #include "Unicode.h"
 
@@ -958,18 +959,13 @@ void SayLeftAsItIs(Candidate& keep, const Trial& kept, const Trial& closest) {
         keep.whatEn = "Left as it is: reads as " + kept.singleByte +
                       " text, and no Japanese reading reads clearly better (the closest was " +
                       ChainName(closest.chain) + ").";
-        keep.whatJa = "元のままにしました。" + kept.singleByte +
-                      " のテキストとして読め、日本語としての読み方はどれもはっきりよくはなりません"
-                      "(いちばん近いもの: " +
-                      ChainName(closest.chain) + ")。";
+        keep.whatJa = res::LeftAsItIsJa(kept.singleByte, ChainName(closest.chain));
         return;
     }
     keep.whatEn = "Left as it is: no reading reads clearly better than the text as it stands "
                   "(the closest was " +
                   ChainName(closest.chain) + ").";
-    keep.whatJa = "元のままにしました。どの読み方も、今のテキストよりはっきり読みやすくはなりません"
-                  "(いちばん近いもの: " +
-                  ChainName(closest.chain) + ")。";
+    keep.whatJa = res::LeftAsItIsJa({}, ChainName(closest.chain));
 }
 
 struct PartResult {
@@ -1053,12 +1049,12 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
             }
             if (!en.empty()) {
                 en += "; ";
-                ja += "。";
+                ja += res::kSentenceEndJa;
             }
             en += DescribeChainEn(best.chain);
             en.pop_back();
             ja += DescribeChainJa(best.chain);
-            ja.resize(ja.size() - std::strlen("。"));
+            ja.resize(ja.size() - res::kSentenceEndJa.size());
         }
         joined.parts.push_back(std::move(rp));
     }
@@ -1085,8 +1081,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
         repaired += p.chain.empty() ? 0 : 1;
     joined.whatEn = "Repaired " + std::to_string(repaired) + " of " +
                     std::to_string(joined.parts.size()) + " parts separately: " + en + ".";
-    joined.whatJa = std::to_string(joined.parts.size()) + " 部分のうち " +
-                    std::to_string(repaired) + " 部分をそれぞれ修復しました: " + ja + "。";
+    joined.whatJa = res::PartsRepairedJa(joined.parts.size(), repaired, ja);
     out.push_back(std::move(joined));
     out.push_back(std::move(keep));
     (void)options;
@@ -1094,73 +1089,5 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
 }
 
 Candidate Repair(std::string_view bytes) { return std::move(Diagnose(bytes).front()); }
-
-std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, std::string* whatEn,
-                       BodyReading* reading) {
-    Charset cs = CharsetFromLabel(charsetLabel);
-    // A label of a set the diagnosis does not read (Cyrillic, Chinese, Korean, Greek...) is
-    // believed when every byte is a character of it: the diagnosis looks for Japanese and would
-    // make kana of such text. An escape in it is ISO-2022-JP under a wrong label.
-    if (cs == Charset::Unknown && !IsJapaneseLabel(charsetLabel)) {
-        std::string text;
-        DecodeStats stats;
-        if (DecodeForeign(charsetLabel, bytes, text, &stats) && stats.invalid == 0 &&
-            stats.substituted == 0 && text.find('\x1B') == std::string::npos) {
-            if (whatEn)
-                *whatEn = "Read as " + std::string(charsetLabel) + ", as labelled.";
-            if (reading)
-                *reading = BodyReading::AsLabelled;
-            return text;
-        }
-    }
-    // Only two facts are needed here, and a mail reader asks for every body: one cheap pass, not
-    // the diagnosis's look (the diagnosis looks again when it runs).
-    unsigned char any = 0;
-    for (const char ch : bytes)
-        any |= static_cast<unsigned char>(ch);
-    const bool high = any >= 0x80;
-    const bool esc =
-        !bytes.empty() && std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr;
-    // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:
-    // only plain ASCII is taken at its word.
-    const bool european = cs == Charset::Latin1 || cs == Charset::Windows1252 ||
-                          cs == Charset::Latin2 || cs == Charset::Windows1250;
-    bool latin = european || cs == Charset::Ascii || cs == Charset::Unknown;
-    // ISO-2022-JP holds no byte over 0x7F: trying the label would only count them as invalid.
-    const bool cannotFit = cs == Charset::Iso2022Jp && high;
-    if (!(latin && (high || esc)) && !cannotFit) {
-        if (cs == Charset::Unknown)
-            cs = Charset::Ascii;
-        DecodeStats stats;
-        std::string text = DecodeToUtf8(cs, bytes, &stats);
-        if (stats.invalid == 0 && (cs == Charset::Iso2022Jp || !esc)) {
-            if (whatEn)
-                *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
-            if (reading)
-                *reading = BodyReading::AsLabelled;
-            return text;
-        }
-    }
-    Candidate best = Repair(bytes);
-    // A European text that is what its label says reads better as labelled than as anything the
-    // diagnosis, which looks for Japanese, makes of it.
-    if (european && !esc) {
-        DecodeStats stats;
-        std::string text = DecodeToUtf8(cs, bytes, &stats);
-        // (So does one the diagnosis read as clean European text, maybe in a sister set.)
-        if (!best.singleByte.empty() || ScoreText(text) > ScoreText(best.text)) {
-            if (whatEn)
-                *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
-            if (reading)
-                *reading = BodyReading::AsLabelled;
-            return text;
-        }
-    }
-    if (whatEn)
-        *whatEn = best.whatEn;
-    if (reading)
-        *reading = best.unchanged ? BodyReading::AsItStands : BodyReading::Repaired;
-    return std::move(best.text);
-}
 
 } // namespace kevo

@@ -96,19 +96,6 @@ Candidate Repair(std::string_view bytes);
 // Plausibility as Japanese or plain text, about -3 (noise) to 1 (ordinary Japanese prose).
 double ScoreText(std::string_view utf8);
 
-// How DecodeBody read a body.
-enum class BodyReading {
-    AsLabelled,  // the label's charset decoded it cleanly
-    AsItStands,  // the label did not fit; nothing to undo, the bytes read as UTF-8 or Shift-JIS
-    Repaired,    // the diagnosis undid something the label did not say
-};
-
-// Charset-aware body decoding for the mail reader: decode `bytes` by `label` when that decodes
-// cleanly, else by diagnosis. `whatEn`, when given, says which was done, in words; `reading`, for
-// callers that act on it, the same as a value.
-std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel,
-                       std::string* whatEn = nullptr, BodyReading* reading = nullptr);
-
 // Runs `chain` over `bytes` (the whole text, one part), as a chosen candidate is run.
 // `invalid` counts the byte sequences no step could read. False when a step does not apply.
 bool RunChain(const std::vector<Step>& chain, std::string_view bytes, std::string& utf8,

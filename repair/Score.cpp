@@ -14,6 +14,7 @@
 // byte followed by the characters of continuation bytes ("Ã©", "â€™"), which no language writes.
 
 #include "Diagnose.h"
+#include "Unicode.h"
 
 #include <array>
 #include <cstdint>
@@ -71,27 +72,6 @@ struct Values {
 const Values& Table() {
     static const Values values;
     return values;
-}
-
-// Fast UTF-8 read: invalid bytes come back as U+FFFD, one byte each.
-char32_t Next(const unsigned char*& p, const unsigned char* end) {
-    unsigned char b = *p++;
-    if (b < 0x80)
-        return b;
-    int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
-    if (n < 0 || b > 0xF4 || end - p < n)
-        return 0xFFFD;
-    char32_t c = b & (0x3F >> n);
-    for (int i = 0; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0xFFFD;
-        c = c << 6 | (p[i] & 0x3F);
-    }
-    if ((n == 2 && c < 0x800) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF))
-        return 0xFFFD;
-    p += n;
-    return c;
 }
 
 bool IsKanji(char32_t c) { return c >= 0x4E00 && c < 0xA000; }
@@ -327,7 +307,7 @@ double ScoreText(std::string_view utf8) {
             continue;
         }
         endRun(at);
-        char32_t c = Next(p, end);
+        char32_t c = NextUtf8(p, end);
         if (c == 0x3000) { // ideographic space
             prev = c;
             prevScript = pendingScript = wanted = 0;
@@ -391,7 +371,7 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
     std::size_t found = 0;
     char32_t prev = 0;
     while (p < end) {
-        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
         // UTF-8 read as code page 932: a kanji of a lead byte, then half-width kana.
         if (IsHalfKana(c) && IsKanji(prev))
             ++found;
@@ -410,7 +390,7 @@ std::size_t CountMojibakeSequences(std::string_view utf8) {
     std::size_t found = 0;
     int wanted = 0;
     while (p < end) {
-        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
         if (wanted > 0 && IsContinuationChar(c)) {
             found += --wanted == 0 ? 1 : 0;
         } else {

@@ -10,6 +10,7 @@
 #include "LostEscJis.h"
 #include "Mojibake.h"
 #include "QuotedPrintable.h"
+#include "StepTexts.h"
 #include "Unicode.h"
 #include "WholeText.h"
 
@@ -22,47 +23,35 @@ namespace {
 struct StepInfo {
     Step step;
     const char* name;
-    const char* en; // what was done, as a clause
-    const char* ja; // the same, a clause ending in a verb stem
+    const char* en; // what was done, as a clause (in Japanese: res::StepClauseJa)
 };
 
 constexpr StepInfo kSteps[] = {
-    {Step::Base64, "base64", "decoded base64", "base64 を復号し"},
-    {Step::QuotedPrintable, "quoted-printable", "decoded quoted-printable",
-     "quoted-printable を復号し"},
-    {Step::EscapedJis, "JIS with ESC written \"=1B\"", "read JIS whose ESC was written \"=1B\"",
-     "ESC が「=1B」と書かれた JIS として読み"},
-    {Step::Iso2022Jp, "ISO-2022-JP", "read it as JIS (ISO-2022-JP)",
-     "JIS (ISO-2022-JP) として読み"},
-    {Step::LostEscJis, "JIS with lost ESC", "read JIS whose ESC bytes were lost",
-     "ESC の抜けた JIS として読み"},
-    {Step::EucJp, "EUC-JP", "read it as EUC-JP", "EUC-JP として読み"},
-    {Step::Cp932, "Shift-JIS", "read it as Shift-JIS", "Shift-JIS として読み"},
-    {Step::Utf8, "UTF-8", "read it as UTF-8", "UTF-8 として読み"},
-    {Step::Utf16, "UTF-16", "read it as UTF-16", "UTF-16 として読み"},
-    {Step::Utf16Le, "UTF-16LE", "read it as UTF-16 (little-endian)",
-     "UTF-16 (リトルエンディアン) として読み"},
-    {Step::Utf16Be, "UTF-16BE", "read it as UTF-16 (big-endian)",
-     "UTF-16 (ビッグエンディアン) として読み"},
-    {Step::Utf7, "UTF-7", "read it as UTF-7", "UTF-7 として読み"},
-    {Step::EncodedWords, "encoded words", "decoded the encoded words (=?...?=)",
-     "符号化された語 (=?…?=) を復号し"},
+    {Step::Base64, "base64", "decoded base64"},
+    {Step::QuotedPrintable, "quoted-printable", "decoded quoted-printable"},
+    {Step::EscapedJis, "JIS with ESC written \"=1B\"", "read JIS whose ESC was written \"=1B\""},
+    {Step::Iso2022Jp, "ISO-2022-JP", "read it as JIS (ISO-2022-JP)"},
+    {Step::LostEscJis, "JIS with lost ESC", "read JIS whose ESC bytes were lost"},
+    {Step::EucJp, "EUC-JP", "read it as EUC-JP"},
+    {Step::Cp932, "Shift-JIS", "read it as Shift-JIS"},
+    {Step::Utf8, "UTF-8", "read it as UTF-8"},
+    {Step::Utf16, "UTF-16", "read it as UTF-16"},
+    {Step::Utf16Le, "UTF-16LE", "read it as UTF-16 (little-endian)"},
+    {Step::Utf16Be, "UTF-16BE", "read it as UTF-16 (big-endian)"},
+    {Step::Utf7, "UTF-7", "read it as UTF-7"},
+    {Step::EncodedWords, "encoded words", "decoded the encoded words (=?...?=)"},
     {Step::UndoUtf8AsCp932, "\"UTF-8 read as Shift-JIS\" undone",
-     "undid UTF-8 that had been read as Shift-JIS", "Shift-JIS として読まれた UTF-8 を元に戻し"},
+     "undid UTF-8 that had been read as Shift-JIS"},
     {Step::UndoCp932AsWindows1252, "\"Shift-JIS read as Windows-1252\" undone",
-     "undid Shift-JIS that had been read as Windows-1252",
-     "Windows-1252 として読まれた Shift-JIS を元に戻し"},
+     "undid Shift-JIS that had been read as Windows-1252"},
     {Step::UndoCp932AsLatin1, "\"Shift-JIS read as Latin-1\" undone",
-     "undid Shift-JIS that had been read as Latin-1",
-     "Latin-1 として読まれた Shift-JIS を元に戻し"},
+     "undid Shift-JIS that had been read as Latin-1"},
     {Step::UndoUtf8AsWindows1252, "\"UTF-8 read as Windows-1252\" undone",
-     "undid UTF-8 that had been read as Windows-1252",
-     "Windows-1252 として読まれた UTF-8 を元に戻し"},
+     "undid UTF-8 that had been read as Windows-1252"},
     {Step::UndoUtf8AsLatin1, "\"UTF-8 read as Latin-1\" undone",
-     "undid UTF-8 that had been read as Latin-1", "Latin-1 として読まれた UTF-8 を元に戻し"},
+     "undid UTF-8 that had been read as Latin-1"},
     {Step::UndoMojibakeInPlaces, "mojibake undone where it stands",
-     "undid the mojibake in the lines and words that held it, leaving the rest as it was",
-     "文字化けした行や語だけを元に戻し"},
+     "undid the mojibake in the lines and words that held it, leaving the rest as it was"},
 };
 
 const StepInfo& Info(Step step) {
@@ -119,14 +108,14 @@ std::string DescribeChainEn(const std::vector<Step>& chain) {
 
 std::string DescribeChainJa(const std::vector<Step>& chain) {
     if (chain.empty())
-        return "修復するところはありません。";
+        return std::string(res::kNothingToRepairJa);
     std::string text;
     for (Step s : chain) {
         if (!text.empty())
-            text += "、";
-        text += Info(s).ja;
+            text += res::kClauseSeparatorJa;
+        text += res::StepClauseJa(s);
     }
-    return text + "ました。";
+    return text += res::kClauseEndJa;
 }
 
 StepKind KindOf(Step step) {

@@ -2,6 +2,7 @@
 // kevo-repair takes this short cut for Shift-JIS output.
 
 #include "Charsets.h"
+#include "TextRules.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,38 @@ TEST(Cp932ToCp932, PseudoRandomBytesCutAnywhere) {
             Cp932ToCp932Converter c;
             ASSERT_EQ(Converted(in, chunk, c), want) << "round " << round << ", chunk " << chunk;
             EXPECT_EQ(c.Unmappable(), encoded.unmappable);
+        }
+    }
+}
+
+// With its line breaks written as TextFileWriter writes them, in the same pass: the bytes and
+// the line of the first "?" must be those of the two passes in a row, chunks cut anywhere, a CR
+// before the first chunk included.
+TEST(Cp932ToCp932, LineBreaksWrittenInTheSamePassAsTheWriterWritesThem) {
+    const char* pieces[] = {"\n", "\r", "\r\n", "plain ascii line", "\x82\xA0", "\x88\x9F",
+                            "\x87\x90", "\xED\x40", "\x85\x40", "\x81", "\xA0", "\xB1", "x"};
+    std::uint32_t seed = 5;
+    for (int round = 0; round < 500; ++round) {
+        std::string in;
+        for (int i = 0; i < 40; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            in += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        for (bool lastWasCr : {false, true}) {
+            Cp932ToCp932Converter plain;
+            const std::string converted = Converted(in, in.size(), plain);
+            TextFileWriter writer;
+            std::string want;
+            if (lastWasCr)
+                writer.Feed("\r", want), want.clear();
+            writer.Feed(converted, want);
+            for (std::size_t chunk : {1, 2, 3, 9, 1000}) {
+                Cp932ToCp932Converter c(true, lastWasCr);
+                ASSERT_EQ(Converted(in, chunk, c), want) << "round " << round << ", chunk " << chunk;
+                EXPECT_EQ(c.Unmappable(), plain.Unmappable());
+                EXPECT_EQ(c.FirstLine(), plain.FirstLine());
+                EXPECT_EQ(c.Invalid(), plain.Invalid());
+            }
         }
     }
 }

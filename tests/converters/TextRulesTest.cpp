@@ -96,6 +96,33 @@ TEST(TextRules, ReadingAgreesWhateverTheChunks) {
     }
 }
 
+// CR LF -> LF for UTF-8 output: a lone CR stays, also where a chunk ends on it; a chunk ending in
+// CR before one starting with LF is one line break; line counts are those of the input.
+TEST(TextRules, CrLfToLfWhateverTheChunks) {
+    const std::vector<Case> cases = {
+        {"CR LF and LF", "a\r\nb\nc\r\n", "a\nb\nc\n"},
+        {"lone CRs stay", "a\rb\r\r\nc\r", "a\rb\r\nc\r"},
+        {"nothing to do", "\xE4\xBC\x9A\xE8\xAD\xB0", "\xE4\xBC\x9A\xE8\xAD\xB0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Hex(CrLfToLf(c.in)), Hex(c.want)) << c.name;
+        for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+            for (std::size_t cut2 = cut; cut2 <= c.in.size(); ++cut2) {
+                CrLfToLfConverter converter;
+                std::string out = "x";
+                for (const auto& piece : {c.in.substr(0, cut), c.in.substr(cut, cut2 - cut),
+                                          c.in.substr(cut2)}) {
+                    const std::size_t from = out.size();
+                    out += piece;
+                    converter.Convert(out, from);
+                }
+                converter.Finish(out);
+                ASSERT_EQ(Hex(out), Hex("x" + c.want)) << c.name << ", cut at " << cut << ", " << cut2;
+            }
+        }
+    }
+}
+
 TEST(TextRules, SaveThenOpenIsStable) {
     std::string text = "x\r\ny\r\n";
     for (int i = 0; i < 3; ++i) {

@@ -78,5 +78,49 @@ TEST(Labels, RewrittenMessageKeepsTheText) {
     EXPECT_EQ(how, "");
 }
 
+TEST(DecodeBody, LabelWhenItFitsElseDiagnosis) {
+    const std::string sjis = "\x82\xE6\x82\xEB\x82\xB5\x82\xAD";
+    std::string what;
+    BodyReading reading = BodyReading::Repaired;
+    EXPECT_EQ(DecodeBody(sjis, "Shift_JIS", &what, &reading), "よろしく");
+    EXPECT_NE(what.find("as labelled"), std::string::npos);
+    EXPECT_EQ(reading, BodyReading::AsLabelled);
+    // Labelled ISO-2022-JP, but Shift-JIS bytes: the label does not fit, and the bytes read as
+    // they stand.
+    EXPECT_EQ(DecodeBody(sjis, "iso-2022-jp", &what, &reading), "よろしく");
+    EXPECT_EQ(what.find("as labelled"), std::string::npos);
+    EXPECT_EQ(reading, BodyReading::AsItStands);
+    // EUC-JP under the same label: the diagnosis undoes what the label hid.
+    EXPECT_EQ(DecodeBody("\xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF", "iso-2022-jp", &what, &reading),
+              "会議の件");
+    EXPECT_EQ(reading, BodyReading::Repaired);
+    // No label, JIS bytes.
+    EXPECT_EQ(DecodeBody("\x1B$B2q5D\x1B(B", "", nullptr), "会議");
+    EXPECT_EQ(DecodeBody("plain text", "us-ascii"), "plain text");
+}
+
+// A European label on 8-bit text: Japanese mislabelled is diagnosed, a text in the labelled set
+// is read as labelled.
+TEST(DecodeBody, EuropeanLabels) {
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* want;
+    } cases[] = {
+        {"windows-1250", "Dzi\xEAkuj\xEA za odpowied\x9F, do zobaczenia w \x9Crod\xEA.",
+         "Dziękuję za odpowiedź, do zobaczenia w środę."},
+        {"iso-8859-2", "P\xF8\xEDli\xB9 \xBElu\xBBou\xE8k\xFD k\xF9\xF2.", "Příliš žluťoučký kůň."},
+        {"iso-8859-1", "Merci, \xE0 bient\xF4t.", "Merci, à bientôt."},
+        {"windows-1250",
+         "\x82\xE6\x82\xEB\x82\xB5\x82\xAD\x82\xA8\x8A\xE8\x82\xA2\x82\xB5\x82\xDC\x82\xB7",
+         "よろしくお願いします"},
+        {"iso-8859-1",
+         "\x89\xEF\x8B\x63\x82\xCC\x8E\x91\x97\xBF\x82\xF0\x91\x97\x82\xE8\x82\xDC\x82\xB7",
+         "会議の資料を送ります"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeBody(c.bytes, c.label), c.want) << c.label << " " << c.want;
+}
+
 } // namespace
 } // namespace kevo

@@ -4,6 +4,7 @@
 #include "ChainStream.h"
 #include "Charsets.h"
 #include "Diagnose.h"
+#include "TextRules.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ std::string Repeat(const std::string& unit, std::size_t bytes) {
 }
 
 const std::string kSjisLine = "\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\x82\xC5\x82\xB7\x81\x42\n";
+// Shift-JIS lines ending in LF, then a CR LF.
+const std::string kBase64Sjis =
+    "ie+LY4LMjI+CxYK3gUIKie+LY4LMjI+CxYK3gUIKie+LY4LMjI+CxYK3gUIKDQowMTIzNDU2Nzg5\n";
 const std::string kBase64Jis =
     "GyRCMnE1RCRPTEBGfCROOGE4ZTswO34kKyRpJEckOSEjGyhCChskQiRoJG0kNyQvJCo0aiQkJDck\n";
 
@@ -38,6 +42,7 @@ const struct {
     {"header above a base64 JIS body",
      "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n" + Repeat(kBase64Jis, 300000)},
     {"a quoted base64 block", "You wrote:\n" + Repeat("> " + kBase64Jis, 300000)},
+    {"a quoted base64 Shift-JIS block", "You wrote:\n" + Repeat("> " + kBase64Sjis, 300000)},
     {"escaped JIS lines", Repeat("=1B$B2q5D$N7o=1B(B abc\r\n", 300000)},
     {"a base64 block with blank lines inside",
      "Subject: x\n\n" + Repeat(kBase64Jis + kBase64Jis + "\n", 300000)},
@@ -88,6 +93,16 @@ TEST(PartDecoder, StreamedLastPartGivesTheWholeRepair) {
                     EncodeUtf8ToCp932(std::string_view(best.text).substr(last.outBegin), &stats);
                 ASSERT_TRUE(sjisOut == want) << "cut at " << cut << " in Shift-JIS";
                 EXPECT_EQ(sjis.Unmappable(), stats.unmappable);
+            }
+            // Line breaks written by the chain itself, as the text file writer writes them.
+            PartDecoder crLf(best.unchanged ? RepairPart{} : last, true);
+            if (crLf.WriteCrLf(false)) {
+                std::string crLfOut;
+                for (std::size_t pos = last.inBegin; pos < in.size(); pos += 4093)
+                    crLf.Feed(in.substr(pos, 4093), crLfOut);
+                crLf.Finish(crLfOut);
+                ASSERT_TRUE(crLfOut == WriteTextFile(sjisOut)) << "cut at " << cut << " in CR LF";
+                EXPECT_EQ(crLf.FirstUnmappableLine(), sjis.FirstUnmappableLine());
             }
         }
     }
