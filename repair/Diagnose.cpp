@@ -199,10 +199,26 @@ void Rate(Trial& t) {
 
 constexpr Step kUndoSteps[] = {Step::UndoUtf8AsCp932, Step::UndoCp932AsWindows1252,
                                Step::UndoCp932AsLatin1, Step::UndoUtf8AsWindows1252,
-                               Step::UndoUtf8AsLatin1};
+                               Step::UndoUtf8AsLatin1, Step::UndoEucAsCp932};
 
 bool HasNonAscii(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether `sjis`, text as code page 932 reads it, plainly is EUC-JP so read. Any text of
+// half-width kana reads as EUC-JP kanji of some sort: only the marks of EUC-JP kana, often
+// enough, or of the misreading's kanji tell. A text of half-width kana alone (commas and all),
+// saved as UTF-8, must show them far more often: the misreading seldom leaves no kanji or lost
+// byte behind, and valid UTF-8 is text as it stands.
+bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
+    const EucMarks marks = CountEucMarks(sjis);
+    if (marks.others == 0 && utf8)
+        return marks.pairs >= 2 && marks.pairs * 3 >= marks.halfKana;
+    if (marks.others == 0)
+        return marks.pairs >= 1 && marks.pairs * 6 >= marks.halfKana;
+    return CountShiftJisMarks(sjis) >= 1 ||
+           (marks.pairs >= 2 && marks.pairs * 6 >= marks.halfKana) ||
+           (marks.pairs >= 1 && sjis.find("\xEF\xBF\xBD") != std::string_view::npos);
 }
 
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
@@ -221,6 +237,10 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             const std::size_t seen = CountMojibakeSequences(base.text);
             std::string restored;
             t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
+        } else if (u == Step::UndoEucAsCp932) {
+            t.mojibake = ShowsEucAsCp932(base.text, base.chain.back() == Step::Utf8);
+            if (!t.mojibake)
+                continue;
         } else if (u == Step::UndoUtf8AsCp932 || u == Step::UndoCp932AsWindows1252) {
             // (Lost bytes are no counter-evidence where the text already marks some lost.)
             t.mojibake = (t.invalid == base.invalid ||
@@ -318,12 +338,23 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
     } else if (!top && decodes.empty()) {
         decodes.push_back(Step::Utf8); // plain ASCII
     }
+    std::string sjis; // the code page 932 reading, once made
     for (Step d : decodes) {
         Trial t;
         t.chain = before;
         t.chain.push_back(d);
+        // Bytes that code page 932 reads as half-width kana alone are that text, unless they
+        // show the marks of EUC-JP (its kana rows): other EUC-JP readings of them are kanji of
+        // any sort.
+        if (d == Step::EucJp) {
+            const EucMarks marks = CountEucMarks(sjis);
+            if (marks.others == 0 && marks.halfKana > 0 && !ShowsEucAsCp932(sjis, false))
+                continue;
+        }
         if (!ApplyStep(d, bytes, t.text, t.invalid))
             continue;
+        if (d == Step::Cp932)
+            sjis = t.text;
         // The input's own reading is the "as it stands" trial; only its undos are new.
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
         if (d == Step::Utf8 || d == Step::Cp932)

@@ -14,6 +14,7 @@
 // byte followed by the characters of continuation bytes ("Ã©", "â€™"), which no language writes.
 
 #include "Diagnose.h"
+#include "Steps.h"
 
 #include <array>
 #include <cstdint>
@@ -402,6 +403,51 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
         prev = c;
     }
     return found;
+}
+
+int CharRarity(char32_t c) {
+    if ((c >= 0x3041 && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FE))
+        return 0;
+    float v;
+    if (c >= kCjkBegin && c < kCjkEnd)
+        v = Table().cjk[c - kCjkBegin];
+    else if (c >= 0xFF00 && c <= 0xFFFF)
+        v = Table().fullwidth[c - 0xFF00];
+    else
+        return 2; // letters and signs of JIS X 0208's other rows
+    // The classes of CharStats.inc: 0.5 + 0.06 per class, 0.45 for an unused level 1 kanji.
+    return v >= 0.79f ? 0 : v >= 0.67f ? 1 : v >= 0.55f ? 2 : v >= 0.4f ? 3 : 4;
+}
+
+EucMarks CountEucMarks(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    EucMarks marks;
+    char32_t prev = 0;
+    // Half-width kana in a row, and whether the run began after ASCII: then the pairs of EUC-JP
+    // begin at its even places, and a "､" elsewhere is a comma.
+    std::size_t run = 0;
+    bool aligned = true;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        if (!IsHalfKana(c)) {
+            marks.others += c >= 0x80 ? 1 : 0;
+            aligned = c < 0x80;
+            run = 0;
+            prev = c;
+            continue;
+        }
+        ++marks.halfKana;
+        // Hiragana and katakana are 0xA4 and 0xA5 then a byte that code page 932 reads as a
+        // half-width kana too; "、", "。" and "ー" are 0xA1 then 0xA2, 0xA3 and 0xBC.
+        if (((prev == 0xFF64 || prev == 0xFF65) ||
+             (prev == 0xFF61 && (c == 0xFF62 || c == 0xFF63 || c == 0xFF7C))) &&
+            (!aligned || run % 2 == 1))
+            ++marks.pairs;
+        ++run;
+        prev = c;
+    }
+    return marks;
 }
 
 std::size_t CountMojibakeSequences(std::string_view utf8) {

@@ -63,6 +63,8 @@ constexpr StepInfo kSteps[] = {
     {Step::UndoMojibakeInPlaces, "mojibake undone where it stands",
      "undid the mojibake in the lines and words that held it, leaving the rest as it was",
      "文字化けした行や語だけを元に戻し"},
+    {Step::UndoEucAsCp932, "\"EUC-JP read as Shift-JIS\" undone",
+     "undid EUC-JP that had been read as Shift-JIS", "Shift-JIS として読まれた EUC-JP を元に戻し"},
 };
 
 const StepInfo& Info(Step step) {
@@ -83,6 +85,8 @@ Mojibake MojibakeOf(Step step) {
         return Mojibake::Utf8AsWindows1252;
     case Step::UndoUtf8AsLatin1:
         return Mojibake::Utf8AsLatin1;
+    case Step::UndoEucAsCp932:
+        return Mojibake::EucAsCp932;
     default:
         return Mojibake::Utf8AsCp932;
     }
@@ -140,6 +144,7 @@ StepKind KindOf(Step step) {
     case Step::UndoUtf8AsWindows1252:
     case Step::UndoUtf8AsLatin1:
     case Step::UndoMojibakeInPlaces:
+    case Step::UndoEucAsCp932:
         return StepKind::Undo;
     default:
         return StepKind::Decode;
@@ -304,7 +309,8 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
     case Step::UndoCp932AsLatin1:
     case Step::UndoUtf8AsWindows1252:
     case Step::UndoUtf8AsLatin1:
-        if (!UndoMojibake(MojibakeOf(step), in, out, &stats))
+    case Step::UndoEucAsCp932:
+        if (!UndoMojibake(MojibakeOf(step), in, out, &stats, CharRarity))
             return false;
         break;
     case Step::UndoMojibakeInPlaces:

@@ -137,6 +137,13 @@ TEST(Diagnose, MojibakeIsUndone) {
         // code page 932 has fits each gap.
         {"UTF-8 read as Windows-1252, undefined bytes dropped", "ã“ã‚“ã«ã¡ã¯\n",
          "こんにちは\n", Step::UndoUtf8AsWindows1252},
+        // 惞 and 昀 are each two codes in code page 932, and both make EUC-JP pairs: the codes
+        // that make 引数 and 文字列 are the ones, not 壱ｔ and 詩回.
+        {"EUC-JP read as Shift-JIS", "ｰ惞\uE353ﾏﾊｸｻ昀\uE297ﾇ｡｢ﾄｹ､ｵ､ﾎｾ蟶ﾂ､ｬ､｢､熙ﾞ､ｻ､\uE294｣\n",
+         "引数は文字列で、長さの上限がありません。\n", Step::UndoEucAsCp932},
+        // The bytes code page 932 could not read are lost: each character that had one is too.
+        {"EUC-JP read as Shift-JIS, bytes lost", "､｢､､､ｦ､ｨ､ｪ｡｢ﾆ\uFFFDﾋﾜｸ\uFFFD､ﾎ･ﾆ･ｭ･ｹ･ﾈ\n",
+         "あいうえお、\uFFFD本\uFFFDのテキスト\n", Step::UndoEucAsCp932},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,6 +182,11 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"empty", ""},
         {"only line breaks", "\r\n\r\n"},
         {"half-width kana, as phones write it", "\xB6\xC0\xB6\xC5\x82\xC5\x82\xB7\r\n"},
+        // Half-width kana alone is EUC-JP read as code page 932, or EUC-JP, only when it shows
+        // the marks of EUC-JP kana: as either it reads as kanji of some sort.
+        {"half-width kana alone, UTF-8", "ｱｲｳｴｵｶｷｸｹｺ\n"},
+        {"half-width kana alone with commas, UTF-8", "ﾃｽﾄ､ｶﾀｶﾅ､ﾒｰﾙ\n"},
+        {"half-width kana alone, Shift-JIS", "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\n"},
         // Valid UTF-8 in other languages: read as EUC-JP or Shift-JIS each gave kanji soup.
         {"German name", "Zürich\n"},
         {"French", "naïve façade, résumé\n"},
