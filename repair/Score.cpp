@@ -428,9 +428,11 @@ EucMarks CountEucMarks(std::string_view utf8) {
     // begin at its even places, and a "､" elsewhere is a comma.
     std::size_t run = 0;
     bool aligned = true;
+    bool markBefore = false;
     while (p < end) {
         const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
         if (!IsHalfKana(c)) {
+            markBefore = false;
             marks.others += c >= 0x80 ? 1 : 0;
             aligned = c < 0x80;
             run = 0;
@@ -438,12 +440,27 @@ EucMarks CountEucMarks(std::string_view utf8) {
             continue;
         }
         ++marks.halfKana;
+        // Half-width kana has rules of its own: "ｰ" and the small kana follow a kana, "ﾞ" only
+        // the kana that take it, "ﾟ" only ﾊ to ﾎ. EUC-JP bytes read so break them.
+        const bool afterLetter = prev >= 0xFF66 && prev <= 0xFF9D && prev != 0xFF70;
+        const bool hRow = prev >= 0xFF8A && prev <= 0xFF8E;
+        if (((c == 0xFF70 || (c >= 0xFF67 && c <= 0xFF6F)) && !afterLetter) ||
+            (c == 0xFF9E && !(prev == 0xFF73 || (prev >= 0xFF76 && prev <= 0xFF84) || hRow)) ||
+            (c == 0xFF9F && !hRow))
+            ++marks.broken;
         // Hiragana and katakana are 0xA4 and 0xA5 then a byte that code page 932 reads as a
         // half-width kana too; "、", "。" and "ー" are 0xA1 then 0xA2, 0xA3 and 0xBC.
+        // Kana after kana ("については": ､ﾄ､､､ﾆ､ﾏ) chains them, which commas between words of
+        // half-width text never do.
+        if ((c == 0xFF64 || c == 0xFF65) && markBefore)
+            ++marks.chained;
+        markBefore = false;
         if (((prev == 0xFF64 || prev == 0xFF65) ||
              (prev == 0xFF61 && (c == 0xFF62 || c == 0xFF63 || c == 0xFF7C))) &&
-            (!aligned || run % 2 == 1))
+            (!aligned || run % 2 == 1)) {
             ++marks.pairs;
+            markBefore = true;
+        }
         ++run;
         prev = c;
     }

@@ -225,9 +225,25 @@ std::string UndoRuns(std::string_view line, std::size_t& invalid, bool& changed)
             out += fixed;
             invalid += stats.invalid;
             changed = true;
-        } else {
-            out.append(run);
+            pos = end;
+            continue;
         }
+        // A sign that only continues a UTF-8 character ("°" is 0xB0) can stand just before the
+        // mojibake ("315°æ–¹å‘"): the run is tried once more from its first possible lead.
+        std::size_t lead = 0;
+        while (lead < run.size()) {
+            const std::size_t l = ReadUtf8(run, lead, u);
+            const int b = Windows1252ByteOf(u);
+            if (b < 0x80 || b > 0xBF)
+                break;
+            lead += l;
+        }
+        if (lead > 0 && lead < run.size()) {
+            out.append(run.substr(0, lead));
+            pos += lead;
+            continue;
+        }
+        out.append(run);
         pos = end;
     }
     return out;
