@@ -319,7 +319,10 @@ bool LooksLikeLostEscJis(std::string_view text) {
     const auto& f = decoder.Found();
     if (f.lostEscapes == 0)
         return false;
-    return f.closedPairs >= 2 || (f.pairs >= 4 && f.kanaPairs * 4 >= f.pairs);
+    // A kana or sign between "$B" and "(B", or among a few pairs, is Japanese too: a subject line
+    // may hold no more.
+    return f.closedPairs >= 2 || (f.closedPairs >= 1 && f.kanaPairs >= 1) ||
+           (f.pairs >= 2 && f.kanaPairs >= 1 && f.kanaPairs * 4 >= f.pairs);
 }
 
 } // namespace kevo

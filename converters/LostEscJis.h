@@ -69,7 +69,8 @@ std::string DecodeLostEscJis(std::string_view text, DecodeStats* stats = nullptr
 // (a run that ends where its pairs stop counts only when a bare "$B" began it: after a real ESC
 // that is a character the set lacks, such as a carrier's emoji), and runs that are Japanese
 // rather than chance ("$BASE" is a shell variable, not a run): two or more characters in runs
-// closed by an end mark, or four or more of which a quarter are kana or punctuation. Text with
+// closed by an end mark, or one kana or sign so closed, or two or more of which a quarter (and at
+// least one) are kana or punctuation. Text with
 // escapes written "=1B" is escaped JIS, not this.
 bool LooksLikeLostEscJis(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "Mojibake.h"
 #include "Cp932.h"
+#include "EscapedJis.h"
 #include "Unicode.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -127,8 +129,10 @@ const Windows1252Table& Windows1252Bytes() {
 }
 
 // What code page 932, as Python reads it, made `u` from.
-// `dotCost`: what reading "・" as itself costs (see kDotItself).
-bool Cp932Alternatives(char32_t u, int dotCost, Alternatives& a) {
+// `dotCost`: what reading "・" as itself costs (see kDotItself). `lowestFirst`: of the codes of a
+// character code page 932 has twice, the lowest with a trail byte of 0xA1 or above is tried
+// first (and kept where readings tie).
+bool Cp932Alternatives(char32_t u, int dotCost, bool lowestFirst, Alternatives& a) {
     if (u == kReplacementChar) {
         a.AddWild(Wild::Cp932Failed);
         return true;
@@ -181,6 +185,15 @@ bool Cp932Alternatives(char32_t u, int dotCost, Alternatives& a) {
              std::lower_bound(others.begin(), others.end(), std::make_pair(u, std::uint16_t{0}));
          it != others.end() && it->first == u; ++it)
         a.AddBytes(it->second);
+    if (lowestFirst) {
+        // A trail byte in ASCII is one before an ASCII character, which is less likely.
+        const auto code = [](const Alternative& x) {
+            return (x.tokens[1].value < 0xA1 ? 0x10000 : 0) | x.tokens[0].value << 8 |
+                   x.tokens[1].value;
+        };
+        std::sort(a.alt.begin(), a.alt.begin() + a.count,
+                  [&](const Alternative& x, const Alternative& y) { return code(x) < code(y); });
+    }
     return true;
 }
 
@@ -590,6 +603,8 @@ public:
     }
 
     const Outcome& Result() const { return m_outcome; }
+    int Cost() const { return m_outcome.cost; }
+    bool AtBoundary() const { return !m_haveLead; }
 
 private:
     void Lost(std::string* out) {
@@ -609,6 +624,172 @@ private:
 
     Token m_lead;
     bool m_haveLead = false;
+    Outcome m_outcome;
+};
+
+// The character of an EUC-JP sequence (two bytes, or SS3 and two), 0 for none. JIS X 0212
+// characters are read as the decoder reads them, as 〓.
+char32_t ReadEuc(const std::uint8_t* bytes, std::size_t n) {
+    if (n == 3)
+        return bytes[0] == 0x8F ? 0x3013 : 0;
+    if (n != 2 || bytes[1] < 0xA1 || bytes[1] == 0xFF)
+        return 0;
+    if (bytes[0] == 0x8E)
+        return bytes[1] <= 0xDF ? 0xFF61 + (bytes[1] - 0xA1) : 0;
+    if (bytes[0] < 0xA1 || bytes[0] == 0xFF)
+        return 0;
+    return Cp932ToUnicode(JisPairToSjis(bytes[0] & 0x7F, bytes[1] & 0x7F));
+}
+
+// Reads tokens as EUC-JP. Every lost byte is one a code page 932 reading could not read as a
+// lead byte, so it is 0xE0 or above: a byte of a two-byte sequence. Copyable, as Utf8Reader.
+class EucReader {
+public:
+    explicit EucReader(Rarity rarity = nullptr) : m_rarity(rarity) {}
+
+    void Push(Token t, std::string* out) {
+        if (m_waiting) {
+            // Whether a lost last byte failed code page 932 depends on the byte after it.
+            m_waiting = false;
+            End(t.wild == Wild::None ? t.value : -1, out);
+        }
+        if (m_count == 0)
+            return Start(t, out);
+        if (t.wild == Wild::None && !FitsAfter(t.value)) {
+            Broken(out);
+            return Start(t, out);
+        }
+        Add(t);
+        if (m_count < m_length)
+            return;
+        if (t.wild != Wild::None) {
+            m_waiting = true;
+            return;
+        }
+        End(-1, out);
+    }
+
+    void Finish(std::string* out) {
+        if (m_waiting) {
+            m_waiting = false;
+            End(-1, out);
+        }
+        if (m_count > 0)
+            Broken(out);
+    }
+
+    const Outcome& Result() const { return m_outcome; }
+    int Cost() const { return m_outcome.cost; }
+    bool AtBoundary() const { return m_count == 0 && !m_waiting; }
+    void Clean() {}
+
+private:
+    bool FitsAfter(std::uint8_t b) const {
+        if (m_tokens[0].wild == Wild::None && m_tokens[0].value == 0x8E)
+            return b >= 0xA1 && b <= 0xDF;
+        return b >= 0xA1 && b <= 0xFE;
+    }
+
+    void Start(Token t, std::string* out) {
+        m_count = 0;
+        m_wild = false;
+        m_length = 2;
+        if (t.wild == Wild::None) {
+            const std::uint8_t b = t.value;
+            if (b < 0x80) {
+                if (out != nullptr)
+                    out->push_back(static_cast<char>(b));
+                return;
+            }
+            if (b == 0x8F)
+                m_length = 3;
+            else if (b != 0x8E && (b < 0xA1 || b == 0xFF))
+                return Unexplained(out);
+        }
+        Add(t);
+    }
+
+    void Add(Token t) {
+        if (t.wild != Wild::None) {
+            m_wild = true;
+            m_outcome.cost += kLost;
+        }
+        m_tokens[m_count++] = t;
+    }
+
+    void End(int after, std::string* out) {
+        const std::size_t n = m_count;
+        m_count = 0;
+        std::uint8_t bytes[3];
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = m_tokens[i].value;
+        if (!m_wild) {
+            const char32_t u = ReadEuc(bytes, n);
+            // A pair no character set gives is no EUC-JP text. Where a character code page 932
+            // has twice leaves two EUC-JP readings, the likelier text wins.
+            if (u == 0) {
+                m_outcome.cost += kMisread;
+                ++m_outcome.invalid;
+            } else if (out == nullptr) {
+                m_outcome.cost += m_rarity != nullptr ? m_rarity(u) : RowRarity(bytes[0]);
+            }
+            if (out != nullptr)
+                AppendUtf8(*out, u == 0 ? kReplacementChar : u);
+            return;
+        }
+        if (out == nullptr)
+            return;
+        char32_t u = Recover(m_tokens.data(), n, after, false, ReadEucJapanese);
+        if (u == 0)
+            u = kReplacementChar;
+        if (u == kReplacementChar)
+            ++m_outcome.invalid;
+        AppendUtf8(*out, u);
+    }
+
+    // What a lost byte may be in EUC-JP text: the characters of JIS X 0208 (and NEC row 13).
+    static char32_t ReadEucJapanese(const std::uint8_t* bytes, std::size_t n) {
+        if (n == 2 && bytes[0] >= 0xF9 && bytes[0] <= 0xFC)
+            return 0;
+        return ReadEuc(bytes, n);
+    }
+
+    // A sequence cut short by a byte that cannot continue it, or by the end of the text.
+    void Broken(std::string* out) {
+        m_count = 0;
+        if (m_wild) {
+            m_outcome.cost += kMisread;
+            ++m_outcome.invalid;
+            if (out != nullptr)
+                AppendUtf8(*out, kReplacementChar);
+            return;
+        }
+        Unexplained(out);
+    }
+
+    void Unexplained(std::string* out) {
+        m_count = 0;
+        m_outcome.cost += kUnexplained;
+        ++m_outcome.invalid;
+        ++m_outcome.unexplained;
+        if (out != nullptr)
+            AppendUtf8(*out, kReplacementChar);
+    }
+
+    // Without a measure of the characters: the kana rows and JIS level 1 are common, the rows of
+    // signs and letters, level 2 and the IBM rows less and less so.
+    static int RowRarity(std::uint8_t lead) {
+        if (lead == 0xA4 || lead == 0xA5 || (lead >= 0xB0 && lead < 0xD0))
+            return 0;
+        return lead >= 0xF9 || lead == 0x8E || (lead >= 0xA6 && lead < 0xB0) ? 2 : 1;
+    }
+
+    Rarity m_rarity = nullptr;
+    std::array<Token, 3> m_tokens{};
+    std::size_t m_count = 0;
+    std::size_t m_length = 2;
+    bool m_wild = false;
+    bool m_waiting = false; // a whole sequence whose last byte was lost, waiting for the next
     Outcome m_outcome;
 };
 
@@ -645,7 +826,8 @@ private:
 // Lowest cost of reading alternative `a` of a character, then the queued characters from `next`
 // on (each read its cheapest way), up to the horizon; `extra` is what the readings chosen before
 // cost. A reading that reaches `bound` is given up: the result is then `bound`.
-int Cost(Utf8Reader reader, const Alternative& a, const Queue& queue, std::size_t next,
+template <class Reader>
+int Cost(Reader reader, const Alternative& a, const Queue& queue, std::size_t next,
          std::size_t depth, bool ended, int extra, int bound) {
     extra += a.cost;
     for (std::size_t i = 0; i < a.count; ++i)
@@ -668,16 +850,21 @@ template <class Reader> void Take(Reader& reader, const Alternative& a, std::str
         reader.Push(a.tokens[i], &out);
 }
 
+// Whether the misreading was code page 932, whose characters can stand for more than one thing.
+bool ReadAsCp932(Mojibake kind) {
+    return kind == Mojibake::Utf8AsCp932 || kind == Mojibake::EucAsCp932;
+}
+
 // The bytes of a character that has one reading, all of them known: most characters. 0 for the
 // others, which take the general way.
 std::size_t SimpleBytes(Mojibake kind, char32_t u, std::uint8_t (&bytes)[2]) {
     if (u < 0x80) {
-        if (u == '?' && kind == Mojibake::Utf8AsCp932)
+        if (u == '?' && ReadAsCp932(kind))
             return 0;
         bytes[0] = static_cast<std::uint8_t>(u);
         return 1;
     }
-    if (kind != Mojibake::Utf8AsCp932) {
+    if (!ReadAsCp932(kind)) {
         Alternatives a;
         if (u == kReplacementChar || !SingleByteAlternatives(kind, u, a))
             return 0;
@@ -724,17 +911,39 @@ std::size_t ValidUtf8Prefix(std::string_view s) {
     return i;
 }
 
+// Bytes of characters with one reading each, known to be whole: the UTF-8 reader checks them in
+// one go and takes only a broken or unfinished end byte by byte.
+void PushKnown(Utf8Reader& reader, const std::string& run, std::string& out) {
+    const std::size_t valid = ValidUtf8Prefix(run);
+    if (valid != 0) {
+        out.append(run, 0, valid);
+        reader.Clean();
+    }
+    for (std::size_t i = valid; i < run.size(); ++i) {
+        Token t;
+        t.value = static_cast<std::uint8_t>(run[i]);
+        reader.Push(t, &out);
+    }
+}
+
+template <class Reader> void PushKnown(Reader& reader, const std::string& run, std::string& out) {
+    for (const char c : run) {
+        Token t;
+        t.value = static_cast<std::uint8_t>(c);
+        reader.Push(t, &out);
+    }
+}
+
 // One reading of the whole text; false as soon as a character cannot come from the misreading.
-// `dotsLost` counts the "・" read as lost bytes.
-bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out, Outcome& result,
-          std::size_t& dotsLost) {
+// `dotsLost` counts the "・" read as lost bytes. `Reader` reads the bytes with the right charset;
+// all but Cp932Reader weigh the alternatives of each character.
+template <class Reader>
+bool Undo(Mojibake kind, std::string_view broken, int dotCost, Reader reader, std::string& out,
+          Outcome& result, std::size_t& dotsLost) {
+    constexpr bool kChoosing = !std::is_same_v<Reader, Cp932Reader>;
     out.clear();
     out.reserve(broken.size());
     dotsLost = 0;
-    const bool toUtf8 = kind == Mojibake::Utf8AsCp932 || kind == Mojibake::Utf8AsWindows1252 ||
-                        kind == Mojibake::Utf8AsLatin1;
-    Utf8Reader utf8;
-    Cp932Reader cp932;
     // Characters read but not yet decided: the first one is taken once the horizon after it is
     // known, or the text has ended.
     Queue queue;
@@ -744,12 +953,12 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
         // "?" between characters, before one that needs nothing before it, is itself: as a lost
         // byte it could only start a character that never continues. Most "?" are such.
         const bool plainQuestion = first.alt[0].count == 1 && first.alt[0].tokens[0].value == '?' &&
-                                   utf8.AtBoundary() &&
+                                   reader.AtBoundary() &&
                                    (queue.size() == 1 || !StartsWithContinuation(queue[1]));
         if (first.count > 1 && !plainQuestion) {
             int best = std::numeric_limits<int>::max();
             for (std::size_t i = 0; i < first.count; ++i) {
-                const int c = Cost(utf8, first.alt[i], queue, 1, 0, ended, 0, best);
+                const int c = Cost(reader, first.alt[i], queue, 1, 0, ended, 0, best);
                 if (c < best) {
                     best = c;
                     choice = i;
@@ -758,15 +967,14 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
             if (first.dot && choice != 0)
                 ++dotsLost;
         }
-        Take(utf8, first.alt[choice], out);
+        Take(reader, first.alt[choice], out);
         queue.pop_front();
     };
 
     std::string run;
     for (std::size_t pos = 0; pos < broken.size();) {
-        if (toUtf8 && queue.empty() && utf8.AtBoundary()) {
-            // A stretch of characters with one reading each: their bytes are checked as UTF-8
-            // in one go, and only a broken or unfinished end goes through the reader.
+        if (kChoosing && queue.empty() && reader.AtBoundary()) {
+            // A stretch of characters with one reading each goes through in one go.
             run.clear();
             std::size_t end = pos;
             while (end < broken.size()) {
@@ -780,17 +988,8 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
                 end += used;
             }
             if (end != pos) {
-                const std::size_t valid = ValidUtf8Prefix(run);
-                if (valid != 0) {
-                    out.append(run, 0, valid);
-                    utf8.Clean();
-                }
-                for (std::size_t i = valid; i < run.size(); ++i) {
-                    Token t;
-                    t.value = static_cast<std::uint8_t>(run[i]);
-                    utf8.Push(t, &out);
-                }
-                if (utf8.Result().unexplained != 0)
+                PushKnown(reader, run, out);
+                if (reader.Result().unexplained != 0)
                     return false;
                 pos = end;
                 continue;
@@ -801,10 +1000,7 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
         if (c < 0x80 && c != '?' && queue.empty()) {
             Token t;
             t.value = c;
-            if (toUtf8)
-                utf8.Push(t, &out);
-            else
-                cp932.Push(t, &out);
+            reader.Push(t, &out);
             ++pos;
             continue;
         }
@@ -814,19 +1010,15 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
             return false; // not text at all
         pos += used;
         Alternatives a;
-        const bool possible = kind == Mojibake::Utf8AsCp932 ? Cp932Alternatives(u, dotCost, a)
-                                                            : SingleByteAlternatives(kind, u, a);
+        // In EUC-JP the IBM codes' bytes stand for rarer characters than the NEC ones' do.
+        const bool possible = ReadAsCp932(kind) ? Cp932Alternatives(u, dotCost,
+                                                                    kind == Mojibake::EucAsCp932, a)
+                                                : SingleByteAlternatives(kind, u, a);
         if (!possible)
             return false;
-        if (!toUtf8) {
-            Take(cp932, a.alt[0], out);
-            if (cp932.Result().unexplained != 0)
-                return false;
-            continue;
-        }
-        if (queue.empty() && a.count == 1) {
-            Take(utf8, a.alt[0], out);
-            if (utf8.Result().unexplained != 0)
+        if (!kChoosing || (queue.empty() && a.count == 1)) {
+            Take(reader, a.alt[0], out);
+            if (reader.Result().unexplained != 0)
                 return false;
             continue;
         }
@@ -837,19 +1029,27 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, std::string& out,
         while (!queue.empty() && queue.front().count == 1)
             takeFirst(false);
         // Bytes no lost byte explains: not this misreading, whatever follows.
-        if (utf8.Result().unexplained != 0)
+        if (reader.Result().unexplained != 0)
             return false;
     }
     while (!queue.empty())
         takeFirst(true);
-    if (toUtf8) {
-        utf8.Finish(&out);
-        result = utf8.Result();
-    } else {
-        cp932.Finish(&out);
-        result = cp932.Result();
-    }
+    reader.Finish(&out);
+    result = reader.Result();
     return result.unexplained == 0;
+}
+
+bool Undo(Mojibake kind, std::string_view broken, int dotCost, Rarity rarity, std::string& out,
+          Outcome& result, std::size_t& dotsLost) {
+    switch (kind) {
+    case Mojibake::EucAsCp932:
+        return Undo(kind, broken, dotCost, EucReader(rarity), out, result, dotsLost);
+    case Mojibake::Cp932AsWindows1252:
+    case Mojibake::Cp932AsLatin1:
+        return Undo(kind, broken, dotCost, Cp932Reader(), out, result, dotsLost);
+    default:
+        return Undo(kind, broken, dotCost, Utf8Reader(), out, result, dotsLost);
+    }
 }
 
 } // namespace
@@ -999,16 +1199,16 @@ bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
 }
 
 bool UndoMojibake(Mojibake kind, std::string_view broken, std::string& repaired,
-                  DecodeStats* stats) {
+                  DecodeStats* stats, Rarity rarity) {
     repaired.clear();
     std::string out;
     Outcome result;
     std::size_t dotsLost = 0;
-    if (!Undo(kind, broken, 0, out, result, dotsLost)) {
+    if (!Undo(kind, broken, 0, rarity, out, result, dotsLost)) {
         // Copied from a browser: the five bytes Windows-1252 leaves undefined were dropped.
         std::string restored;
         if (kind != Mojibake::Utf8AsWindows1252 || !RestoreDroppedHoles(broken, restored) ||
-            !Undo(kind, restored, 0, out, result, dotsLost))
+            !Undo(kind, restored, 0, rarity, out, result, dotsLost))
             return false;
         if (stats != nullptr) {
             *stats = DecodeStats{};
@@ -1020,7 +1220,7 @@ bool UndoMojibake(Mojibake kind, std::string_view broken, std::string& repaired,
     // Some "・" had to be lost bytes, and no U+FFFD marks them: this text's "・" are marks, so
     // read it again with that preferred wherever both readings fit.
     if (dotsLost != 0 && broken.find("\uFFFD") == std::string_view::npos &&
-        !Undo(kind, broken, kDotItself, out, result, dotsLost))
+        !Undo(kind, broken, kDotItself, rarity, out, result, dotsLost))
         return false;
     if (stats != nullptr) {
         *stats = DecodeStats{};

@@ -1,5 +1,5 @@
 #pragma once
-// Undoing the three common misreadings of Japanese text ("mojibake"): the bytes of the text were
+// Undoing the common misreadings of Japanese text ("mojibake"): the bytes of the text were
 // decoded with the wrong charset, and the characters that came out are what we are given (as
 // UTF-8; whether the broken text was saved as UTF-8 or as code page 932 is settled by decoding it
 // before it comes here). Reversing means writing those characters back as the bytes the wrong
@@ -18,10 +18,15 @@
 //   - Windows-1252: 0x81, 0x8D, 0x8F, 0x90 and 0x9D are U+FFFD (Python) or U+0081 and so on
 //     (Windows, ICU); U+FFFD stands for one of those five.
 //   - Latin-1: every byte is the character of the same value.
+// EUC-JP read as code page 932 loses more: its bytes 0xE0 and up are lead bytes there, and one
+// whose pair code page 932 lacks (a row it leaves empty, or a line end after it) is lost, in
+// either place of an EUC-JP pair. Its partner byte is known, so only that character is lost.
 // A character with a lost byte is recovered when exactly one value of the lost byte (or bytes)
 // gives a character that Japanese text holds (for UTF-8: one code page 932 has; for code page
-// 932: an assigned code), and for UTF-8 read as code page 932 only values that code page 932
-// would also have failed to read there count. Every other character with a lost byte is U+FFFD,
+// 932: an assigned code; for EUC-JP: one of JIS X 0208 or NEC row 13), and where code page 932
+// was the misreading only values that code page 932 would also have failed to read there count.
+// A character code page 932 has under two codes is written back as the one that continues the
+// right charset's bytes best (for EUC-JP, JIS X 0208 before the IBM rows). Every other character with a lost byte is U+FFFD,
 // counted in DecodeStats::invalid. A character that the misreading cannot have produced, or bytes
 // that cannot have been the text (broken UTF-8 or code page 932 that no lost byte explains), mean
 // the text is not that misreading (a sequence cut short by the end of the text included):
@@ -40,12 +45,18 @@ enum class Mojibake {
     Cp932AsLatin1,      // code page 932 bytes read as Latin-1
     Utf8AsWindows1252,  // UTF-8 bytes read as Windows-1252
     Utf8AsLatin1,       // UTF-8 bytes read as Latin-1
+    EucAsCp932,         // EUC-JP bytes read as code page 932
 };
+
+// How rare a character is in Japanese text, from 0 (common) up to about 4.
+using Rarity = int (*)(char32_t);
 
 // `broken` is the misread text as characters (UTF-8; ill-formed UTF-8 in it is not any of these
 // misreadings). On true `repairedUtf8` holds the text as it was; on false it is left empty.
+// `rarity`, when given, chooses between readings of a character code page 932 has twice that
+// both make EUC-JP text: the one that makes commoner characters (without it, commoner rows).
 bool UndoMojibake(Mojibake kind, std::string_view broken, std::string& repairedUtf8,
-                  DecodeStats* stats = nullptr);
+                  DecodeStats* stats = nullptr, Rarity rarity = nullptr);
 
 // Mojibake of UTF-8 read as Windows-1252 as a browser copies it: the five bytes Windows-1252
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) are gone ("ã“" for "ã\u0081“", こ). Where a

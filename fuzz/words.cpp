@@ -25,7 +25,7 @@ constexpr std::size_t kGrowth = 3;
 void CheckMojibake(const std::string& broken, const std::string& input) {
     for (const auto kind : {kevo::Mojibake::Utf8AsCp932, kevo::Mojibake::Cp932AsWindows1252,
                             kevo::Mojibake::Cp932AsLatin1, kevo::Mojibake::Utf8AsWindows1252,
-                            kevo::Mojibake::Utf8AsLatin1}) {
+                            kevo::Mojibake::Utf8AsLatin1, kevo::Mojibake::EucAsCp932}) {
         std::string out = "left over";
         kevo::DecodeStats stats;
         if (kevo::UndoMojibake(kind, broken, out, &stats)) {

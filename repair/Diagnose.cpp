@@ -75,6 +75,8 @@ struct Probe {
     // quoted-printable throughout, so its "=1B" are bytes of it, not escaped JIS.
     bool onlyQp = false;
     std::size_t qpMarks = 0; // escapes other than "=1B", and soft breaks
+    std::size_t qpEscapes = 0; // escapes ("=1B" included), not soft breaks
+    std::size_t softBreaks = 0;
     bool bom16 = false;
     std::size_t zeros = 0;
 };
@@ -119,14 +121,17 @@ Probe Look(std::string_view s) {
         } else if (c == 0) {
             ++p.zeros;
         } else if (c == '=') {
-            switch (ReadEquals(b, i, n)) {
+            const Equals value = ReadEquals(b, i, n);
+            switch (value) {
             case Equals::Esc:
                 ++qpEscapes;
+                ++p.qpEscapes;
                 if (i + 3 < n && (b[i + 3] == '$' || b[i + 3] == '('))
                     p.escapedJis = true;
                 break;
             case Equals::Escape:
             case Equals::SoftBreak:
+                ++(value == Equals::Escape ? p.qpEscapes : p.softBreaks);
                 ++qpEscapes;
                 ++otherEscapes;
                 break;
@@ -200,10 +205,29 @@ void Rate(Trial& t) {
 
 constexpr Step kUndoSteps[] = {Step::UndoUtf8AsCp932, Step::UndoCp932AsWindows1252,
                                Step::UndoCp932AsLatin1, Step::UndoUtf8AsWindows1252,
-                               Step::UndoUtf8AsLatin1};
+                               Step::UndoUtf8AsLatin1, Step::UndoEucAsCp932};
 
 bool HasNonAscii(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether `sjis`, text as code page 932 reads it, plainly is EUC-JP so read. Any text of
+// half-width kana reads as EUC-JP kanji of some sort: only the marks of EUC-JP kana, often
+// enough, or of the misreading's kanji tell; so does half-width kana that half-width text never
+// holds. A text of half-width kana alone (commas and all), saved as UTF-8, must show more: the
+// misreading seldom leaves no kanji or lost byte behind, and valid UTF-8 is text as it stands.
+bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
+    const EucMarks marks = CountEucMarks(sjis);
+    const bool often = marks.pairs >= 1 && marks.pairs * 6 >= marks.halfKana;
+    const bool kanaRun = often && (marks.broken >= 1 || marks.chained >= 1);
+    if (marks.others == 0 && utf8)
+        return (marks.pairs >= 2 && marks.pairs * 3 >= marks.halfKana) || kanaRun;
+    if (marks.others == 0)
+        return (marks.pairs >= 1 && marks.pairs * 3 >= marks.halfKana) || marks.broken >= 1 ||
+               kanaRun;
+    return CountShiftJisMarks(sjis) >= 1 ||
+           (marks.pairs >= 2 && marks.pairs * 6 >= marks.halfKana) ||
+           (marks.pairs >= 1 && sjis.find("\xEF\xBF\xBD") != std::string_view::npos);
 }
 
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
@@ -222,6 +246,10 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             const std::size_t seen = CountMojibakeSequences(base.text);
             std::string restored;
             t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
+        } else if (u == Step::UndoEucAsCp932) {
+            t.mojibake = ShowsEucAsCp932(base.text, base.chain.back() == Step::Utf8);
+            if (!t.mojibake)
+                continue;
         } else if (u == Step::UndoUtf8AsCp932 || u == Step::UndoCp932AsWindows1252) {
             // (Lost bytes are no counter-evidence where the text already marks some lost.)
             t.mojibake = (t.invalid == base.invalid ||
@@ -269,7 +297,9 @@ bool LooksLikeUtf16(std::string_view s, bool littleEndian) {
         const auto a = static_cast<unsigned char>(s[2 * i]);
         const auto b = static_cast<unsigned char>(s[2 * i + 1]);
         const unsigned u = littleEndian ? (b << 8 | a) : (a << 8 | b);
-        const bool cjk = (u >= 0x3000 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+        // (With the enclosed and squared forms, ㈱ and ㌔, and the compatibility kanji, 﨑.)
+        const bool cjk = (u >= 0x3000 && u <= 0x30FF) || (u >= 0x3200 && u <= 0x33FF) ||
+                         (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
                          (u >= 0xFF01 && u <= 0xFFEF);
         japanese += cjk ? 1 : 0;
         fit += cjk || (u >= 0x20 && u < 0x7F) || u == '\n' || u == '\r' || u == '\t' ||
@@ -281,8 +311,12 @@ bool LooksLikeUtf16(std::string_view s, bool littleEndian) {
 
 // Every decode of `bytes` worth trying, after the byte steps `before`. `top`: the bytes are the
 // input itself (so its own reading is the "as it stands" trial, and header words may occur).
+// Quoted-printable is tried only where it escapes something or breaks more than one line: one
+// "=" before a line end is a sign or padding as often ("Total: 100=", "SGVsbG8="), and read as a
+// soft break it takes the line end away. `base64Block`: the bytes were cut as a block of base64,
+// whose "=" before a line end is padding unless the text escapes something too.
 void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool top,
-                std::vector<Trial>& out) {
+                std::vector<Trial>& out, bool base64Block = false) {
     Probe p = Look(bytes);
     std::vector<Step> decodes;
     if (p.bom16) {
@@ -319,12 +353,23 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
     } else if (!top && decodes.empty()) {
         decodes.push_back(Step::Utf8); // plain ASCII
     }
+    std::string sjis; // the code page 932 reading, once made
     for (Step d : decodes) {
         Trial t;
         t.chain = before;
         t.chain.push_back(d);
+        // Bytes that code page 932 reads as half-width kana alone are that text, unless they
+        // show the marks of EUC-JP (its kana rows): other EUC-JP readings of them are kanji of
+        // any sort.
+        if (d == Step::EucJp) {
+            const EucMarks marks = CountEucMarks(sjis);
+            if (marks.others == 0 && marks.halfKana > 0 && !ShowsEucAsCp932(sjis, false))
+                continue;
+        }
         if (!ApplyStep(d, bytes, t.text, t.invalid))
             continue;
+        if (d == Step::Cp932)
+            sjis = t.text;
         // The input's own reading is the "as it stands" trial; only its undos are new.
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
         if (d == Step::Utf8 || d == Step::Cp932)
@@ -333,7 +378,8 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
             out.push_back(std::move(t));
     }
     // Quoted-printable over encoded words would take their "?=" line ends for soft breaks.
-    if (top && p.qp && !p.high && !HasEncodedWords(bytes)) {
+    if (top && p.qp && !p.high && !HasEncodedWords(bytes) &&
+        (p.qpEscapes > 0 || (!base64Block && p.softBreaks >= 2))) {
         std::string decoded;
         std::size_t invalid = 0;
         ApplyStep(Step::QuotedPrintable, bytes, decoded, invalid);
@@ -394,6 +440,29 @@ bool IsBase64Line(std::string_view s, std::size_t least) {
             return false;
     }
     return n > 0;
+}
+
+// Whether a line of the alphabet too short to tell by its letters is a line of text encoded
+// whole: decoded, it is text (no control byte but tab, ESC and the line breaks; or UTF-16) that
+// ends in a line break, which a word that merely looks encoded almost never gives.
+bool EncodesALine(std::string_view token) {
+    if (token.size() < 4 || token.size() > 80 || !IsBase64Line(token, 4))
+        return false;
+    std::string bytes;
+    Base64Decoder decoder(Base64Output::Bytes);
+    decoder.Feed(token, bytes);
+    decoder.Finish(bytes);
+    const std::size_t n = bytes.size();
+    if (n >= 4 && n % 2 == 0 &&
+        ((bytes[n - 2] == '\n' && bytes[n - 1] == '\0') ||
+         (bytes[n - 2] == '\0' && bytes[n - 1] == '\n')))
+        return true; // UTF-16
+    if (n < 2 || bytes.back() != '\n')
+        return false;
+    return std::none_of(bytes.begin(), bytes.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1B;
+    });
 }
 
 bool IsHeaderLine(std::string_view s) {
@@ -546,8 +615,11 @@ std::vector<Part> Cut(std::string_view s, bool qp) {
         bool shaped = width % 4 == 0 ? count == 1 || width >= 16 : count == 1 && (padded || whole);
         if (qp && count == 1 && padded)
             shaped = false;
-        if (count > 0 && chars >= 16 && lower && upper && (digit || chars >= 32 || whole) &&
-            shaped) {
+        // A line too short to tell by its letters tells by what it decodes to.
+        const bool encodedLine = count == 1 && !qp && EncodesALine(TrimEnd(l.substr(q)));
+        if (count > 0 &&
+            ((chars >= 16 && lower && upper && (digit || chars >= 32 || whole) && shaped) ||
+             encodedLine)) {
             addText(textFrom, pos);
             parts.push_back({pos, j, PartKind::Base64, std::string(prefix)});
             pos = j;
@@ -880,7 +952,7 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
         AddDecodes(decoded, {Step::Base64}, false, trials);
     }
     // A block that looks like base64 may be UTF-7 or a lost-ESC JIS line just as well.
-    AddDecodes(bytes, {}, true, trials);
+    AddDecodes(bytes, {}, true, trials, kind == PartKind::Base64);
     // An undo that only writes the lost characters of text already destroyed in another number
     // of U+FFFD repairs nothing.
     if (trials.front().text.find(kReplacement) != std::string::npos) {
@@ -933,9 +1005,10 @@ std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, st
     if (!t.chain.empty() && t.chain.front() == Step::Base64) {
         if (!text.empty() && text.back() != '\n' && !bytes.empty() && bytes.back() == '\n')
             text += bytes.size() >= 2 && bytes[bytes.size() - 2] == '\r' ? "\r\n" : "\n";
-        if (!part.prefix.empty())
-            text = Requote(text, part.prefix);
     }
+    // Whatever read the quoted block, its quote marks go back on.
+    if (!part.prefix.empty())
+        text = Requote(text, part.prefix);
     return text;
 }
 

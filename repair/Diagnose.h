@@ -44,6 +44,7 @@ enum class Step : std::uint8_t {
     // Mojibake undone where it stands in otherwise clean text: each line one misreading explains
     // and reads far better undone, and each run of Windows-1252 characters that is UTF-8.
     UndoMojibakeInPlaces,
+    UndoEucAsCp932, // EUC-JP read as code page 932: what code page 932 could not read is lost
 };
 
 // Short English name of a step ("base64", "ISO-2022-JP", "UTF-8 read as code page 932 undone").

@@ -14,6 +14,7 @@
 // byte followed by the characters of continuation bytes ("Ã©", "â€™"), which no language writes.
 
 #include "Diagnose.h"
+#include "Steps.h"
 #include "Unicode.h"
 
 #include <array>
@@ -382,6 +383,68 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
         prev = c;
     }
     return found;
+}
+
+int CharRarity(char32_t c) {
+    if ((c >= 0x3041 && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FE))
+        return 0;
+    float v;
+    if (c >= kCjkBegin && c < kCjkEnd)
+        v = Table().cjk[c - kCjkBegin];
+    else if (c >= 0xFF00 && c <= 0xFFFF)
+        v = Table().fullwidth[c - 0xFF00];
+    else
+        return 2; // letters and signs of JIS X 0208's other rows
+    // The classes of CharStats.inc: 0.5 + 0.06 per class, 0.45 for an unused level 1 kanji.
+    return v >= 0.79f ? 0 : v >= 0.67f ? 1 : v >= 0.55f ? 2 : v >= 0.4f ? 3 : 4;
+}
+
+EucMarks CountEucMarks(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    EucMarks marks;
+    char32_t prev = 0;
+    // Half-width kana in a row, and whether the run began after ASCII: then the pairs of EUC-JP
+    // begin at its even places, and a "､" elsewhere is a comma.
+    std::size_t run = 0;
+    bool aligned = true;
+    bool markBefore = false;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        if (!IsHalfKana(c)) {
+            markBefore = false;
+            marks.others += c >= 0x80 ? 1 : 0;
+            aligned = c < 0x80;
+            run = 0;
+            prev = c;
+            continue;
+        }
+        ++marks.halfKana;
+        // Half-width kana has rules of its own: "ｰ" and the small kana follow a kana, "ﾞ" only
+        // the kana that take it, "ﾟ" only ﾊ to ﾎ. EUC-JP bytes read so break them.
+        const bool afterLetter = prev >= 0xFF66 && prev <= 0xFF9D && prev != 0xFF70;
+        const bool hRow = prev >= 0xFF8A && prev <= 0xFF8E;
+        if (((c == 0xFF70 || (c >= 0xFF67 && c <= 0xFF6F)) && !afterLetter) ||
+            (c == 0xFF9E && !(prev == 0xFF73 || (prev >= 0xFF76 && prev <= 0xFF84) || hRow)) ||
+            (c == 0xFF9F && !hRow))
+            ++marks.broken;
+        // Hiragana and katakana are 0xA4 and 0xA5 then a byte that code page 932 reads as a
+        // half-width kana too; "、", "。" and "ー" are 0xA1 then 0xA2, 0xA3 and 0xBC.
+        // Kana after kana ("については": ､ﾄ､､､ﾆ､ﾏ) chains them, which commas between words of
+        // half-width text never do.
+        if ((c == 0xFF64 || c == 0xFF65) && markBefore)
+            ++marks.chained;
+        markBefore = false;
+        if (((prev == 0xFF64 || prev == 0xFF65) ||
+             (prev == 0xFF61 && (c == 0xFF62 || c == 0xFF63 || c == 0xFF7C))) &&
+            (!aligned || run % 2 == 1)) {
+            ++marks.pairs;
+            markBefore = true;
+        }
+        ++run;
+        prev = c;
+    }
+    return marks;
 }
 
 std::size_t CountMojibakeSequences(std::string_view utf8) {

@@ -52,6 +52,8 @@ constexpr StepInfo kSteps[] = {
      "undid UTF-8 that had been read as Latin-1"},
     {Step::UndoMojibakeInPlaces, "mojibake undone where it stands",
      "undid the mojibake in the lines and words that held it, leaving the rest as it was"},
+    {Step::UndoEucAsCp932, "\"EUC-JP read as Shift-JIS\" undone",
+     "undid EUC-JP that had been read as Shift-JIS"},
 };
 
 const StepInfo& Info(Step step) {
@@ -72,6 +74,8 @@ Mojibake MojibakeOf(Step step) {
         return Mojibake::Utf8AsWindows1252;
     case Step::UndoUtf8AsLatin1:
         return Mojibake::Utf8AsLatin1;
+    case Step::UndoEucAsCp932:
+        return Mojibake::EucAsCp932;
     default:
         return Mojibake::Utf8AsCp932;
     }
@@ -129,6 +133,7 @@ StepKind KindOf(Step step) {
     case Step::UndoUtf8AsWindows1252:
     case Step::UndoUtf8AsLatin1:
     case Step::UndoMojibakeInPlaces:
+    case Step::UndoEucAsCp932:
         return StepKind::Undo;
     default:
         return StepKind::Decode;
@@ -209,9 +214,25 @@ std::string UndoRuns(std::string_view line, std::size_t& invalid, bool& changed)
             out += fixed;
             invalid += stats.invalid;
             changed = true;
-        } else {
-            out.append(run);
+            pos = end;
+            continue;
         }
+        // A sign that only continues a UTF-8 character ("°" is 0xB0) can stand just before the
+        // mojibake ("315°æ–¹å‘"): the run is tried once more from its first possible lead.
+        std::size_t lead = 0;
+        while (lead < run.size()) {
+            const std::size_t l = ReadUtf8(run, lead, u);
+            const int b = Windows1252ByteOf(u);
+            if (b < 0x80 || b > 0xBF)
+                break;
+            lead += l;
+        }
+        if (lead > 0 && lead < run.size()) {
+            out.append(run.substr(0, lead));
+            pos += lead;
+            continue;
+        }
+        out.append(run);
         pos = end;
     }
     return out;
@@ -293,7 +314,8 @@ bool ApplyStep(Step step, std::string_view in, std::string& out, std::size_t& in
     case Step::UndoCp932AsLatin1:
     case Step::UndoUtf8AsWindows1252:
     case Step::UndoUtf8AsLatin1:
-        if (!UndoMojibake(MojibakeOf(step), in, out, &stats))
+    case Step::UndoEucAsCp932:
+        if (!UndoMojibake(MojibakeOf(step), in, out, &stats, CharRarity))
             return false;
         break;
     case Step::UndoMojibakeInPlaces:

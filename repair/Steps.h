@@ -43,6 +43,22 @@ std::size_t CountMojibakeSequences(std::string_view utf8);
 // Windows-1252).
 std::size_t CountShiftJisMarks(std::string_view utf8);
 
+// How rare `c` is in Japanese text: 0 for kana and the commonest kanji, up to 4 for a kanji the
+// texts never use.
+int CharRarity(char32_t c);
+
+// Marks of EUC-JP read as code page 932 in `utf8`: the kana of EUC-JP come out as "､" or "･"
+// followed by half-width kana, and its commonest signs as "｡" followed by "｢", "｣" or "ｼ"; and
+// half-width kana that breaks the rules of half-width text.
+struct EucMarks {
+    std::size_t pairs = 0;    // such pairs
+    std::size_t halfKana = 0; // half-width kana in all
+    std::size_t others = 0;   // other characters beyond ASCII
+    std::size_t broken = 0;   // half-width kana where half-width text puts none ("ｰ" first)
+    std::size_t chained = 0;  // pairs right after a pair
+};
+EucMarks CountEucMarks(std::string_view utf8);
+
 std::string DescribeChainEn(const std::vector<Step>& chain);
 std::string DescribeChainJa(const std::vector<Step>& chain);
 

@@ -44,6 +44,7 @@ inline std::string_view StepNameJa(Step step) {
     case Step::UndoCp932AsLatin1: return "Latin-1 として読まれた Shift-JIS";
     case Step::UndoUtf8AsWindows1252: return "Windows-1252 として読まれた UTF-8";
     case Step::UndoUtf8AsLatin1: return "Latin-1 として読まれた UTF-8";
+    case Step::UndoEucAsCp932: return "Shift-JIS として読まれた EUC-JP";
     default: break;
     }
     // A step newer than this table: its own name rather than none.

@@ -34,6 +34,7 @@ inline constexpr std::string_view StepClauseJa(Step step) {
     case Step::UndoUtf8AsWindows1252: return "Windows-1252 として読まれた UTF-8 を元に戻し";
     case Step::UndoUtf8AsLatin1: return "Latin-1 として読まれた UTF-8 を元に戻し";
     case Step::UndoMojibakeInPlaces: return "文字化けした行や語だけを元に戻し";
+    case Step::UndoEucAsCp932: return "Shift-JIS として読まれた EUC-JP を元に戻し";
     }
     return "base64 を復号し";
 }

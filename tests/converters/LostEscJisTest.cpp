@@ -85,7 +85,10 @@ TEST(LostEscJis, LooksLike) {
         {"PATH=$B/bin:$PATH", false},
         {"if [ \"$B\" = yes ]; then", false},
         {"echo $B$C", false},
-        {"$B4A(B", false},               // one character is chance
+        {"$B4A(B", false},               // one character is chance...
+        {"xz $B$d(B", true},             // ...unless it is a kana closed by its end mark
+        {"uid_map $B$K=q", true},       // a kana among two characters (subject lines are short)
+        {"-bap $B%*%W%7", true},
         {"=1B$B$3$s$K$A$O=1B(B", false}, // escaped JIS: the escapes are there, written "=1B"
         {"=1b$B$3$s=1b(B", false},
         // A real ESC run that meets a character its set lacks (a carrier's emoji) lost nothing.

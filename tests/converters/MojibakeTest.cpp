@@ -68,28 +68,50 @@ const std::vector<Cp932Case>& Utf8AsCp932Cases() {
     return cases;
 }
 
-TEST(Mojibake, Utf8AsCp932) {
-    for (const auto& c : Utf8AsCp932Cases()) {
-        SCOPED_TRACE(c.name);
-        std::string got;
-        DecodeStats stats;
-        ASSERT_TRUE(UndoMojibake(Mojibake::Utf8AsCp932, c.broken, got, &stats));
-        // Every character that kept its bytes comes back; one that lost a byte may come back too
-        // when only one character fits.
-        const std::u32string g = Chars(got), lost = Chars(c.lost), o = Chars(c.original);
-        ASSERT_EQ(g.size(), o.size()) << got;
-        std::size_t replaced = 0;
-        for (std::size_t i = 0; i < g.size(); ++i) {
-            if (g[i] == kReplacementChar)
-                ++replaced;
-            if (lost[i] == kReplacementChar)
-                EXPECT_TRUE(g[i] == kReplacementChar || g[i] == o[i]) << i << ": " << got;
-            else
-                EXPECT_EQ(g[i], o[i]) << i << ": " << got;
-        }
-        EXPECT_EQ(stats.invalid, replaced);
+// Every character that kept its bytes comes back; one that lost a byte may come back too when
+// only one character fits.
+void ExpectGivenBack(Mojibake kind, const Cp932Case& c) {
+    SCOPED_TRACE(c.name);
+    std::string got;
+    DecodeStats stats;
+    ASSERT_TRUE(UndoMojibake(kind, c.broken, got, &stats));
+    const std::u32string g = Chars(got), lost = Chars(c.lost), o = Chars(c.original);
+    ASSERT_EQ(g.size(), o.size()) << got;
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (g[i] == kReplacementChar)
+            ++replaced;
+        if (lost[i] == kReplacementChar)
+            EXPECT_TRUE(g[i] == kReplacementChar || g[i] == o[i]) << i << ": " << got;
+        else
+            EXPECT_EQ(g[i], o[i]) << i << ": " << got;
     }
+    EXPECT_EQ(stats.invalid, replaced);
 }
+
+TEST(Mojibake, Utf8AsCp932) {
+    for (const auto& c : Utf8AsCp932Cases())
+        ExpectGivenBack(Mojibake::Utf8AsCp932, c);
+}
+
+// EUC-JP read as code page 932 (Python's codecs, saved as UTF-8): the lead bytes code page 932
+// could not read are lost wherever they stood in an EUC-JP pair, the kana of EUC-JP and its
+// half-width kana come out as half-width kana and kanji, its high rows as private use.
+TEST(Mojibake, EucAsCp932) {
+    const std::vector<Cp932Case> cases = {
+        {"a lost byte in each place of a pair", "日本語のテキストです。\n",
+         "ﾆ\uFFFDﾋﾜｸ\uFFFD､ﾎ･ﾆ･ｭ･ｹ･ﾈ､ﾇ､ｹ｡｣\n", "\uFFFD本\uFFFDのテキストです。\n"},
+        {"a lost byte before a line end", "Re: 会議の件 (10:00-12:00) OK?\n",
+         "Re: ｲ\uE130ﾄ､ﾎｷ\uFFFD (10:00-12:00) OK?\n",
+         "Re: 会議の\uFFFD (10:00-12:00) OK?\n"},
+        {"half-width kana, NEC row 13, private use", "ｶﾀｶﾅで送信、①と②",
+         "叱実叱芝､ﾇﾁ\uE5A2ｮ｡｢ｭ｡､ﾈｭ｢", "ｶﾀｶﾅで送信、①と②"},
+        {"nothing lost", "変換できない", "ﾊﾑｴｹ､ﾇ､ｭ､ﾊ､､", "変換できない"},
+    };
+    for (const auto& c : cases)
+        ExpectGivenBack(Mojibake::EucAsCp932, c);
+}
+
 
 struct SingleByteCase {
     Mojibake kind;
@@ -205,6 +227,23 @@ TEST(Mojibake, CharacterWithTwoCodes) {
                                     });
 }
 
+// Code page 932 has the NEC-selected IBM kanji under two codes, and EUC-JP bytes can make either:
+// the one that makes likelier text is taken (ASCII after it, rare rows and rare kanji are not).
+TEST(Mojibake, EucAsCp932CharacterWithTwoCodes) {
+    RunTable(Mojibake::EucAsCp932, {
+                                       {"EE C0, not FB DC (a level 2 kanji after it)", "ｺ鋿ｮ", "作成"},
+                                       {"ED B0, not FB CC (codes tie: the lower)", "ﾃ擎ﾕ", "注意"},
+                                       {"FA BF, not ED A3 (a full-width letter after it)",
+                                        "ｰ惞\uE353ﾏ", "引数は"},
+                                   });
+    // 詩回 and 字列 are both level 1 pairs: only how common the characters are tells them apart.
+    std::string got;
+    ASSERT_TRUE(UndoMojibake(
+        Mojibake::EucAsCp932, "ﾊｸｻ昀\uE297ﾇ", got, nullptr,
+        [](char32_t c) { return c == U'詩' ? 3 : 0; }));
+    EXPECT_EQ(got, "文字列で");
+}
+
 TEST(Mojibake, Windows1252Holes) {
     RunTable(Mojibake::Cp932AsWindows1252,
              {
@@ -257,6 +296,9 @@ TEST(Mojibake, NotThisMisreading) {
         {Mojibake::Utf8AsLatin1, "Latin-1 text", "café"},
         {Mojibake::Utf8AsWindows1252, "French text", "naïve"},
         {Mojibake::Utf8AsLatin1, "ill-formed UTF-8 given", "\xC3"},
+        {Mojibake::EucAsCp932, "clean Japanese", "日本語のテキストです。"},
+        {Mojibake::EucAsCp932, "a byte EUC-JP does not use", "\u0080"},
+        {Mojibake::EucAsCp932, "a lead byte without its trail", "ｱ\n"},
     };
     for (const auto& c : cases) {
         std::string got = "x";
@@ -268,7 +310,7 @@ TEST(Mojibake, NotThisMisreading) {
 TEST(Mojibake, AsciiIsItself) {
     for (const Mojibake kind :
          {Mojibake::Utf8AsCp932, Mojibake::Cp932AsWindows1252, Mojibake::Cp932AsLatin1,
-          Mojibake::Utf8AsWindows1252, Mojibake::Utf8AsLatin1}) {
+          Mojibake::Utf8AsWindows1252, Mojibake::Utf8AsLatin1, Mojibake::EucAsCp932}) {
         std::string got;
         ASSERT_TRUE(UndoMojibake(kind, "Re: hello?\r\n", got));
         EXPECT_EQ(got, "Re: hello?\r\n");

@@ -137,6 +137,13 @@ TEST(Diagnose, MojibakeIsUndone) {
         // code page 932 has fits each gap.
         {"UTF-8 read as Windows-1252, undefined bytes dropped", "ã“ã‚“ã«ã¡ã¯\n",
          "こんにちは\n", Step::UndoUtf8AsWindows1252},
+        // 惞 and 昀 are each two codes in code page 932, and both make EUC-JP pairs: the codes
+        // that make 引数 and 文字列 are the ones, not 壱ｔ and 詩回.
+        {"EUC-JP read as Shift-JIS", "ｰ惞\uE353ﾏﾊｸｻ昀\uE297ﾇ｡｢ﾄｹ､ｵ､ﾎｾ蟶ﾂ､ｬ､｢､熙ﾞ､ｻ､\uE294｣\n",
+         "引数は文字列で、長さの上限がありません。\n", Step::UndoEucAsCp932},
+        // The bytes code page 932 could not read are lost: each character that had one is too.
+        {"EUC-JP read as Shift-JIS, bytes lost", "､｢､､､ｦ､ｨ､ｪ｡｢ﾆ\uFFFDﾋﾜｸ\uFFFD､ﾎ･ﾆ･ｭ･ｹ･ﾈ\n",
+         "あいうえお、\uFFFD本\uFFFDのテキスト\n", Step::UndoEucAsCp932},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,6 +161,29 @@ TEST(Diagnose, UnpaddedBase64) {
               "会議の件\nよろしくお願いします。\nあい\n");
 }
 
+// A line of the alphabet too short to tell by its letters is base64 when it decodes to a line of
+// text, line break and all; a word that decodes to anything else stays a word.
+TEST(Diagnose, ShortBase64Line) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"ASCII", "cm1tb2QK\n", "rmmod\n"},
+        {"padding before the line end, no soft break", "RklFTERTIAo=\n", "FIELDS \n"},
+        {"EUC-JP of kanji that read as half-width kana in Shift-JIS", "sMqyvKTOtMqw18m9Cg==\n",
+         "以下の簡易表\n"},
+        {"quoted, the quote marks kept", "Taro wrote:\n> bmV0d29yCg==\n", "Taro wrote:\n> networ\n"},
+        {"below a header", "Subject: x\n\nbmV0d29yCg==\n", "Subject: x\n\nnetwor\n"},
+        {"a word", "SGVsbG8=\n", "SGVsbG8=\n"},
+        {"a word, as long", "cGFzc3dvcmQ=\n", "cGFzc3dvcmQ=\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Repair(c.bytes).text, c.text);
+    }
+}
+
 TEST(Diagnose, CleanTextIsLeftAlone) {
     const struct {
         const char* what;
@@ -168,6 +198,8 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"ASCII", "Dear all,\nthe meeting is at 3 pm.\n"},
         {"\"=\" in prose and code", "Set x=1 and y = 2; a==b.\nprice=3D? no, 3 dollars.\n"},
         {"a base64-looking word", "The key is QmFzZTY0IGxvb2tz and it stays.\n"},
+        // Read as a quoted-printable soft break, the "=" took the line end with it.
+        {"one \"=\" before a line end", "Total: 100=\nnext\n"},
         {"\"$B\" in a shell line", "echo $BOOK $B (B) done\n"},
         {"Shift-JIS holding \"=1B\" and \"$B\"",
          "\x89\xEF\x8B"
@@ -175,6 +207,11 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"empty", ""},
         {"only line breaks", "\r\n\r\n"},
         {"half-width kana, as phones write it", "\xB6\xC0\xB6\xC5\x82\xC5\x82\xB7\r\n"},
+        // Half-width kana alone is EUC-JP read as code page 932, or EUC-JP, only when it shows
+        // the marks of EUC-JP kana: as either it reads as kanji of some sort.
+        {"half-width kana alone, UTF-8", "ｱｲｳｴｵｶｷｸｹｺ\n"},
+        {"half-width kana alone with commas, UTF-8", "ﾃｽﾄ､ｶﾀｶﾅ､ﾒｰﾙ\n"},
+        {"half-width kana alone, Shift-JIS", "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\n"},
         // Valid UTF-8 in other languages: read as EUC-JP or Shift-JIS each gave kanji soup.
         {"German name", "Zürich\n"},
         {"French", "naïve façade, résumé\n"},
@@ -307,6 +344,9 @@ TEST(Diagnose, MojibakeUndoneWhereItStands) {
          "会議の件ですが、æ˜Žæ—¥ã\xC2\x81®å\xC2\x8D\xCB\x86å¾Œからでお願いします。\n",
          "会議の件ですが、明日の午後からでお願いします。\n"},
         {"an apostrophe in English", "It’s fine, itâ€™s done.\n", "It’s fine, it’s done.\n"},
+        // "°" is a Windows-1252 character too, and no UTF-8 starts with its byte.
+        {"a sign of Windows-1252 just before the stretch",
+         "方位: 315°æ–¹å\xC2\x90‘ã\xC2\x81¸æ—‹å›ž。\n", "方位: 315°方向へ旋回。\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,6 +367,9 @@ TEST(Diagnose, Utf16WithoutMark) {
         std::swap(be[i], be[i + 1]);
     EXPECT_EQ(Repair(le).text, kLetter);
     EXPECT_EQ(Repair(be).text, kLetter);
+    // Short, with enclosed and squared forms, which count as Japanese too.
+    EXPECT_EQ(Repair(Bytes("\x31\x32\xb5\x30\xf3\x30\xd7\x30\xeb\x30\x01\x30\x04\x7d\x33\x00\x14\x33\x0a\x00")).text,
+              "㈱サンプル、約3㌔\n");
     EXPECT_EQ(Repair("Gk9wi28wDmblZW4wSFOMXwlOQmZLMIkwZzBZMAIwCgCIMI0wVzBPMEowWJhEMFcwfjBZMAIwCgA=\n")
                   .text,
               kLetter);
