@@ -410,7 +410,7 @@ EucMarks CountEucMarks(std::string_view utf8) {
     bool aligned = true;
     bool markBefore = false;
     while (p < end) {
-        const char32_t c = *p < 0x80 ? *p++ : Next(p, end);
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
         if (!IsHalfKana(c)) {
             markBefore = false;
             marks.others += c >= 0x80 ? 1 : 0;
