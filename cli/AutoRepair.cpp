@@ -61,8 +61,6 @@ public:
         else
             m_writer.Feed(sjis, out);
     }
-    // Shift-JIS with its line breaks already as written: --raw, or a chain that wrote them.
-    void FeedWritten(std::string_view sjis, std::string& out) { out.append(sjis); }
     // Whether Shift-JIS output written so far ends in a CR.
     bool LastWasCr() const { return m_writer.LastWasCr(); }
     bool Raw() const { return m_raw; }
@@ -259,20 +257,23 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     const std::uint64_t linesBefore = text.Lines();
     // The chain writes the line breaks of long Shift-JIS output itself: one pass less.
     const bool written = part.Sjis() && (text.Raw() || part.WriteCrLf(text.LastWasCr()));
-    const auto feed = [&](std::string_view decoded) {
-        if (written)
-            text.FeedWritten(decoded, out);
-        else if (part.Sjis())
-            text.FeedSjis(decoded, out);
-        else
-            text.Feed(decoded, out);
-    };
+    // Shift-JIS with its line breaks as they are written (--raw, or the chain wrote them) goes
+    // straight to the output.
     std::string utf8;
-    part.Feed(std::string_view(head).substr(last.inBegin), utf8);
+    std::string& decoded = written ? out : utf8;
+    const auto feed = [&] {
+        if (written)
+            return;
+        if (part.Sjis())
+            text.FeedSjis(utf8, out);
+        else
+            text.Feed(utf8, out);
+    };
+    part.Feed(std::string_view(head).substr(last.inBegin), decoded);
     const std::size_t invalidInHead = part.Invalid();
     head.clear();
     head.shrink_to_fit();
-    feed(utf8);
+    feed();
     if (!flush())
         return false;
     std::unique_ptr<char[]> buffer(new char[kReadChunk]);
@@ -283,10 +284,10 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
         end = n == 0;
         utf8.clear();
         if (end)
-            part.Finish(utf8);
+            part.Finish(decoded);
         else
-            part.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), utf8);
-        feed(utf8);
+            part.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(n)), decoded);
+        feed();
         if (end)
             text.Finish(out);
         if (!flush())

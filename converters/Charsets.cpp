@@ -965,18 +965,17 @@ const std::array<std::uint16_t, 0x10000>& RoundTrips() {
     return table;
 }
 
-// One bit per pair: whether it is written back as itself. 8 KB stays in the first-level cache
-// where the table above does not.
-const std::array<std::uint64_t, 0x10000 / 64>& KeptCodes() {
-    static const auto bits = [] {
-        std::array<std::uint64_t, 0x10000 / 64> b{};
+// One byte per pair: whether it is written back as itself. One load tells, where a bit would
+// take a shift and a mask as well; a text uses few rows, so little of it is ever cached.
+const std::array<std::uint8_t, 0x10000>& KeptCodes() {
+    static const auto kept = [] {
+        std::array<std::uint8_t, 0x10000> k{};
         const auto& trips = RoundTrips();
         for (unsigned code = 0x100; code < 0x10000; ++code)
-            if (IsCp932Lead(static_cast<std::uint8_t>(code >> 8)) && trips[code] == code)
-                b[code >> 6] |= std::uint64_t{1} << (code & 63);
-        return b;
+            k[code] = IsCp932Lead(static_cast<std::uint8_t>(code >> 8)) && trips[code] == code;
+        return k;
     }();
-    return bits;
+    return kept;
 }
 
 } // namespace
@@ -1007,7 +1006,7 @@ void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
     const std::uint16_t* const trips = m_trips;
-    const std::uint64_t* const kept = m_kept;
+    const std::uint8_t* const kept = m_kept;
     // No code grows: a byte gives at most one, a pair at most two; a LF may gain a CR.
     const std::size_t used = out.size();
     out.resize(used + (m_crLf ? 2 : 1) * in.size() + 1);
@@ -1036,10 +1035,19 @@ void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
     }
     // (Inline: this loop is what Shift-JIS output of a long input costs.)
     while (p < end) {
-        // Pairs written back as they are, the most of Japanese text.
+        // Pairs written back as they are, the most of Japanese text: two at a time, then one.
+        while (end - p >= 4) {
+            const unsigned first = static_cast<unsigned>(p[0]) << 8 | p[1];
+            const unsigned second = static_cast<unsigned>(p[2]) << 8 | p[3];
+            if (!(kept[first] & kept[second]))
+                break;
+            std::memcpy(w, p, 4);
+            w += 4;
+            p += 4;
+        }
         while (end - p >= 2) {
             const unsigned code = static_cast<unsigned>(p[0]) << 8 | p[1];
-            if (!(kept[code >> 6] >> (code & 63) & 1))
+            if (!kept[code])
                 break;
             std::memcpy(w, p, 2);
             w += 2;

@@ -238,7 +238,7 @@ private:
     char* Unmapped(char* w, bool invalid);
 
     const std::uint16_t* m_trips; // what each code is written back as, looked up once
-    const std::uint64_t* m_kept;  // a bit per pair written back as itself
+    const std::uint8_t* m_kept;   // 1 for each pair written back as itself
     bool m_crLf, m_lastWasCr;
     int m_lead = -1;
     const char* m_written = nullptr; // where this Feed's output starts
