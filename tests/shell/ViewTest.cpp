@@ -43,6 +43,40 @@ TEST_F(ViewTest, SettingTextNeverMarksModifiedButEveryUserEditDoes) {
     }
 }
 
+// A replacement with as many lines as the text puts in only the lines that change; any other
+// is put in whole. Either way the text is the new one, and one Undo gives back the old byte for
+// byte, line breaks included.
+TEST_F(ViewTest, ReplacingTheTextIsOneUndoStepWhateverChanges) {
+    ASSERT_TRUE(Start());
+    const struct {
+        const char* what;
+        const char* before;
+        const char* after;
+    } rows[] = {
+        {"every line", "a\r\nbb\r\nccc\r\n", "x\r\ny\r\nz\r\n"},
+        {"one line", "same\r\nold\r\nsame", "same\r\nnew and longer\r\nsame"},
+        {"emptied and filled", "a\r\n\r\nc", "\r\nb\r\n"},
+        {"a line with a lone CR", "a\rb\r\nc\r\n", "x\r\ny\r\n"},
+        {"only the line breaks", "a\r\nb\r\n", "a\nb\n"},
+        {"more lines", "a\r\nb", "a\r\nb\r\nc\r\nd"},
+        {"fewer", "a\r\nb\r\nc\r\nd", "a b c d"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        View()->SetWindowTextAs(row.before, TextEncoding::Utf8);
+        View()->ReplaceWindowTextAs(row.after, TextEncoding::Utf8);
+        EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), row.after);
+        EXPECT_EQ(View()->textCursor().position(), 0);
+        EXPECT_FALSE(View()->textCursor().hasSelection());
+        View()->undo();
+        EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), row.before);
+        EXPECT_FALSE(View()->document()->isUndoAvailable());
+        View()->redo();
+        EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), row.after);
+    }
+    Doc()->SetModifiedFlag(false);
+}
+
 TEST_F(ViewTest, EditsKeepTheBytesOfUntouchedText) {
     // Invalid bytes, a lone CR inside a CR LF text, halfwidth katakana and an NEC/IBM duplicate
     // (0xFA 0x40 and 0xEE 0xEF are both small roman one).
