@@ -300,23 +300,12 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
     } else if (!top && decodes.empty()) {
         decodes.push_back(Step::Utf8); // plain ASCII
     }
-    std::string sjis; // the code page 932 reading, once made
     for (Step d : decodes) {
         Trial t;
         t.chain = before;
         t.chain.push_back(d);
-        // Bytes that code page 932 reads as half-width kana alone are that text, unless they
-        // show the marks of EUC-JP (its kana rows): other EUC-JP readings of them are kanji of
-        // any sort.
-        if (d == Step::EucJp) {
-            const EucMarks marks = CountEucMarks(sjis);
-            if (marks.others == 0 && marks.halfKana > 0 && !ShowsEucAsCp932(sjis, false))
-                continue;
-        }
         if (!ApplyStep(d, bytes, t.text, t.invalid))
             continue;
-        if (d == Step::Cp932)
-            sjis = t.text;
         // The input's own reading is the "as it stands" trial; only its undos are new.
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
         if (d == Step::Utf8 || d == Step::Cp932)
