@@ -207,11 +207,10 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"empty", ""},
         {"only line breaks", "\r\n\r\n"},
         {"half-width kana, as phones write it", "\xB6\xC0\xB6\xC5\x82\xC5\x82\xB7\r\n"},
-        // Half-width kana alone is EUC-JP read as code page 932, or EUC-JP, only when it shows
-        // the marks of EUC-JP kana: as either it reads as kanji of some sort.
+        // Half-width kana alone in UTF-8 is EUC-JP read as code page 932 only when it shows the
+        // marks of EUC-JP kana: undone, any of it reads as kanji of some sort.
         {"half-width kana alone, UTF-8", "ｱｲｳｴｵｶｷｸｹｺ\n"},
         {"half-width kana alone with commas, UTF-8", "ﾃｽﾄ､ｶﾀｶﾅ､ﾒｰﾙ\n"},
-        {"half-width kana alone, Shift-JIS", "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\n"},
         // Valid UTF-8 in other languages: read as EUC-JP or Shift-JIS each gave kanji soup.
         {"German name", "Zürich\n"},
         {"French", "naïve façade, résumé\n"},

@@ -1,0 +1,380 @@
+// Candidates: each reading of a part weighed against the text as it stands (and against clean
+// European text in a single-byte set), the best run over the whole part.
+
+#include "DiagnoseParts.h"
+
+#include "ForeignCharset.h"
+#include "Mojibake.h"
+#include "StepTexts.h"
+#include "Steps.h"
+#include "Unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace kevo::diagnosis {
+
+// The text as it stands: each line UTF-8 when it is valid, else Shift-JIS.
+Trial AsItStands(std::string_view bytes, std::string_view singleByte) {
+    Trial t;
+    t.unchanged = true;
+    t.singleByte = singleByte;
+    ReadAsItStands(bytes, t.text, t.invalid, singleByte);
+    return t;
+}
+
+void Rate(Trial& t) {
+    t.plain = ScoreText(t.text);
+    t.score = t.plain - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
+    if (t.unchanged)
+        t.score += kKeepBonus;
+}
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+std::string WithoutLost(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = s.find(kReplacement, pos);
+        out += s.substr(pos, at == std::string_view::npos ? s.size() - pos : at - pos);
+        pos = at == std::string_view::npos ? s.size() : at + kReplacement.size();
+    }
+    return out;
+}
+
+// Whether a line beyond ASCII is UTF-8: then the text is not of a single-byte set (and the lines
+// that are not UTF-8 are read as Shift-JIS whole and streamed alike).
+bool HasUtf8Line(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t lf = bytes.find('\n', pos);
+        const std::size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        const std::string_view line = bytes.substr(pos, next - pos);
+        if (HasNonAscii(line) && IsValidUtf8(line))
+            return true;
+        pos = next;
+    }
+    return false;
+}
+
+// Bytes that are not UTF-8 read as Shift-JIS as they stand. When a single-byte charset reads
+// them as plausible text and no Japanese reading reads far better, they are that text, left as
+// it is: a Latin-1 "schön" is not two Shift-JIS characters, nor Cyrillic EUC-JP kanji.
+// The share of letters that are capitals after a small letter ("рТЙЧЕФ"): the single-byte
+// Cyrillic and Greek sets put the same letters at other codes and in other cases, so a reading
+// in the wrong one of them has its cases mixed up where the text has none.
+double CaseBreaks(std::string_view utf8) {
+    std::size_t letters = 0, breaks = 0, upperHigh = 0, lowerHigh = 0, capitals = 0;
+    bool lowerBefore = false;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto n = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0 || !u_isalpha(c)) {
+            lowerBefore = false;
+            capitals = 0;
+            continue;
+        }
+        ++letters;
+        if (c >= 0x80 && lowerBefore && u_isupper(c))
+            ++breaks;
+        // ...or a small one after capitals ("ҐХҐй").
+        if (c >= 0x80 && capitals >= 2 && u_islower(c))
+            ++breaks;
+        capitals = u_isupper(c) ? capitals + 1 : 0;
+        if (c >= 0x80) {
+            upperHigh += u_isupper(c) ? 1 : 0;
+            lowerHigh += u_islower(c) ? 1 : 0;
+        }
+        lowerBefore = u_islower(c);
+    }
+    // Text is mostly small letters: the wrong Cyrillic set makes them capitals ("НПЦЕФ"), but
+    // a heading is capitals too, so this weighs less than a capital inside a word.
+    if (upperHigh > 2 * lowerHigh)
+        breaks += (upperHigh - 2 * lowerHigh) / 4;
+    // A share of the letters beyond ASCII, which are the set's: ASCII words do not dilute it.
+    const std::size_t high = upperHigh + lowerHigh;
+    (void)letters;
+    return high == 0 ? 0.0 : std::min(1.0, static_cast<double>(breaks) / static_cast<double>(high));
+}
+
+// What tells the single-byte sets apart where their letters all read as text: the wrong set
+// gives a word of the text's own script a letter of another ("nйlkьl"), a lone letter of another
+// script ("Se и usata"), or box drawing for quotation marks ("╚-t x2╩"). A share of the words
+// and signs beyond ASCII.
+double ForeignMarks(std::string_view utf8, bool loneLetters) {
+    struct Word {
+        std::size_t letters = 0, highLetters = 0;
+        bool high = false, mixed = false;
+        UScriptCode script = USCRIPT_COMMON;
+    };
+    std::vector<Word> words;
+    std::size_t boxes = 0, counts[3] = {0, 0, 0}; // Latin, Cyrillic, Greek
+    Word w;
+    bool signBefore = false;
+    const auto end = [&] {
+        if (w.letters > 0)
+            words.push_back(w);
+        w = Word{};
+    };
+    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto n = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if ((c >= 0x2500 && c <= 0x25A0) || c == 0x2320 || c == 0x2321) {
+            ++boxes;
+            end();
+            continue;
+        }
+        // A sign beyond ASCII against a letter ("ksi±żka", "¬ródło") is a letter of another set.
+        const bool sign = c >= 0x80 && !u_isalpha(c) && [&] {
+            const auto type = u_charType(c);
+            return type == U_MATH_SYMBOL || type == U_OTHER_SYMBOL ||
+                   type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL ||
+                   type == U_OTHER_PUNCTUATION || type == U_OTHER_NUMBER;
+        }();
+        if (sign) {
+            boxes += w.letters > 0 ? 1 : 0;
+            signBefore = w.letters == 0;
+            end();
+            continue;
+        }
+        // Quotation marks stand against letters, but not between two ("Ś»Ť").
+        if (c >= 0x80 && (u_charType(c) == U_INITIAL_PUNCTUATION ||
+                          u_charType(c) == U_FINAL_PUNCTUATION)) {
+            signBefore = w.letters > 0;
+            end();
+            continue;
+        }
+        if (c < 0 || !u_isalpha(c)) {
+            signBefore = false;
+            end();
+            continue;
+        }
+        if (signBefore) {
+            ++boxes;
+            signBefore = false;
+        }
+        UErrorCode err = U_ZERO_ERROR;
+        const UScriptCode sc = uscript_getScript(c, &err);
+        counts[sc == USCRIPT_CYRILLIC ? 1 : sc == USCRIPT_GREEK ? 2 : 0] += 1;
+        if (w.letters > 0 && sc != w.script)
+            w.mixed = true;
+        w.script = sc;
+        w.high = w.high || c >= 0x80;
+        w.highLetters += c >= 0x80 ? 1 : 0;
+        ++w.letters;
+    }
+    end();
+    // Hungarian's ő and ű are õ and û in Windows-1252, letters of languages without ö and ü.
+    const bool umlauts = utf8.find("\xC3\xB6") != std::string_view::npos ||
+                         utf8.find("\xC3\xBC") != std::string_view::npos;
+    if (umlauts) {
+        for (const std::string_view tilde : {"\xC3\xB5", "\xC3\xBB", "\xC3\x95", "\xC3\x9B"})
+            for (std::size_t at = utf8.find(tilde); at != std::string_view::npos;
+                 at = utf8.find(tilde, at + 2))
+                ++boxes;
+    }
+    const UScriptCode main = counts[1] > counts[0] && counts[1] >= counts[2] ? USCRIPT_CYRILLIC
+                             : counts[2] > counts[0]                          ? USCRIPT_GREEK
+                                                                              : USCRIPT_LATIN;
+    std::size_t bad = boxes, seen = boxes;
+    for (const Word& word : words) {
+        if (!word.high)
+            continue;
+        ++seen;
+        // A Latin word of letters with marks alone ("ñèñòåì") is Cyrillic in the wrong set.
+        const bool marksOnly = word.script == USCRIPT_LATIN && word.letters >= 3 &&
+                               word.highLetters == word.letters;
+        bad += word.mixed || marksOnly || (loneLetters && word.letters == 1 && word.script != main)
+                   ? 1
+                   : 0;
+    }
+    return seen == 0 ? 0.0 : static_cast<double>(bad) / static_cast<double>(seen);
+}
+
+void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
+    const auto lettersOverSigns = [](std::string_view utf8) {
+        long n = 0;
+        const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+        const auto size = static_cast<std::int32_t>(utf8.size());
+        for (std::int32_t i = 0; i < size;) {
+            UChar32 c;
+            U8_NEXT(s, i, size, c);
+            if (c >= 0x80)
+                n += u_isalpha(c) ? 2 : -1;
+        }
+        return n;
+    };
+    Trial best;
+    double bestRank = 0, plausible = -1;
+    for (std::string_view label : kSingleByteCharsets) {
+        Trial t = AsItStands(bytes, label);
+        // A reading that gives more signs than letters for the bytes beyond ASCII is no text of
+        // the set (nor one with none).
+        if (t.invalid > 0 || lettersOverSigns(t.text) <= 0)
+            continue;
+        // Letters in mixed cases, box drawing, signs inside words are no text; a lone letter of
+        // another script only tells the sets apart.
+        t.plain = ScoreText(t.text) - 2 * CaseBreaks(t.text) - ForeignMarks(t.text, false);
+        plausible = std::max(plausible, t.plain);
+        const double rank = t.plain - 0.5 * ForeignMarks(t.text, true);
+        if (best.singleByte.empty() || rank > bestRank) {
+            best = std::move(t);
+            bestRank = rank;
+        }
+    }
+    if (best.singleByte.empty() || plausible < kMinSingleByteScore)
+        return;
+    best.plain = plausible;
+    double japanese = -1;
+    for (const Trial& t : trials)
+        japanese = std::max(japanese, ScoreText(t.text));
+    if (japanese >= best.plain + kJapaneseMargin)
+        return;
+    // The Shift-JIS reading stays a candidate of its own.
+    Trial sjis = std::move(trials.front());
+    sjis.unchanged = false;
+    sjis.chain = {Step::Cp932};
+    sjis.bonus = 0;
+    best.bonus = kJapaneseMargin;
+    trials.front() = std::move(best);
+    trials.push_back(std::move(sjis));
+}
+
+std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
+    std::vector<Trial> trials;
+    trials.push_back(AsItStands(bytes));
+    const bool valid8 = HasNonAscii(bytes) && trials.front().invalid == 0;
+    if (valid8)
+        trials.front().bonus = kValidUtf8Bonus;
+    if (kind == PartKind::Base64) {
+        // Cut as a base64 block: as it stands it is no text, whatever its letters score.
+        trials.front().bonus = -0.3;
+        std::string decoded;
+        std::size_t invalid = 0;
+        ApplyStep(Step::Base64, bytes, decoded, invalid);
+        AddDecodes(decoded, {Step::Base64}, false, trials);
+    }
+    // A block that looks like base64 may be UTF-7 or a lost-ESC JIS line just as well.
+    AddDecodes(bytes, {}, true, trials, kind == PartKind::Base64);
+    // An undo that only writes the lost characters of text already destroyed in another number
+    // of U+FFFD repairs nothing.
+    if (trials.front().text.find(kReplacement) != std::string::npos) {
+        const std::string kept = WithoutLost(trials.front().text);
+        trials.erase(std::remove_if(trials.begin() + 1, trials.end(),
+                                    [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
+                     trials.end());
+    }
+    if (kind == PartKind::Text && HasNonAscii(bytes) && !IsValidUtf8(bytes) && !HasUtf8Line(bytes))
+        WeighSingleByte(bytes, trials);
+    const bool explained =
+        std::any_of(trials.begin(), trials.end(), [](const Trial& t) { return t.mojibake; });
+    for (Trial& t : trials) {
+        // Undoing mojibake whose marks the text shows is no guess: it wins whenever it reads
+        // better at all.
+        if (((t.inPlaces && !explained) || t.mojibake) && valid8)
+            t.bonus = kValidUtf8Bonus + kKeepBonus +
+                      kStepCost * static_cast<double>(t.chain.size());
+        Rate(t);
+    }
+    std::stable_sort(trials.begin(), trials.end(),
+                     [](const Trial& a, const Trial& b) { return a.score > b.score; });
+    // Decoding base64 or quoted-printable that reads as no text at all (an attachment, a
+    // word that merely looks encoded) loses to leaving the text alone.
+    if (!trials.front().unchanged && KindOf(trials.front().chain.front()) == StepKind::Bytes &&
+        trials.front().score < kMinRepairScore) {
+        auto keep = std::find_if(trials.begin(), trials.end(),
+                                 [](const Trial& t) { return t.unchanged; });
+        std::rotate(trials.begin(), keep, keep + 1);
+    }
+    return trials;
+}
+
+} // namespace
+
+// The chain's repair of a whole part, quote marks handled; the line break that ended a base64
+// block is kept after its text.
+std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, std::size_t& invalid) {
+    if (t.unchanged)
+        return AsItStands(bytes, t.singleByte).text;
+    std::string unquoted;
+    std::string_view in = bytes;
+    if (!part.prefix.empty()) {
+        unquoted = Unquote(bytes, part.prefix.size());
+        in = unquoted;
+    }
+    std::string text;
+    if (!RunChain(t.chain, in, text, &invalid))
+        return AsItStands(bytes).text;
+    // By the chain, not by how the part was cut: a block of the base64 alphabet read as
+    // quoted-printable ends where its soft break says, as it does when streamed.
+    if (!t.chain.empty() && t.chain.front() == Step::Base64) {
+        if (!text.empty() && text.back() != '\n' && !bytes.empty() && bytes.back() == '\n')
+            text += bytes.size() >= 2 && bytes[bytes.size() - 2] == '\r' ? "\r\n" : "\n";
+    }
+    // Whatever read the quoted block, its quote marks go back on.
+    if (!part.prefix.empty())
+        text = Requote(text, part.prefix);
+    return text;
+}
+
+Candidate ToCandidate(const Trial& t) {
+    Candidate c;
+    c.chain = t.chain;
+    c.score = t.score;
+    c.unchanged = t.unchanged;
+    c.invalid = t.invalid;
+    c.plausible = t.plain >= kMinRepairScore;
+    c.singleByte = t.singleByte;
+    c.whatEn = DescribeChainEn(t.chain);
+    c.whatJa = DescribeChainJa(t.chain);
+    return c;
+}
+
+// Why the text was left as it is although readings of it were weighed: `closest` is the best of
+// them.
+void SayLeftAsItIs(Candidate& keep, const Trial& kept, const Trial& closest) {
+    if (!kept.singleByte.empty()) {
+        keep.whatEn = "Left as it is: reads as " + kept.singleByte +
+                      " text, and no Japanese reading reads clearly better (the closest was " +
+                      ChainName(closest.chain) + ").";
+        keep.whatJa = res::LeftAsItIsJa(kept.singleByte, ChainName(closest.chain));
+        return;
+    }
+    keep.whatEn = "Left as it is: no reading reads clearly better than the text as it stands "
+                  "(the closest was " +
+                  ChainName(closest.chain) + ").";
+    keep.whatJa = res::LeftAsItIsJa({}, ChainName(closest.chain));
+}
+
+PartResult DiagnosePart(std::string_view all, const Part& part) {
+    PartResult r;
+    r.part = part;
+    std::string_view bytes = all.substr(part.begin, part.end - part.begin);
+    std::string unquoted;
+    std::string_view view = bytes;
+    if (!part.prefix.empty()) {
+        unquoted = Unquote(Sample(bytes), part.prefix.size());
+        view = unquoted;
+    }
+    std::string_view sample = Sample(view);
+    r.trials = TrialsFor(sample, part.kind);
+    const Trial& best = r.trials.front();
+    if (sample.size() == bytes.size() && part.kind != PartKind::Base64) {
+        r.text = best.text;
+        r.invalid = best.invalid;
+    } else {
+        r.text = RunPart(best, bytes, part, r.invalid);
+    }
+    return r;
+}
+
+} // namespace kevo::diagnosis

@@ -1,0 +1,93 @@
+#pragma once
+// The diagnosis' parts, shared by its files (inside repair/ only): probing what the bytes could be
+// (DiagnoseProbe.cpp), cutting a text into parts (DiagnoseCut.cpp), and weighing each part's
+// candidates (DiagnoseCandidates.cpp); Diagnose.cpp puts them together.
+
+#include "Diagnose.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kevo::diagnosis {
+
+// Chains are compared on this much of each part, cut at a line end; only the winner reads all.
+inline constexpr std::size_t kSample = 24 * 1024;
+// Doing nothing is preferred unless a repair reads at least this much better...
+inline constexpr double kKeepBonus = 0.06;
+// ...and a repair that does not read as text at all is no repair.
+inline constexpr double kMinRepairScore = 0.2;
+// Fewer steps is the likelier story when two chains read alike.
+inline constexpr double kStepCost = 0.01;
+// Valid UTF-8 beyond ASCII is rarely anything else: other encodings' bytes seldom happen to form
+// it. Re-reading it (undoing a misreading) must read far better than the text as it stands.
+inline constexpr double kValidUtf8Bonus = 0.2;
+// Bytes that are not UTF-8 may be clean text in a European single-byte charset as well as
+// Japanese. Such a reading that reads as text at least this well is believed...
+inline constexpr double kMinSingleByteScore = 0.3;
+// ...unless a Japanese reading reads this much better still.
+inline constexpr double kJapaneseMargin = 0.25;
+// The single-byte charsets clean European text comes in, most used first (ties go to the first).
+inline constexpr std::string_view kSingleByteCharsets[] = {
+    "windows-1252", "windows-1250", "ISO-8859-2", "windows-1251", "KOI8-R", "ISO-8859-7"};
+
+struct Trial {
+    std::vector<Step> chain;
+    std::string text;
+    double score = 0;
+    double plain = 0; // ScoreText of `text` alone, without the costs and bonuses
+    std::size_t invalid = 0;
+    bool unchanged = false;
+    double bonus = 0; // the bytes plainly are what the chain's first step undoes
+    bool inPlaces = false; // ends in UndoMojibakeInPlaces
+    bool mojibake = false; // undoes mojibake of UTF-8 whose marks the text plainly shows
+    std::string singleByte; // as it stands, the lines that are not UTF-8 read in this charset
+};
+
+// ---- Probing ----------------------------------------------------------------------------------
+
+bool IsB64(unsigned char c);
+bool HasNonAscii(std::string_view s);
+// Whether every "=" of `s` is a quoted-printable escape or soft break, and there are two or more.
+bool QuotedPrintableThroughout(std::string_view s);
+// Every decode of `bytes` worth trying, after the byte steps `before` (see DiagnoseProbe.cpp).
+void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool top,
+                std::vector<Trial>& out, bool base64Block = false);
+
+// ---- Cutting into parts -----------------------------------------------------------------------
+
+enum class PartKind : std::uint8_t { Text, Header, Base64 };
+
+struct Part {
+    std::size_t begin = 0, end = 0;
+    PartKind kind = PartKind::Text;
+    std::string prefix;
+};
+
+std::vector<Part> Cut(std::string_view s, bool qp);
+// The head of `s` to compare chains on: whole lines up to kSample bytes.
+std::string_view Sample(std::string_view s);
+std::string Unquote(std::string_view s, std::size_t q);
+std::string Requote(std::string_view text, const std::string& prefix);
+
+// ---- Candidates -------------------------------------------------------------------------------
+
+// The text as it stands: each line UTF-8 when it is valid, else Shift-JIS (or `singleByte`).
+Trial AsItStands(std::string_view bytes, std::string_view singleByte = {});
+void Rate(Trial& t);
+
+struct PartResult {
+    Part part;
+    std::vector<Trial> trials;
+    std::string text;
+    std::size_t invalid = 0;
+};
+
+PartResult DiagnosePart(std::string_view all, const Part& part);
+std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, std::size_t& invalid);
+Candidate ToCandidate(const Trial& t);
+void SayLeftAsItIs(Candidate& keep, const Trial& kept, const Trial& closest);
+
+} // namespace kevo::diagnosis
