@@ -434,7 +434,7 @@ ParameterizedValue ParseParameterizedValue(std::string_view s) {
         std::string base = name.substr(0, star);
         const auto [at, added] = seen.try_emplace(base, order.size());
         if (added)
-            order.push_back({std::move(base)});
+            order.push_back(Given{std::move(base), false, {}, {}});
         Given& given = order[at->second];
         if (star == std::string::npos) {
             // The first plain value stands.
