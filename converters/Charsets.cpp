@@ -158,14 +158,6 @@ char32_t SingleByteChar(Charset cs, std::uint8_t b) {
     }
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -179,9 +171,18 @@ Charset CharsetFromLabel(std::string_view label) {
         label.remove_prefix(1);
     while (!label.empty() && isTrim(label.back()))
         label.remove_suffix(1);
-    const std::string l = Lower(label);
+    // Every part of a message asks, most with no label at all: no allocation, no strlen. No
+    // name below is longer than the buffer, so a longer label is none of them.
+    char lower[32];
+    if (label.empty() || label.size() > sizeof lower)
+        return Charset::Unknown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const char c = label[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view l(lower, label.size());
     struct Name {
-        const char* label;
+        std::string_view label;
         Charset cs;
     };
     static constexpr Name kNames[] = {

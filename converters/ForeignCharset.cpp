@@ -86,8 +86,8 @@ bool ForeignCharsetKnown(std::string_view label) {
 }
 
 bool IsJapaneseLabel(std::string_view label) {
-    if (CharsetFromLabel(label) == Charset::Cp932 || CharsetFromLabel(label) == Charset::EucJp ||
-        CharsetFromLabel(label) == Charset::Iso2022Jp)
+    const Charset cs = CharsetFromLabel(label);
+    if (cs == Charset::Cp932 || cs == Charset::EucJp || cs == Charset::Iso2022Jp)
         return true;
     const std::string l = CleanLabel(label);
     for (std::string_view mark : {"jp", "jis", "932", "943", "kanji", "x0208", "x0213", "33722"}) {
