@@ -265,20 +265,21 @@ bool CKEVOView::ReplaceLineByLine(QTextCursor& cursor, const QString& shown, qsi
     // Only where each line is one block, before and after.
     if (m_state.softBlocks || longest > m_splitAbove)
         return false;
-    QTextDocument* doc = document();
-    if (shown.count(u'\n') + 1 != doc->blockCount())
-        return false;
-    // Characters Qt would make blocks of, too.
     for (const char16_t c : {u'\u2029', u'\uFDD0', u'\uFDD1'})
         if (shown.contains(QChar(c)))
             return false;
+    QTextDocument* doc = document();
+    const qsizetype lines = shown.count(u'\n') + 1;
+    // The lines both texts have but the last are replaced one by one; from there on, the rest of
+    // the new text replaces the rest of the old at once, making or removing only the blocks that
+    // differ in number.
+    const qsizetype each = std::min<qsizetype>(lines, doc->blockCount()) - 1;
     // The text holds no formats of its own: what the first line is written in, every line is.
     const QTextCharFormat format = QTextCursor(doc).charFormat();
     qsizetype start = 0;
-    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
-        qsizetype end = shown.indexOf(u'\n', start);
-        if (end < 0)
-            end = shown.size();
+    QTextBlock block = doc->firstBlock();
+    for (qsizetype i = 0; i < each; ++i, block = block.next()) {
+        const qsizetype end = shown.indexOf(u'\n', start);
         const QStringView line = QStringView(shown).sliced(start, end - start);
         start = end + 1;
         const int length = block.length() - 1;
@@ -289,6 +290,12 @@ bool CKEVOView::ReplaceLineByLine(QTextCursor& cursor, const QString& shown, qsi
         cursor.setPosition(position + length, QTextCursor::KeepAnchor);
         cursor.insertText(line.toString(), format);
     }
+    const QStringView rest = QStringView(shown).sliced(start);
+    if (!block.next().isValid() && !rest.contains(u'\n') && block.text() == rest)
+        return true;
+    cursor.setPosition(block.position());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(rest.toString(), format);
     return true;
 }
 

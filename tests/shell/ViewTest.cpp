@@ -60,6 +60,9 @@ TEST_F(ViewTest, ReplacingTheTextIsOneUndoStepWhateverChanges) {
         {"only the line breaks", "a\r\nb\r\n", "a\nb\n"},
         {"more lines", "a\r\nb", "a\r\nb\r\nc\r\nd"},
         {"fewer", "a\r\nb\r\nc\r\nd", "a b c d"},
+        {"fewer, the first kept", "a\r\nb\r\nc", "a\r\nx"},
+        {"one line to several", "abc", "x\r\ny\r\n"},
+        {"the last line only", "a\r\nb\r\nc", "a\r\nb"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
