@@ -244,10 +244,8 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     // One edit block: a single Undo brings back the text as it was, byte for byte.
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    if (!ReplaceLineByLine(cursor, shown, longest)) {
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(shown);
-    }
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(shown);
     if (longest > m_splitAbove)
         after.softBlocks = TidyBlocks(cursor, 0, document()->characterCount() - 1);
     document()->appendUndoItem(
@@ -259,44 +257,6 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     m_settingText = false;
     // The cursor goes to the start, as after loading a text.
     setTextCursor(QTextCursor(document()));
-}
-
-bool CKEVOView::ReplaceLineByLine(QTextCursor& cursor, const QString& shown, qsizetype longest) {
-    // Only where each line is one block, before and after.
-    if (m_state.softBlocks || longest > m_splitAbove)
-        return false;
-    for (const char16_t c : {u'\u2029', u'\uFDD0', u'\uFDD1'})
-        if (shown.contains(QChar(c)))
-            return false;
-    QTextDocument* doc = document();
-    const qsizetype lines = shown.count(u'\n') + 1;
-    // The lines both texts have but the last are replaced one by one; from there on, the rest of
-    // the new text replaces the rest of the old at once, making or removing only the blocks that
-    // differ in number.
-    const qsizetype each = std::min<qsizetype>(lines, doc->blockCount()) - 1;
-    // The text holds no formats of its own: what the first line is written in, every line is.
-    const QTextCharFormat format = QTextCursor(doc).charFormat();
-    qsizetype start = 0;
-    QTextBlock block = doc->firstBlock();
-    for (qsizetype i = 0; i < each; ++i, block = block.next()) {
-        const qsizetype end = shown.indexOf(u'\n', start);
-        const QStringView line = QStringView(shown).sliced(start, end - start);
-        start = end + 1;
-        const int length = block.length() - 1;
-        if (length == line.size() && block.text() == line)
-            continue;
-        const int position = block.position();
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        cursor.insertText(line.toString(), format);
-    }
-    const QStringView rest = QStringView(shown).sliced(start);
-    if (!block.next().isValid() && !rest.contains(u'\n') && block.text() == rest)
-        return true;
-    cursor.setPosition(block.position());
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.insertText(rest.toString(), format);
-    return true;
 }
 
 void CKEVOView::SetEncoding(TextEncoding encoding) {

@@ -43,9 +43,8 @@ TEST_F(ViewTest, SettingTextNeverMarksModifiedButEveryUserEditDoes) {
     }
 }
 
-// A replacement with as many lines as the text puts in only the lines that change; any other
-// is put in whole. Either way the text is the new one, and one Undo gives back the old byte for
-// byte, line breaks included.
+// A replacement of the whole text, whatever it changes: the text is the new one, the cursor at its
+// start, and one Undo gives back the old byte for byte, line breaks included.
 TEST_F(ViewTest, ReplacingTheTextIsOneUndoStepWhateverChanges) {
     ASSERT_TRUE(Start());
     const struct {
