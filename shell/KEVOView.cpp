@@ -244,10 +244,8 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     // One edit block: a single Undo brings back the text as it was, byte for byte.
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    if (!ReplaceLineByLine(cursor, shown, longest)) {
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(shown);
-    }
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(shown);
     if (longest > m_splitAbove)
         after.softBlocks = TidyBlocks(cursor, 0, document()->characterCount() - 1);
     document()->appendUndoItem(
@@ -259,37 +257,6 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     m_settingText = false;
     // The cursor goes to the start, as after loading a text.
     setTextCursor(QTextCursor(document()));
-}
-
-bool CKEVOView::ReplaceLineByLine(QTextCursor& cursor, const QString& shown, qsizetype longest) {
-    // Only where each line is one block, before and after.
-    if (m_state.softBlocks || longest > m_splitAbove)
-        return false;
-    QTextDocument* doc = document();
-    if (shown.count(u'\n') + 1 != doc->blockCount())
-        return false;
-    // Characters Qt would make blocks of, too.
-    for (const char16_t c : {u'\u2029', u'\uFDD0', u'\uFDD1'})
-        if (shown.contains(QChar(c)))
-            return false;
-    // The text holds no formats of its own: what the first line is written in, every line is.
-    const QTextCharFormat format = QTextCursor(doc).charFormat();
-    qsizetype start = 0;
-    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
-        qsizetype end = shown.indexOf(u'\n', start);
-        if (end < 0)
-            end = shown.size();
-        const QStringView line = QStringView(shown).sliced(start, end - start);
-        start = end + 1;
-        const int length = block.length() - 1;
-        if (length == line.size() && block.text() == line)
-            continue;
-        const int position = block.position();
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        cursor.insertText(line.toString(), format);
-    }
-    return true;
 }
 
 void CKEVOView::SetEncoding(TextEncoding encoding) {

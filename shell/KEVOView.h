@@ -129,11 +129,6 @@ private:
     // `exact`: whether the text gives `bytes` back (always so for Shift-JIS).
     QString ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style,
                       bool* exact = nullptr) const;
-    // Replaces the text, inside the caller's edit block, by `shown` line for line, leaving the
-    // lines that stay: Qt's cost is in making and removing blocks, so a repair of a megabyte of
-    // short lines costs about half this way. False, having changed nothing, where the lines are
-    // not one block each, before or after.
-    bool ReplaceLineByLine(QTextCursor& cursor, const QString& shown, qsizetype longest);
     // Keeps the bytes the text now shows exactly (none when `exact` is false), until it changes.
     void KeepLoadedBytes(std::string_view bytes, TextEncoding encoding, bool exact);
     // Those bytes while the text is still what they show, in `encoding`; else null.

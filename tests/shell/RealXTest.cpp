@@ -220,23 +220,27 @@ TEST_F(RealXTest, TheTwoPagePreviewShowsTheFirstTwoPagesSideBySide) {
     Frame()->OnCommand(ID_FILE_PRINT_PREVIEW);
     CPrintPreview* preview = CPrintPreview::Find(Frame());
     if (!preview)
-        GTEST_SKIP() << "no printer to preview for: " << (m_ui.messages.empty() ? "" : m_ui.messages[0]);
+        GTEST_SKIP() << "no printer to preview for: "
+                     << (m_ui.messages.empty() ? "" : m_ui.messages[0]);
     ASSERT_GE(preview->PageCount(), 3);
     auto* pages = preview->findChild<QPrintPreviewWidget*>(QStringLiteral("kevoPreviewPages"));
     ASSERT_NE(pages, nullptr);
     auto onScreen = [&] {
-        QTest::qWait(200);
         const QPoint at = pages->mapTo(Frame(), QPoint(0, 0));
-        return Frame()->screen()
+        return Frame()
+            ->screen()
             ->grabWindow(Frame()->winId(), at.x(), at.y(), pages->width(), pages->height())
             .toImage();
     };
     if (preview->PagesSideBySide() != 1)
         preview->Action("pages")->trigger();
-    EXPECT_EQ(PagesSideBySideOnScreen(onScreen()), 1);
+    // Drawn by the server in its own time: looked at until it shows what is expected.
+    EXPECT_TRUE(WaitFor([&] { return PagesSideBySideOnScreen(onScreen()) == 1; }))
+        << PagesSideBySideOnScreen(onScreen());
     preview->Action("pages")->trigger();
     ASSERT_EQ(preview->PagesSideBySide(), 2);
-    EXPECT_EQ(PagesSideBySideOnScreen(onScreen()), 2);
+    EXPECT_TRUE(WaitFor([&] { return PagesSideBySideOnScreen(onScreen()) == 2; }))
+        << PagesSideBySideOnScreen(onScreen());
     preview->Action("pages")->trigger();
     preview->Action("close")->trigger();
 }

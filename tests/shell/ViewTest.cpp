@@ -43,9 +43,8 @@ TEST_F(ViewTest, SettingTextNeverMarksModifiedButEveryUserEditDoes) {
     }
 }
 
-// A replacement with as many lines as the text puts in only the lines that change; any other
-// is put in whole. Either way the text is the new one, and one Undo gives back the old byte for
-// byte, line breaks included.
+// A replacement of the whole text, whatever it changes: the text is the new one, the cursor at its
+// start, and one Undo gives back the old byte for byte, line breaks included.
 TEST_F(ViewTest, ReplacingTheTextIsOneUndoStepWhateverChanges) {
     ASSERT_TRUE(Start());
     const struct {
@@ -60,6 +59,9 @@ TEST_F(ViewTest, ReplacingTheTextIsOneUndoStepWhateverChanges) {
         {"only the line breaks", "a\r\nb\r\n", "a\nb\n"},
         {"more lines", "a\r\nb", "a\r\nb\r\nc\r\nd"},
         {"fewer", "a\r\nb\r\nc\r\nd", "a b c d"},
+        {"fewer, the first kept", "a\r\nb\r\nc", "a\r\nx"},
+        {"one line to several", "abc", "x\r\ny\r\n"},
+        {"the last line only", "a\r\nb\r\nc", "a\r\nb"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
