@@ -1107,6 +1107,72 @@ void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
     out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
+std::size_t Cp932ToCp932Converter::BeginInPlace(std::string& out) {
+    const std::size_t from = out.size();
+    if (m_lead >= 0) {
+        out.push_back(static_cast<char>(m_lead));
+        m_lead = -1;
+    }
+    return from;
+}
+
+void Cp932ToCp932Converter::ConvertInPlace(std::string& out, std::size_t from) {
+    const auto* const start = reinterpret_cast<const std::uint8_t*>(out.data()) + from;
+    const auto* const end = reinterpret_cast<const std::uint8_t*>(out.data()) + out.size();
+    const auto* p = start;
+    const std::uint8_t* const kept = m_kept;
+    std::uint64_t lines = 0;
+    // Feed()'s loop, reading only: it stops at the first byte Feed() would not copy as it is.
+    while (p < end) {
+        while (end - p >= 4) {
+            const unsigned first = static_cast<unsigned>(p[0]) << 8 | p[1];
+            const unsigned second = static_cast<unsigned>(p[2]) << 8 | p[3];
+            if (!(kept[first] & kept[second]))
+                break;
+            p += 4;
+        }
+        while (end - p >= 2 && kept[static_cast<unsigned>(p[0]) << 8 | p[1]])
+            p += 2;
+        if (p == end)
+            break;
+        const std::uint8_t b = *p;
+        if (b >= 0x80) {
+            if (IsCp932Lead(b) || m_trips[b] != b)
+                break;
+            ++p;
+            continue;
+        }
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t lf = word ^ 0x0A0A0A0A0A0A0A0Aull;
+            if ((word & 0x8080808080808080ull) | ((lf - 0x0101010101010101ull) & ~lf & 0x8080808080808080ull))
+                break;
+            p += 8;
+        }
+        bool changes = false;
+        for (; p < end && *p < 0x80; ++p) {
+            if (*p == '\n') {
+                if (m_crLf && !(p > start ? p[-1] == '\r' : m_lastWasCr)) {
+                    changes = true; // gains a CR
+                    break;
+                }
+                ++lines;
+            }
+        }
+        if (changes)
+            break;
+    }
+    m_lines += lines;
+    if (p > start)
+        m_lastWasCr = p[-1] == '\r';
+    if (p == end)
+        return;
+    m_rest.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+    out.resize(from + static_cast<std::size_t>(p - start));
+    Feed(m_rest, out);
+}
+
 void Cp932ToCp932Converter::Finish(std::string& out) {
     if (m_lead >= 0) {
         m_lead = -1;

@@ -228,6 +228,13 @@ public:
     explicit Cp932ToCp932Converter(bool crLf = false, bool lastWasCr = false);
     void Feed(std::string_view in, std::string& out);
     void Finish(std::string& out);
+    // Feed() for input already at the end of `out`, for a decoder that writes there: call
+    // BeginInPlace(), which puts back a lead byte held from the last chunk and returns where
+    // the input starts, append the input, then ConvertInPlace() with that position. What is
+    // written back as it is stays where it lies, uncopied; from the first code that is not, the
+    // rest goes through Feed().
+    std::size_t BeginInPlace(std::string& out);
+    void ConvertInPlace(std::string& out, std::size_t from);
     std::size_t Unmappable() const { return m_unmappable; }
     std::uint64_t FirstLine() const { return m_firstLine; }
     // What the decoder alone would have counted as invalid.
@@ -244,6 +251,7 @@ private:
     const char* m_written = nullptr; // where this Feed's output starts
     std::size_t m_unmappable = 0, m_invalid = 0;
     std::uint64_t m_lines = 0, m_firstLine = 0;
+    std::string m_rest; // ConvertInPlace's input from the first code that changes
 };
 
 class Utf8ToCp932Encoder {

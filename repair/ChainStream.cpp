@@ -230,6 +230,34 @@ private:
     std::string m_sjis;
 };
 
+// Base64 that hides Shift-JIS, asked for Shift-JIS: decoded straight into the output, where
+// what is written back as it is, the most of any text, is checked but not copied again.
+class Base64SjisStage : public ChainDecoder::Stage {
+public:
+    void Feed(std::string_view in, std::string& out) override {
+        const std::size_t from = m_sjis.BeginInPlace(out);
+        m_base64.Feed(in, out);
+        m_sjis.ConvertInPlace(out, from);
+    }
+    void Finish(std::string& out) override {
+        const std::size_t from = m_sjis.BeginInPlace(out);
+        m_base64.Finish(out);
+        m_sjis.ConvertInPlace(out, from);
+        m_sjis.Finish(out);
+    }
+    std::size_t Invalid() const override { return m_sjis.Invalid(); }
+    std::size_t Unmappable() const override { return m_sjis.Unmappable(); }
+    std::uint64_t FirstUnmappableLine() const override { return m_sjis.FirstLine(); }
+    bool WriteCrLf(bool lastWasCr) override {
+        m_sjis = Cp932ToCp932Converter(true, lastWasCr);
+        return true;
+    }
+
+private:
+    Base64ToBytesDecoder m_base64;
+    Cp932ToCp932Converter m_sjis;
+};
+
 // `sjis`: the stage ends the chain and is asked for Shift-JIS, which only the steps that read
 // Shift-JIS give (MakesSjis).
 bool MakesSjis(Step step) {
@@ -268,7 +296,10 @@ ChainDecoder::ChainDecoder(const std::vector<Step>& chain, bool sjis, std::strin
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const bool last = i + 1 == chain.size();
         m_sjis = sjis && last && MakesSjis(chain[i]);
-        m_stages.push_back(MakeStage(chain[i], m_sjis));
+        if (m_sjis && chain[i] == Step::Cp932 && i > 0 && chain[i - 1] == Step::Base64)
+            m_stages.back() = std::make_unique<Base64SjisStage>();
+        else
+            m_stages.push_back(MakeStage(chain[i], m_sjis));
         text = text || KindOf(chain[i]) != StepKind::Bytes;
     }
     if (!text) {

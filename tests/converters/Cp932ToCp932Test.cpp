@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace kevo {
 namespace {
@@ -83,6 +84,41 @@ TEST(Cp932ToCp932, LineBreaksWrittenInTheSamePassAsTheWriterWritesThem) {
                 EXPECT_EQ(c.Unmappable(), plain.Unmappable());
                 EXPECT_EQ(c.FirstLine(), plain.FirstLine());
                 EXPECT_EQ(c.Invalid(), plain.Invalid());
+            }
+        }
+    }
+}
+
+// Input already written at the end of the output, as a decoder leaves it, gives what Feed() gives:
+// the same bytes, counts and line of the first "?", whatever the chunks, with and without CR LF
+// line breaks, and with output before it that must not be looked at.
+TEST(Cp932ToCp932, InPlaceAsFed) {
+    const char* pieces[] = {"\n", "\r", "\r\n", "plain ascii line", "\x82\xA0\x82\xA2\x88\x9F\x82\xA4\x82\xA6",
+                            "\x88\x9F", "\x87\x90", "\xED\x40", "\x85\x40", "\x81", "\xA0", "\xB1", "x"};
+    std::uint32_t seed = 9;
+    for (int round = 0; round < 500; ++round) {
+        std::string in;
+        for (int i = 0; i < 40; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            in += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        for (const auto& [crLf, lastWasCr] : {std::pair{false, false}, {true, false}, {true, true}}) {
+            Cp932ToCp932Converter fed(crLf, lastWasCr);
+            const std::string want = Converted(in, in.size(), fed);
+            for (std::size_t chunk : {1, 2, 3, 9, 1000}) {
+                Cp932ToCp932Converter c(crLf, lastWasCr);
+                const std::string before = lastWasCr ? "before" : "before\r";
+                std::string out = before;
+                for (std::size_t pos = 0; pos <= in.size(); pos += chunk) {
+                    const std::size_t from = c.BeginInPlace(out);
+                    out.append(std::string_view(in).substr(pos, chunk));
+                    c.ConvertInPlace(out, from);
+                }
+                c.Finish(out);
+                ASSERT_EQ(out, before + want) << "round " << round << ", chunk " << chunk << ", CR LF " << crLf;
+                EXPECT_EQ(c.Unmappable(), fed.Unmappable());
+                EXPECT_EQ(c.FirstLine(), fed.FirstLine());
+                EXPECT_EQ(c.Invalid(), fed.Invalid());
             }
         }
     }

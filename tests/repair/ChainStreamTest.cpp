@@ -43,6 +43,9 @@ const struct {
      "Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n" + Repeat(kBase64Jis, 300000)},
     {"a quoted base64 block", "You wrote:\n" + Repeat("> " + kBase64Jis, 300000)},
     {"a quoted base64 Shift-JIS block", "You wrote:\n" + Repeat("> " + kBase64Sjis, 300000)},
+    // 0xED40 is written back as 0xFA5C; the half-width kana stay.
+    {"base64 Shift-JIS with a code written back as another",
+     "Subject: x\n\n" + Repeat("ie+LY+1AgsyxsoyPDQqCxYK3gUIK\r\n", 300000)},
     {"escaped JIS lines", Repeat("=1B$B2q5D$N7o=1B(B abc\r\n", 300000)},
     {"a base64 block with blank lines inside",
      "Subject: x\n\n" + Repeat(kBase64Jis + kBase64Jis + "\n", 300000)},
