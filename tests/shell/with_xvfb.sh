@@ -17,7 +17,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: a server resets when its last client leaves, and a client that connects during the
+# reset is refused; tests that close a window and start another would fail now and then.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+    2>"$work/xvfb.log" &
 server=$!
 # The number comes with its line break once the server listens; up to twenty seconds.
 for _ in $(seq 200); do
