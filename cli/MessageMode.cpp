@@ -8,6 +8,7 @@
 #include "Reading.h"
 #include "Rewrite.h"
 #include "Streams.h"
+#include "TextRules.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,18 +22,6 @@
 namespace kevo {
 namespace {
 
-// LF -> CR LF, leaving CR LF as it is.
-std::string ToCrLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out.push_back('\r');
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 // The reading form as written: LF alone in UTF-8, or code page 932 with CR LF. A piece at a time,
 // each the same as the whole would give: a CR at the end of a piece waits for what follows it,
 // and the encoder holds a character cut between pieces.
@@ -41,26 +30,14 @@ public:
     ReadingOutput(bool utf8, const MailSink& sink) : m_utf8(utf8), m_sink(sink) {}
 
     void Feed(std::string_view piece) {
-        m_lf.clear();
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            const char c = piece[i];
-            if (m_heldCr && c != '\n')
-                m_lf.push_back('\r');
-            m_heldCr = false;
-            if (c == '\r') {
-                if (i + 1 == piece.size())
-                    m_heldCr = true;
-                else if (piece[i + 1] != '\n')
-                    m_lf.push_back(c);
-                continue;
-            }
-            m_lf.push_back(c);
-        }
+        m_lf.assign(piece);
+        m_toLf.Convert(m_lf, 0);
         Lf(m_lf, false);
     }
     void Finish() {
-        Lf(m_heldCr ? "\r" : "", true);
-        m_heldCr = false;
+        m_lf.clear();
+        m_toLf.Finish(m_lf);
+        Lf(m_lf, true);
     }
     std::size_t Unmappable() const { return m_encoder.Stats().unmappable; }
 
@@ -76,20 +53,15 @@ private:
         if (last)
             m_encoder.Finish(m_encoded);
         m_out.clear();
-        for (const char c : m_encoded) {
-            if (c == '\n' && m_last != '\r')
-                m_out.push_back('\r');
-            m_out.push_back(c);
-            m_last = c;
-        }
+        m_toCrLf.Feed(m_encoded, m_out);
         if (!m_out.empty())
             m_sink(m_out);
     }
 
     bool m_utf8;
     const MailSink& m_sink;
-    bool m_heldCr = false;
-    char m_last = 0;
+    CrLfToLfConverter m_toLf;
+    TextFileWriter m_toCrLf;
     Utf8ToCp932Encoder m_encoder;
     std::string m_lf, m_encoded, m_out;
 };
@@ -192,7 +164,7 @@ bool RunMessageInput(const CRepairOptions& options, std::string& head, bool eof,
             for (const std::string& r : result.repairs)
                 listing += "  " + r + "\n";
             if (!options.toUtf8)
-                listing = ToCrLf(EncodeUtf8ToCp932(listing));
+                listing = WriteTextFile(EncodeUtf8ToCp932(listing));
             return output.Write(listing, error);
         }
         if (options.explain)

@@ -158,6 +158,13 @@ char32_t SingleByteChar(Charset cs, std::uint8_t b) {
     }
 }
 
+// Eight bytes, all ASCII and none a line feed: copied or passed over as they are.
+bool AsciiWithoutLf(std::uint64_t word) {
+    const std::uint64_t lf = word ^ 0x0A0A0A0A0A0A0A0Aull;
+    return ((word & 0x8080808080808080ull) |
+            ((lf - 0x0101010101010101ull) & ~lf & 0x8080808080808080ull)) == 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1063,8 +1070,7 @@ void Cp932ToCp932Converter::Feed(std::string_view in, std::string& out) {
             while (end - p >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p, 8);
-                const std::uint64_t lf = word ^ 0x0A0A0A0A0A0A0A0Aull;
-                if ((word & 0x8080808080808080ull) | ((lf - 0x0101010101010101ull) & ~lf & 0x8080808080808080ull))
+                if (!AsciiWithoutLf(word))
                     break;
                 std::memcpy(w, &word, 8);
                 w += 8;
@@ -1145,8 +1151,7 @@ void Cp932ToCp932Converter::ConvertInPlace(std::string& out, std::size_t from) {
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            const std::uint64_t lf = word ^ 0x0A0A0A0A0A0A0A0Aull;
-            if ((word & 0x8080808080808080ull) | ((lf - 0x0101010101010101ull) & ~lf & 0x8080808080808080ull))
+            if (!AsciiWithoutLf(word))
                 break;
             p += 8;
         }
