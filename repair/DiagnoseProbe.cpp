@@ -159,6 +159,9 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
         t.invalid = base.invalid;
         if (!ApplyStep(u, base.text, t.text, t.invalid) || t.text == base.text)
             continue;
+        if ((u == Step::UndoCp932AsWindows1252 || u == Step::UndoCp932AsLatin1) &&
+            ShowsMoreShiftJisMarks(base.text, t.text))
+            continue;
         t.chain = base.chain;
         t.chain.push_back(u);
         // Every character beyond ASCII part of a UTF-8 sequence shown as Windows-1252 is

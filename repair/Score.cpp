@@ -385,6 +385,11 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
     return found;
 }
 
+bool ShowsMoreShiftJisMarks(std::string_view before, std::string_view after) {
+    const std::size_t marks = CountShiftJisMarks(after);
+    return marks >= 2 && marks > CountShiftJisMarks(before);
+}
+
 int CharRarity(char32_t c) {
     if ((c >= 0x3041 && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FE))
         return 0;

@@ -266,6 +266,9 @@ bool UndoInPlaces(std::string_view in, std::string& out, std::size_t& invalid) {
             DecodeStats stats;
             if (!UndoMojibake(kind, body, fixed, &stats) || fixed == body)
                 continue;
+            if ((kind == Mojibake::Cp932AsWindows1252 || kind == Mojibake::Cp932AsLatin1) &&
+                ShowsMoreShiftJisMarks(body, fixed))
+                continue;
             const double score = ScoreText(fixed);
             if (score > bestScore) {
                 bestScore = score;

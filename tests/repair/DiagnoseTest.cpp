@@ -137,6 +137,12 @@ TEST(Diagnose, MojibakeIsUndone) {
         // code page 932 has fits each gap.
         {"UTF-8 read as Windows-1252, undefined bytes dropped", "ã“ã‚“ã«ã¡ã¯\n",
          "こんにちは\n", Step::UndoUtf8AsWindows1252},
+        // Kana of UTF-8 shown as Windows-1252 show the marks of Shift-JIS kana too ("ã‚»"):
+        // read as Shift-JIS, these bytes gave mojibake of their own (遏･隴倥ｒ謖罐…).
+        {"UTF-8 read as Windows-1252, many undefined bytes dropped",
+         "(çŸ¥è­˜ã‚’æŒã£ã¦ã„ã‚‹äººãŒè¨˜è¿°ã—ã¦ã»ã—ã„)\n",
+         "(知識を\uFFFDって\uFFFDる人\uFFFD記述\uFFFDて\uFFFD\uFFFD\uFFFD)\n",
+         Step::UndoUtf8AsWindows1252},
         // 惞 and 昀 are each two codes in code page 932, and both make EUC-JP pairs: the codes
         // that make 引数 and 文字列 are the ones, not 壱ｔ and 詩回.
         {"EUC-JP read as Shift-JIS", "ｰ惞\uE353ﾏﾊｸｻ昀\uE297ﾇ｡｢ﾄｹ､ｵ､ﾎｾ蟶ﾂ､ｬ､｢､熙ﾞ､ｻ､\uE294｣\n",
