@@ -54,17 +54,6 @@ bool IsAsciiReturn(std::uint8_t c1, std::uint8_t c2) {
     return c1 == '(' && (c2 == 'B' || c2 == 'J');
 }
 
-// Bytes of a UTF-8 sequence its first byte announces; 0 for a byte that starts none.
-std::size_t Utf8Length(std::uint8_t c) {
-    if (c >= 0xC2 && c <= 0xDF)
-        return 2;
-    if (c >= 0xE0 && c <= 0xEF)
-        return 3;
-    if (c >= 0xF0 && c <= 0xF4)
-        return 4;
-    return 0;
-}
-
 // Whether `b`, shorter than the sequence its first byte announces, is the start of a valid one.
 bool IsUtf8Start(std::string_view b) {
     const auto lead = static_cast<std::uint8_t>(b[0]);

@@ -314,17 +314,7 @@ char32_t Recover(const Token* tokens, std::size_t n, int after, bool utf8, Read 
     return found;
 }
 
-// The first byte of a UTF-8 sequence of `length` bytes, and the range of its second byte.
-std::size_t Utf8Length(std::uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
+// Continuation bytes, and the range a lead allows its second byte.
 bool IsContinuation(std::uint8_t b) {
     return b >= 0x80 && b <= 0xBF;
 }

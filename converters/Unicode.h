@@ -22,6 +22,13 @@ std::size_t ReadUtf8(std::string_view s, std::size_t pos, char32_t& c);
 
 bool IsValidUtf8(std::string_view s);
 
+// Bytes of the UTF-8 sequence its first byte announces; 0 for a byte that starts none.
+inline constexpr std::size_t Utf8Length(std::uint8_t lead) {
+    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4                                  ? 4
+                                                                           : 0;
+}
+
 // ReadUtf8 for loops over raw bytes: the code point at p (p < end), p moved past it.
 inline char32_t NextUtf8(const std::uint8_t*& p, const std::uint8_t* end) {
     const std::uint8_t b = *p++;
