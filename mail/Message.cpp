@@ -356,6 +356,10 @@ void Message::Split(std::size_t index, std::string_view body, std::uint32_t base
                              Defect{PartDefect::NoClosingBoundary, {}});
             return;
         }
+        // A delimiter right after a delimiter holds no part at all, not an empty one (as Python's
+        // email reads it); a rewrite then writes no part there.
+        if (d.start == start && !d.close)
+            continue;
         const std::size_t end = d.start - BreakBefore(body, d.start, start);
         ReadPart(body.substr(start, end - start), base + static_cast<std::uint32_t>(start), index,
                  depth + 1, digest);

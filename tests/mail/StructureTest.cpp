@@ -79,6 +79,11 @@ TEST(MessageStructure, Shapes) {
         {"boundary-like line with more after it is text",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n--bx\n--b --\n--b--\n",
          "multipart/mixed[text/plain{--bx\n--b --}]"},
+        // As Python's email reads them: a rewrite wrote an empty part at each.
+        {"delimiters one after another hold no part",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\n--b\n\nA\n--b\n--b\n--b\n\nB\n"
+         "--b\n\n--b--\n",
+         "multipart/mixed[text/plain{A} text/plain{B} text/plain{}]"},
         {"no delimiter at all: one body",
          "Content-Type: multipart/mixed; boundary=b\n\njust text\n",
          "multipart/mixed{just text\n}"},
