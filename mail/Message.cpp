@@ -239,20 +239,40 @@ std::string_view Message::Made(std::uint32_t start, std::uint32_t length) const 
     return m_made.emplace_back(std::move(bytes));
 }
 
-// A large body is decoded to count it and keep its head; only one that turns out to need it
-// (a multipart, a header that does not end in the head) is decoded whole.
+// A large body is decoded to count it and keep its head, up to the blank line that ends the
+// header of the part it begins with; only one that turns out to need it (a multipart, a header
+// that does not end in the head) is decoded whole.
 void Message::DecodeLayer(Layer& layer, bool whole) {
     constexpr std::size_t kHead = 64 * 1024;
     std::string bytes;
     if (whole)
         bytes.reserve(layer.sourceLength); // decoding never grows it
     std::uint64_t length = 0;
+    bool headed = false; // the head holds the blank line
     const MailSink keep = [&](std::string_view piece) {
-        if (whole)
-            bytes += piece;
-        else if (bytes.size() < kHead)
-            bytes += piece.substr(0, kHead - bytes.size());
         length += piece.size();
+        if (whole) {
+            bytes += piece;
+            return;
+        }
+        if (headed || bytes.size() >= kHead)
+            return;
+        const std::size_t from = bytes.size() >= 2 ? bytes.size() - 2 : 0;
+        bytes += piece.substr(0, kHead - bytes.size());
+        // An empty line, CR LF or LF, at the start or after a line's end.
+        for (std::size_t p = from; p < bytes.size(); ++p) {
+            const bool lineStart = p == 0 || bytes[p - 1] == '\n';
+            if (!lineStart)
+                continue;
+            std::size_t end = p;
+            if (end < bytes.size() && bytes[end] == '\r')
+                ++end;
+            if (end < bytes.size() && bytes[end] == '\n') {
+                bytes.resize(end + 1);
+                headed = true;
+                return;
+            }
+        }
     };
     TransferDecoder decoder(layer.encoding);
     Stream(layer.sourceStart, layer.sourceLength,
@@ -260,7 +280,7 @@ void Message::DecodeLayer(Layer& layer, bool whole) {
     decoder.Finish(keep);
     layer.length = static_cast<std::uint32_t>(length);
     layer.head = bytes.size() < length;
-    if (layer.head) {
+    if (layer.head && !headed) {
         // Whole lines only, so that the header reads the same as in the whole.
         const std::size_t lf = bytes.rfind('\n');
         bytes.resize(lf == std::string::npos ? 0 : lf + 1);
