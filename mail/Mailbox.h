@@ -46,15 +46,15 @@ private:
 
     std::string m_from;
     const MailSink& m_sink;
-    std::string m_first;   // the first line, until its end tells the line ends
+    std::string m_first; // the first line, until its end tells the line ends
     std::string_view m_eol;
-    bool m_begun = false;   // the From_ line was written
+    bool m_begun = false; // the From_ line was written
     bool m_lineStart = true;
-    std::string m_start;   // a line's first bytes, until they tell whether it is "From "
-    std::string m_tail;    // the last bytes written, for the blank line at the end
-    std::string m_block;   // written, not yet passed on
-    bool m_any = false;    // the message had any byte
-    char m_last = 0;       // and its last
+    std::string m_start; // a line's first bytes, until they tell whether it is "From "
+    std::string m_tail;  // the last bytes written, for the blank line at the end
+    std::string m_block; // written, not yet passed on
+    bool m_any = false;  // the message had any byte
+    char m_last = 0;     // and its last
 };
 
 class MboxSplitter {

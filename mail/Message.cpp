@@ -374,13 +374,14 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
             AddDefect(index, PartDefect::NestedTooDeep);
         return index;
     }
-    const bool encodedMessage = (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) &&
-                                (record.encoding == TransferEncoding::Base64 ||
-                                 record.encoding == TransferEncoding::QuotedPrintable);
+    const bool encodedMessage =
+        (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) &&
+        (record.encoding == TransferEncoding::Base64 ||
+         record.encoding == TransferEncoding::QuotedPrintable);
     // The parts inside are read from the body's bytes: they must be held.
-    if (head && (IsMultipartType(mime) ||
-                 ((mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) &&
-                  !encodedMessage)))
+    if (head &&
+        (IsMultipartType(mime) ||
+         ((mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) && !encodedMessage)))
         whole();
     const std::string_view body = head ? std::string_view() : text.substr(bodyStart);
     if (IsMultipartType(mime)) {
@@ -416,8 +417,7 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
         m_decodedEnd += layer.length;
         m_parts[index].flags |= kEncodedMessage;
         m_parts[index].kind = PartKind::Message;
-        ReadPart(layer.bytes, layer.start, index, depth + 1, false,
-                 layer.head ? &layer : nullptr);
+        ReadPart(layer.bytes, layer.start, index, depth + 1, false, layer.head ? &layer : nullptr);
         if (layer.head) {
             // Only the header of the part inside is read from the head again.
             layer.bytes.resize(m_parts[index + 1].bodyStart - layer.start);

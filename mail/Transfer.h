@@ -46,7 +46,7 @@ public:
 
 private:
     std::uint32_t m_bits = 0;
-    int m_count = 0;     // characters in m_bits
+    int m_count = 0;      // characters in m_bits
     bool m_ended = false; // "=" read: the rest is not data
 };
 

@@ -222,8 +222,8 @@ TEST(Rewriting, LongTextEncodedWholeAcrossBlocks) {
 
 // Wrapped as message/rfc822 in base64 or quoted-printable.
 std::string Enclosed(const std::string& message, bool base64, const std::string& eol = "\n") {
-    return "Content-Type: message/rfc822" + eol + "Content-Transfer-Encoding: " +
-           (base64 ? "base64" : "quoted-printable") + eol + eol +
+    return "Content-Type: message/rfc822" + eol +
+           "Content-Transfer-Encoding: " + (base64 ? "base64" : "quoted-printable") + eol + eol +
            (base64 ? EncodeBase64Lines(message, eol) : EncodeQuotedPrintable(message, eol));
 }
 
@@ -232,7 +232,8 @@ std::string Enclosed(const std::string& message, bool base64, const std::string&
 TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
     const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x96\x7b\x95\xb6\n"; // 日本語の本文
     const std::string text = "From: a@example.jp\nSubject: inner\nContent-Type: text/plain; "
-                             "charset=shift_jis\nContent-Transfer-Encoding: 8bit\n\n" + sjis;
+                             "charset=shift_jis\nContent-Transfer-Encoding: 8bit\n\n" +
+                             sjis;
     const std::string raw = std::string("\xff\x00\x80 raw\n", 8);
     const std::string multipart =
         "From: b@example.jp\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n\n"
@@ -241,7 +242,8 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
         raw + "--zz--\n";
     std::string received;
     for (int i = 0; i < 1200; ++i)
-        received += "Received: from relay" + std::to_string(i) + ".example.jp by mx.example.jp;"
+        received += "Received: from relay" + std::to_string(i) +
+                    ".example.jp by mx.example.jp;"
                     " Mon, 1 Jan 2024 00:00:00 +0900\n";
     std::string crlf = Enclosed(text, true);
     for (std::size_t p = 0; (p = crlf.find('\n', p)) != std::string::npos; p += 2)
@@ -258,7 +260,8 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
         {"a multipart inside", Enclosed(multipart, true), false},
         {"inside a multipart labelled as encoded, 8bit inside",
          "Content-Type: multipart/mixed; boundary=yy\nContent-Transfer-Encoding: base64\n\n"
-         "--yy\n" + Enclosed(Enclosed(multipart, false), true) + "\n--yy--\n",
+         "--yy\n" +
+             Enclosed(Enclosed(multipart, false), true) + "\n--yy--\n",
          true},
         {"a damaged base64 attachment inside",
          Enclosed("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
@@ -302,8 +305,10 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
     EXPECT_NE(ReadingForm(m).find("日本語の本文"), std::string::npos);
     const std::string rewritten = RewriteMessage(m);
     EXPECT_NE(rewritten.find("Subject: inner"), std::string::npos);
+    // Written decoded: no layer is left in base64 ("Q29udGVudC1UeXBl" is "Content-Type").
     EXPECT_EQ(rewritten.find("Content-Transfer-Encoding: base64\n\n"
-                             "Q29udGVudC1UeXBl"), std::string::npos);
+                             "Q29udGVudC1UeXBl"),
+              std::string::npos);
 }
 
 } // namespace

@@ -222,8 +222,8 @@ TEST(Transfer, Base64AsMailWritesIt) {
 
 TEST(Transfer, CleanBase64) {
     const std::pair<std::string, bool> cases[] = {
-        {"QUJD\r\nREU=\r\n", true}, {"", true},          {"QUJDREU\n", false},
-        {"QU=JD\n", false},          {"QUJD!\n", false}, {"QUJD\nREU=\n=", false},
+        {"QUJD\r\nREU=\r\n", true}, {"", true},         {"QUJDREU\n", false},
+        {"QU=JD\n", false},         {"QUJD!\n", false}, {"QUJD\nREU=\n=", false},
     };
     for (const auto& [in, clean] : cases) {
         EXPECT_EQ(IsCleanBase64(in), clean) << in;
