@@ -170,8 +170,9 @@ TEST(MessageStructure, HostileShapes) {
     EXPECT_EQ(h.Root().Body(), "body\n");
 }
 
-// Encoded messages inside encoded messages: each layer read is a copy, so past a budget of the
-// message's size the rest is kept as one body (which a rewrite copies as it came).
+// Encoded messages inside encoded messages: each layer read is decoded again for every layer
+// inside it, so past a budget of the message's size the rest is kept as one body (which a rewrite
+// copies as it came).
 TEST(MessageStructure, EncodedLayersWithinABudget) {
     std::string message = "Subject: inner\n\n";
     for (int i = 0; i < (1 << 20) / 16; ++i)
