@@ -262,10 +262,12 @@ void Run::DoUnit(const Unit& unit) {
         MboxSplitter splitter;
         splitter.Feed(data);
         data.clear();
-        std::string from, message, out;
+        std::string_view from, message;
+        const MailSink write = emit;
         std::unique_ptr<char[]> chunk(new char[kChunk]);
         bool end = false;
-        while (!end && !g_stop) {
+        bool failedPartWay = false;
+        while (!end && !g_stop && !failedPartWay) {
             const ssize_t got = input.Read(chunk.get(), kChunk, error);
             if (got < 0) {
                 readFailed = true;
@@ -279,18 +281,38 @@ void Run::DoUnit(const Unit& unit) {
                 readFailed = true;
                 break;
             }
-            while (splitter.Next(from, message, end)) {
+            while (!failedPartWay && splitter.Next(from, message, end)) {
                 ++count;
-                out.clear();
+                const std::string name = unit.path + ": message " + std::to_string(count);
                 std::string broken;
-                OneMessage(unit.path + ": message " + std::to_string(count), message, false,
-                           [&out](std::string_view piece) { out += piece; }, totals, broken);
-                if (!broken.empty()) {
-                    m_report.Complain(broken + "; left as it was");
-                    out.assign(message);
+                if (message.size() >= Message::kLargeBody) {
+                    // A large message goes out as it is made, not held again whole; one that
+                    // fails part way fails the file, which is then left as it was.
+                    MboxMessageWriter writer(from, write);
+                    OneMessage(name, message, false,
+                               [&writer](std::string_view piece) { writer.Add(piece); }, totals,
+                               broken);
+                    if (!broken.empty()) {
+                        failedPartWay = writeFailed = true;
+                        error = broken;
+                        break;
+                    }
+                    writer.Finish();
+                    continue;
                 }
                 std::string record;
-                AppendMboxMessage(record, from, out);
+                const MailSink keep = [&record](std::string_view piece) { record += piece; };
+                MboxMessageWriter writer(from, keep);
+                OneMessage(name, message, false,
+                           [&writer](std::string_view piece) { writer.Add(piece); }, totals,
+                           broken);
+                if (!broken.empty()) {
+                    m_report.Complain(broken + "; left as it was");
+                    record.clear();
+                    AppendMboxMessage(record, from, message);
+                } else {
+                    writer.Finish();
+                }
                 emit(record);
             }
         }

@@ -3,7 +3,9 @@
 // the same kinds and types, in the same order); an mbox split in pieces gives back every byte.
 // Reading takes heap bounded by the input's size, and reading and rewriting take time that grows
 // no faster than the input (repeated to two sizes, as the diagnosis target checks it). The fields
-// a part holds as ranges read back as the header reader reads them.
+// a part holds as ranges read back as the header reader reads them. Encoded messages read and
+// write the same whether their decoded bodies are held or decoded again whenever they are read,
+// and an mbox message written in pieces comes out as written whole.
 
 #include "Message.h"
 #include "Mailbox.h"
@@ -29,6 +31,8 @@ constexpr std::size_t kHeapPerByte = 128;
 constexpr std::size_t kHeapSlack = 1 << 20;
 constexpr std::size_t kRepeated = 32 * 1024;
 constexpr double kSecondsPerByte = 100e-6;
+// Read a second time with no decoded body held, below this size.
+constexpr std::size_t kCompared = 64 * 1024;
 
 bool Clean(const kevo::Message& m) {
     for (std::size_t i = 0; i < m.Size(); ++i) {
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    f.value == block.fields[k].value && f.validName == block.fields[k].validName,
                "a field read back as the header reader read it", in);
     }
-    (void)kevo::ReadingForm(message);
+    const std::string reading = kevo::ReadingForm(message);
     std::size_t n = 0;
     for (const kevo::Attachment& a : kevo::Attachments(message)) {
         const std::string name = kevo::SafeFileName(a.name, ++n);
@@ -89,6 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "safe attachment name", in);
     }
     const std::string rewritten = kevo::RewriteMessage(message);
+    if (size <= kCompared) {
+        const kevo::Message unheld(in, 0);
+        ExpectEqual(kevo::RewriteMessage(unheld), rewritten, "rewritten alike, bodies not held",
+                    in);
+        ExpectEqual(kevo::ReadingForm(unheld), reading, "read alike, bodies not held", in);
+    }
     if (Clean(message)) {
         const kevo::Message again(rewritten);
         ExpectEqual(Shape(again), Shape(message), "structure kept by rewriting", in);
@@ -97,13 +107,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kevo::MboxSplitter splitter;
     std::string joined, from, one;
     const std::size_t cut = size ? Seed(in) % size + 1 : 1;
+    auto took = [&] {
+        joined += from + one;
+        std::string whole, pieces;
+        kevo::AppendMboxMessage(whole, from, one);
+        const kevo::MailSink sink = [&pieces](std::string_view p) { pieces += p; };
+        kevo::MboxMessageWriter writer(from, sink);
+        for (std::size_t p = 0; p < one.size(); p += cut)
+            writer.Add(std::string_view(one).substr(p, cut));
+        writer.Finish();
+        ExpectEqual(pieces, whole, "an mbox message written in pieces as whole", in);
+    };
     for (std::size_t p = 0; p < size; p += cut) {
         splitter.Feed(std::string_view(in).substr(p, cut));
         while (splitter.Next(from, one, false))
-            joined += from + one;
+            took();
     }
     while (splitter.Next(from, one, true))
-        joined += from + one;
+        took();
     ExpectEqual(joined, in, "mbox split gives back every byte", in);
     return 0;
 }

@@ -94,24 +94,39 @@ std::string DecodedHeader(const Part& part, std::string_view name) {
 }
 
 std::string DecodedBody(const Part& part) {
-    return UndoTransferEncoding(part.Encoding(), part.Body());
+    if (part.BodyHeld())
+        return UndoTransferEncoding(part.Encoding(), part.Body());
+    std::string out;
+    out.reserve(part.BodySize()); // undoing never grows it
+    TransferDecoder decoder(part.Encoding());
+    const MailSink keep = [&out](std::string_view piece) { out += piece; };
+    part.ReadBody([&](std::string_view piece) { decoder.Feed(piece, keep); });
+    decoder.Finish(keep);
+    return out;
 }
 
 std::size_t DecodedSize(const Part& part) {
-    if (part.Encoding() == TransferEncoding::Base64)
+    if (part.Encoding() == TransferEncoding::Base64 && part.BodyHeld())
         return MimeBase64Size(part.Body());
-    if (part.Encoding() == TransferEncoding::QuotedPrintable)
-        return DecodedBody(part).size();
-    return part.Body().size();
+    if (part.Encoding() != TransferEncoding::Base64 &&
+        part.Encoding() != TransferEncoding::QuotedPrintable)
+        return part.BodySize();
+    // Decoded a block at a time and counted.
+    std::size_t size = 0;
+    TransferDecoder decoder(part.Encoding());
+    const MailSink count = [&size](std::string_view piece) { size += piece.size(); };
+    part.ReadBody([&](std::string_view piece) { decoder.Feed(piece, count); });
+    decoder.Finish(count);
+    return size;
 }
 
 std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how) {
     const Part part = message.At(index);
     // A body with no transfer encoding is read where it lies, not copied first.
     std::string undone;
-    std::string_view bytes = part.Body();
+    std::string_view bytes = part.BodyHeld() ? part.Body() : std::string_view();
     if (part.Encoding() == TransferEncoding::Base64 ||
-        part.Encoding() == TransferEncoding::QuotedPrintable) {
+        part.Encoding() == TransferEncoding::QuotedPrintable || !part.BodyHeld()) {
         undone = DecodedBody(part);
         bytes = undone;
     }

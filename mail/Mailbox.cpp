@@ -96,31 +96,117 @@ bool LooksLikeMbox(std::string_view head) {
 }
 
 void AppendMboxMessage(std::string& mbox, std::string_view fromLine, std::string_view message) {
-    const std::size_t lf = message.find('\n');
-    const std::string_view eol = lf != std::string_view::npos && lf > 0 && message[lf - 1] == '\r'
-                                     ? std::string_view("\r\n")
-                                     : std::string_view("\n");
-    mbox += fromLine;
-    if (fromLine.empty() || fromLine.back() != '\n')
-        mbox += eol;
-    for (std::size_t pos = 0; pos < message.size();) {
-        const std::string_view line = LineFrom(message, pos);
-        // Every "From " line, not only those that parse: some readers split at any.
-        if (line.starts_with("From "))
-            mbox += '>';
-        mbox += line;
-        pos += line.size();
-    }
-    // The blank line that ends a message: the last line ended, then an empty one.
-    if (message.empty())
+    const std::string before = mbox.substr(mbox.size() - std::min<std::size_t>(mbox.size(), 4));
+    const MailSink append = [&mbox](std::string_view piece) { mbox += piece; };
+    MboxMessageWriter writer(fromLine, append, before);
+    writer.Add(message);
+    writer.Finish();
+}
+
+MboxMessageWriter::MboxMessageWriter(std::string_view fromLine, const MailSink& sink,
+                                     std::string_view before)
+    : m_from(fromLine), m_sink(sink), m_tail(before) {}
+
+void MboxMessageWriter::Out(std::string_view bytes) {
+    if (bytes.empty())
         return;
-    if (message.back() != '\n')
-        mbox += eol;
-    const std::string_view tail =
-        std::string_view(mbox).substr(mbox.size() - std::min<std::size_t>(mbox.size(), 4));
-    const bool blank = tail.ends_with("\n\n") || tail.ends_with("\n\r\n");
-    if (!blank)
-        mbox += eol;
+    // Gathered into blocks: a line at a time would be a write at a time.
+    m_block += bytes;
+    if (m_block.size() >= 64 * 1024) {
+        m_sink(m_block);
+        m_block.clear();
+    }
+    if (bytes.size() >= 4) {
+        m_tail.assign(bytes.substr(bytes.size() - 4));
+    } else {
+        m_tail += bytes;
+        if (m_tail.size() > 4)
+            m_tail.erase(0, m_tail.size() - 4);
+    }
+}
+
+void MboxMessageWriter::Add(std::string_view piece) {
+    if (piece.empty())
+        return;
+    m_any = true;
+    m_last = piece.back();
+    if (m_begun) {
+        Lines(piece);
+        return;
+    }
+    // The message's own line ends (those of its first line) are the ones it is written in.
+    const std::size_t lf = piece.find('\n');
+    if (lf == std::string_view::npos) {
+        m_first += piece;
+        return;
+    }
+    const bool cr = lf > 0 ? piece[lf - 1] == '\r' : !m_first.empty() && m_first.back() == '\r';
+    m_eol = cr ? std::string_view("\r\n") : std::string_view("\n");
+    Out(m_from);
+    if (m_from.empty() || m_from.back() != '\n')
+        Out(m_eol);
+    m_begun = true;
+    std::string first;
+    first.swap(m_first);
+    Lines(first);
+    Lines(piece);
+}
+
+void MboxMessageWriter::Lines(std::string_view piece) {
+    std::size_t p = 0;
+    while (p < piece.size()) {
+        if (m_lineStart) {
+            // Every "From " line, not only those that parse: some readers split at any. A line
+            // start cut by the end of a piece waits for the next.
+            if (m_start.empty() && piece.size() - p >= 5) {
+                if (piece.substr(p, 5) == "From ")
+                    Out(">");
+            } else {
+                while (p < piece.size() && m_start.size() < 5 &&
+                       (m_start.empty() || m_start.back() != '\n'))
+                    m_start.push_back(piece[p++]);
+                if (m_start.size() < 5 && m_start.back() != '\n')
+                    return;
+                if (m_start == "From ")
+                    Out(">");
+                Out(m_start);
+                m_lineStart = m_start.back() == '\n';
+                m_start.clear();
+                continue;
+            }
+        }
+        const std::size_t lf = piece.find('\n', p);
+        const std::size_t end = lf == std::string_view::npos ? piece.size() : lf + 1;
+        Out(piece.substr(p, end - p));
+        m_lineStart = lf != std::string_view::npos;
+        p = end;
+    }
+}
+
+void MboxMessageWriter::Finish() {
+    if (!m_begun) {
+        m_eol = "\n";
+        Out(m_from);
+        if (m_from.empty() || m_from.back() != '\n')
+            Out(m_eol);
+        m_begun = true;
+        std::string first;
+        first.swap(m_first);
+        Lines(first);
+    }
+    Out(m_start); // shorter than "From ": no separator
+    m_start.clear();
+    // The blank line that ends a message: the last line ended, then an empty one.
+    if (m_any) {
+        if (m_last != '\n')
+            Out(m_eol);
+        const std::string_view tail = m_tail;
+        if (!tail.ends_with("\n\n") && !tail.ends_with("\n\r\n"))
+            Out(m_eol);
+    }
+    if (!m_block.empty())
+        m_sink(m_block);
+    m_block.clear();
 }
 
 void MboxSplitter::Feed(std::string_view chunk) {
@@ -133,6 +219,15 @@ void MboxSplitter::Feed(std::string_view chunk) {
 }
 
 bool MboxSplitter::Next(std::string& fromLine, std::string& message, bool end) {
+    std::string_view from, one;
+    if (!Next(from, one, end))
+        return false;
+    fromLine.assign(from);
+    message.assign(one);
+    return true;
+}
+
+bool MboxSplitter::Next(std::string_view& fromLine, std::string_view& message, bool end) {
     if (m_start >= m_buffer.size())
         return false;
     const std::string_view buffer = std::string_view(m_buffer).substr(m_start);
@@ -165,8 +260,8 @@ bool MboxSplitter::Next(std::string& fromLine, std::string& message, bool end) {
         return false;
     }
     const std::size_t stop = sep == std::string_view::npos ? buffer.size() : sep;
-    fromLine.assign(buffer, 0, bodyStart);
-    message.assign(buffer, bodyStart, stop - bodyStart);
+    fromLine = buffer.substr(0, bodyStart);
+    message = buffer.substr(bodyStart, stop - bodyStart);
     m_start += stop;
     m_scanned = 0;
     return true;

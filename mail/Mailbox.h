@@ -5,6 +5,8 @@
 // are kept as they are, so a rewritten archive reads back the same way. Read in chunks, so an
 // archive of any size costs no more than its largest message.
 
+#include "Output.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +29,34 @@ bool LooksLikeMbox(std::string_view head);
 // were written.
 void AppendMboxMessage(std::string& mbox, std::string_view fromLine, std::string_view message);
 
+// The same for a message that comes in pieces (a large one being rewritten), passed to `sink` as
+// it goes: the same bytes as AppendMboxMessage on the whole, however the pieces are cut.
+class MboxMessageWriter {
+public:
+    // `before`: the last bytes already in the mbox, if any (the blank line may be theirs).
+    MboxMessageWriter(std::string_view fromLine, const MailSink& sink,
+                      std::string_view before = {});
+    void Add(std::string_view piece);
+    // Passes on the rest; a writer dropped before it passes on no more.
+    void Finish();
+
+private:
+    void Lines(std::string_view piece);
+    void Out(std::string_view bytes);
+
+    std::string m_from;
+    const MailSink& m_sink;
+    std::string m_first; // the first line, until its end tells the line ends
+    std::string_view m_eol;
+    bool m_begun = false; // the From_ line was written
+    bool m_lineStart = true;
+    std::string m_start; // a line's first bytes, until they tell whether it is "From "
+    std::string m_tail;  // the last bytes written, for the blank line at the end
+    std::string m_block; // written, not yet passed on
+    bool m_any = false;  // the message had any byte
+    char m_last = 0;     // and its last
+};
+
 class MboxSplitter {
 public:
     // Appends a chunk of the file.
@@ -34,6 +64,8 @@ public:
     // Takes the next whole message (its "From " line apart) when one is complete; `end` says no
     // more chunks will come, so what is left is the last message. False when none is ready.
     bool Next(std::string& fromLine, std::string& message, bool end);
+    // The same without copying: the views hold until the next Feed.
+    bool Next(std::string_view& fromLine, std::string_view& message, bool end);
     // Bytes fed and not yet taken: at least the size of the message being read.
     std::size_t Held() const { return m_buffer.size() - m_start; }
 

@@ -142,7 +142,8 @@ bool IsReportType(MimeType type) {
 }
 
 // The byte-order mark an editor may have saved before the first field belongs to no field.
-Message::Message(std::string_view bytes) : m_bytes(SkipUtf8Bom(bytes)) {
+Message::Message(std::string_view bytes, std::size_t largeBody)
+    : m_bytes(SkipUtf8Bom(bytes)), m_largeBody(largeBody) {
     if (m_bytes.size() > kMaxBytes)
         throw std::bad_alloc();
     bytes = m_bytes;
@@ -176,15 +177,115 @@ void Message::AddDefect(std::size_t part, PartDefect kind, std::string detail) {
     m_defects.push_back({kind, std::move(detail)});
 }
 
-std::string_view Message::View(std::uint32_t start, std::uint32_t length) const {
-    if (std::size_t(start) + length <= m_bytes.size())
-        return m_bytes.substr(start, length);
+const Message::Layer* Message::LayerOf(std::uint64_t start) const {
     // The last decoded body that starts at or before `start` (an empty one shares its start).
     const auto it = std::upper_bound(m_decodedStart.begin(), m_decodedStart.end(), start);
     if (it == m_decodedStart.begin())
+        return nullptr;
+    return &m_decoded[static_cast<std::size_t>(it - m_decodedStart.begin()) - 1];
+}
+
+bool Message::Held(std::uint64_t start, std::uint64_t length) const {
+    if (start + length <= m_bytes.size())
+        return true;
+    const Layer* layer = LayerOf(start);
+    return !layer || start - layer->start + length <= layer->bytes.size();
+}
+
+std::string_view Message::View(std::uint32_t start, std::uint32_t length) const {
+    if (std::size_t(start) + length <= m_bytes.size())
+        return m_bytes.substr(start, length);
+    const Layer* layer = LayerOf(start);
+    if (!layer)
         return {};
-    const std::size_t k = static_cast<std::size_t>(it - m_decodedStart.begin()) - 1;
-    return std::string_view(m_decoded[k]).substr(start - m_decodedStart[k], length);
+    return std::string_view(layer->bytes).substr(start - layer->start, length);
+}
+
+void Message::Stream(std::uint64_t start, std::uint64_t length, const MailSink& sink) const {
+    if (length == 0)
+        return;
+    if (Held(start, length)) {
+        sink(View(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length)));
+        return;
+    }
+    // Decoded again from its source (which may itself be decoded again), the wanted range passed
+    // on as it comes.
+    const Layer& layer = *LayerOf(start);
+    const std::uint64_t from = start - layer.start, to = from + length;
+    std::uint64_t at = 0;
+    const MailSink pass = [&](std::string_view piece) {
+        const std::uint64_t end = at + piece.size();
+        if (end > from && at < to) {
+            const std::uint64_t a = std::max(at, from), b = std::min(end, to);
+            sink(piece.substr(static_cast<std::size_t>(a - at), static_cast<std::size_t>(b - a)));
+        }
+        at = end;
+    };
+    TransferDecoder decoder(layer.encoding);
+    Stream(layer.sourceStart, layer.sourceLength,
+           [&](std::string_view in) { decoder.Feed(in, pass); });
+    decoder.Finish(pass);
+}
+
+std::string_view Message::Made(std::uint32_t start, std::uint32_t length) const {
+    const std::lock_guard<std::mutex> lock(m_madeLock);
+    const std::uint64_t key = std::uint64_t(start) << 32 | length;
+    if (const auto it = m_madeIndex.find(key); it != m_madeIndex.end())
+        return m_made[it->second];
+    std::string bytes;
+    bytes.reserve(length);
+    Stream(start, length, [&bytes](std::string_view piece) { bytes += piece; });
+    m_madeIndex.emplace(key, m_made.size());
+    return m_made.emplace_back(std::move(bytes));
+}
+
+// A large body is decoded to count it and keep its head, up to the blank line that ends the
+// header of the part it begins with; only one that turns out to need it (a multipart, a header
+// that does not end in the head) is decoded whole.
+void Message::DecodeLayer(Layer& layer, bool whole) {
+    constexpr std::size_t kHead = 64 * 1024;
+    std::string bytes;
+    if (whole)
+        bytes.reserve(layer.sourceLength); // decoding never grows it
+    std::uint64_t length = 0;
+    bool headed = false; // the head holds the blank line
+    const MailSink keep = [&](std::string_view piece) {
+        length += piece.size();
+        if (whole) {
+            bytes += piece;
+            return;
+        }
+        if (headed || bytes.size() >= kHead)
+            return;
+        const std::size_t from = bytes.size() >= 2 ? bytes.size() - 2 : 0;
+        bytes += piece.substr(0, kHead - bytes.size());
+        // An empty line, CR LF or LF, at the start or after a line's end.
+        for (std::size_t p = from; p < bytes.size(); ++p) {
+            const bool lineStart = p == 0 || bytes[p - 1] == '\n';
+            if (!lineStart)
+                continue;
+            std::size_t end = p;
+            if (end < bytes.size() && bytes[end] == '\r')
+                ++end;
+            if (end < bytes.size() && bytes[end] == '\n') {
+                bytes.resize(end + 1);
+                headed = true;
+                return;
+            }
+        }
+    };
+    TransferDecoder decoder(layer.encoding);
+    Stream(layer.sourceStart, layer.sourceLength,
+           [&](std::string_view in) { decoder.Feed(in, keep); });
+    decoder.Finish(keep);
+    layer.length = static_cast<std::uint32_t>(length);
+    layer.head = bytes.size() < length;
+    if (layer.head && !headed) {
+        // Whole lines only, so that the header reads the same as in the whole.
+        const std::size_t lf = bytes.rfind('\n');
+        bytes.resize(lf == std::string::npos ? 0 : lf + 1);
+    }
+    layer.bytes = std::move(bytes);
 }
 
 const Message::Multipart* Message::MultipartOf(std::size_t part) const {
@@ -195,7 +296,7 @@ const Message::Multipart* Message::MultipartOf(std::size_t part) const {
 }
 
 std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::size_t parent,
-                              int depth, bool digest) {
+                              int depth, bool digest, Layer* head) {
     const std::size_t index = m_parts.size();
     Record record{};
     record.parent = static_cast<std::uint32_t>(parent);
@@ -206,7 +307,19 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
     record.encoding = TransferEncoding::None;
 
     bool blank = false;
-    const std::size_t bodyStart = ReadHeaderBlock(text, m_scratch, &blank);
+    std::size_t bodyStart = ReadHeaderBlock(text, m_scratch, &blank);
+    // A header read up to its blank line reads the same in the head as in the whole: the reader
+    // looks no further than the first blank line.
+    auto whole = [&] {
+        DecodeLayer(*head, true);
+        text = head->bytes;
+        head = nullptr;
+    };
+    if (head && !blank) {
+        whole();
+        bodyStart = ReadHeaderBlock(text, m_scratch, &blank);
+    }
+    const std::size_t length = head ? head->length : text.size();
     for (const HeaderField& f : m_scratch.fields) {
         m_fields.push_back({base + static_cast<std::uint32_t>(f.raw.data() - text.data()),
                             static_cast<std::uint32_t>(f.raw.size()),
@@ -215,7 +328,7 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
     if (!blank && bodyStart < text.size())
         AddDefect(index, PartDefect::NoBlankLine);
     record.bodyStart = base + static_cast<std::uint32_t>(bodyStart);
-    record.bodyLength = static_cast<std::uint32_t>(text.size() - bodyStart);
+    record.bodyLength = static_cast<std::uint32_t>(length - bodyStart);
     for (const auto& f : m_scratch.fields) {
         if (!f.validName)
             AddDefect(index, PartDefect::InvalidFieldName, std::string(f.name.substr(0, 40)));
@@ -255,13 +368,22 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
             record.flags |= kTextual;
     }
     m_parts.push_back(record);
-    const std::string_view body = text.substr(bodyStart);
 
     if (depth >= kMaxDepth) {
         if (IsMultipartType(mime) || IsMessageFamily(mime))
             AddDefect(index, PartDefect::NestedTooDeep);
         return index;
     }
+    const bool encodedMessage =
+        (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) &&
+        (record.encoding == TransferEncoding::Base64 ||
+         record.encoding == TransferEncoding::QuotedPrintable);
+    // The parts inside are read from the body's bytes: they must be held.
+    if (head &&
+        (IsMultipartType(mime) ||
+         ((mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) && !encodedMessage)))
+        whole();
+    const std::string_view body = head ? std::string_view() : text.substr(bodyStart);
     if (IsMultipartType(mime)) {
         Multipart multipart{};
         multipart.part = static_cast<std::uint32_t>(index);
@@ -271,28 +393,36 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
         m_multiparts.push_back(std::move(multipart));
         Split(index, body, record.bodyStart);
     } else if (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) {
-        std::string_view inner = body;
-        std::uint32_t innerBase = record.bodyStart;
-        const TransferEncoding encoding = record.encoding;
-        if (encoding == TransferEncoding::Base64 || encoding == TransferEncoding::QuotedPrintable) {
-            // Each encoded layer is a copy: messages nested in encoded messages would cost
-            // their size once per layer. Past twice the message (and a few MB), a layer is kept
-            // as it came, which the writer copies whole.
-            if (m_decodedBytes + inner.size() > 2 * m_bytes.size() + (std::size_t(16) << 20)) {
-                AddDefect(index, PartDefect::DecodedTooLarge);
-                return index;
-            }
-            m_decodedBytes += inner.size();
-            innerBase = static_cast<std::uint32_t>(m_bytes.size() + m_decodedEnd);
-            m_decoded.push_back(encoding == TransferEncoding::Base64 ? DecodeMimeBase64(inner)
-                                                                     : DecodeQuotedPrintable(inner));
-            m_decodedStart.push_back(innerBase);
-            m_decodedEnd += m_decoded.back().size();
-            inner = m_decoded.back();
-            m_parts[index].flags |= kEncodedMessage;
+        if (!encodedMessage) {
+            m_parts[index].kind = PartKind::Message;
+            ReadPart(body, record.bodyStart, index, depth + 1, false);
+            m_parts[index].size = static_cast<std::uint32_t>(m_parts.size() - index);
+            return index;
         }
+        // Each encoded layer is decoded once more for each layer inside it, and each small one
+        // is held: past twice the message (and a few MB) of them, a layer is kept as it came,
+        // which the writer copies whole.
+        if (m_decodedBytes + record.bodyLength > 2 * m_bytes.size() + (std::size_t(16) << 20)) {
+            AddDefect(index, PartDefect::DecodedTooLarge);
+            return index;
+        }
+        m_decodedBytes += record.bodyLength;
+        Layer& layer = m_decoded.emplace_back();
+        layer.start = static_cast<std::uint32_t>(m_bytes.size() + m_decodedEnd);
+        layer.sourceStart = record.bodyStart;
+        layer.sourceLength = record.bodyLength;
+        layer.encoding = record.encoding;
+        DecodeLayer(layer, record.bodyLength < m_largeBody);
+        m_decodedStart.push_back(layer.start);
+        m_decodedEnd += layer.length;
+        m_parts[index].flags |= kEncodedMessage;
         m_parts[index].kind = PartKind::Message;
-        ReadPart(inner, innerBase, index, depth + 1, false);
+        ReadPart(layer.bytes, layer.start, index, depth + 1, false, layer.head ? &layer : nullptr);
+        if (layer.head) {
+            // Only the header of the part inside is read from the head again.
+            layer.bytes.resize(m_parts[index + 1].bodyStart - layer.start);
+            layer.bytes.shrink_to_fit();
+        }
     }
     m_parts[index].size = static_cast<std::uint32_t>(m_parts.size() - index);
     return index;
@@ -389,7 +519,23 @@ TransferEncoding Part::Encoding() const {
 
 std::string_view Part::Body() const {
     const auto& r = m_message->m_parts[m_index];
-    return m_message->View(r.bodyStart, r.bodyLength);
+    if (m_message->Held(r.bodyStart, r.bodyLength))
+        return m_message->View(r.bodyStart, r.bodyLength);
+    return m_message->Made(r.bodyStart, r.bodyLength);
+}
+
+std::size_t Part::BodySize() const {
+    return m_message->m_parts[m_index].bodyLength;
+}
+
+void Part::ReadBody(const MailSink& sink) const {
+    const auto& r = m_message->m_parts[m_index];
+    m_message->Stream(r.bodyStart, r.bodyLength, sink);
+}
+
+bool Part::BodyHeld() const {
+    const auto& r = m_message->m_parts[m_index];
+    return m_message->Held(r.bodyStart, r.bodyLength);
 }
 
 std::size_t Part::Parent() const {

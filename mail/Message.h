@@ -8,13 +8,19 @@
 // to decode first, such as a base64 message/rfc822), a few enums and indexes. Header fields are
 // ranges too. Everything else (parameters, decoded text) is made when it is asked for, so a
 // message of a million tiny parts costs its size and a few tens of MB, not gigabytes.
+//
+// A large encoded message whose own body is one part (a leaf, or another encoded message) is not
+// held decoded: only its header is, and its body is decoded again from its source whenever it is
+// read. Messages nested in encoded messages then cost a decoding pass per layer, not a copy.
 
 #include "Headers.h"
+#include "Output.h"
 #include "Transfer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,8 +89,14 @@ public:
     std::string_view Type() const;
     MimeType Mime() const;
     TransferEncoding Encoding() const;
-    // The body as it came (transfer-encoded).
+    // The body as it came (transfer-encoded). One that lies in a large encoded message is made
+    // when asked for and kept as long as the Message: readers of any size use ReadBody.
     std::string_view Body() const;
+    std::size_t BodySize() const;
+    // The body in pieces, in order; nothing for an empty one.
+    void ReadBody(const MailSink& sink) const;
+    // Whether Body() is a view of bytes held, not made when asked for.
+    bool BodyHeld() const;
     std::size_t Parent() const; // npos for the root
     int Depth() const;
 
@@ -137,8 +149,13 @@ public:
     // Parts and fields are held by 32-bit offsets; a larger message throws std::bad_alloc.
     static constexpr std::size_t kMaxBytes = std::size_t(1) << 30;
 
-    // `bytes` must outlive the Message.
-    explicit Message(std::string_view bytes);
+    // An encoded message/rfc822 body of this size or more is not held decoded, nor is a part
+    // this large held by the writer while its header waits on it.
+    static constexpr std::size_t kLargeBody = std::size_t(1) << 20;
+
+    // `bytes` must outlive the Message. `largeBody` other than kLargeBody is for tests: the
+    // message reads and writes the same whatever it is.
+    explicit Message(std::string_view bytes, std::size_t largeBody = kLargeBody);
     // A temporary would die before the parts that point into it.
     explicit Message(std::string&&) = delete;
     Message(const Message&) = delete;
@@ -150,6 +167,7 @@ public:
     std::string_view Bytes() const { return m_bytes; }
     // "\r\n" when the message's first line ends so, else "\n".
     std::string_view LineEnd() const { return m_lineEnd; }
+    std::size_t LargeBody() const { return m_largeBody; }
 
 private:
     friend class Part;
@@ -166,6 +184,15 @@ private:
         std::uint8_t flags;
         std::uint8_t depth;
     };
+    // A body the reader decoded to read inside it, at `start` after the message and the bodies
+    // before it. All of it is held, or (`head`) only the header of the part it begins with.
+    struct Layer {
+        std::string bytes;
+        std::uint32_t start = 0, length = 0;
+        std::uint32_t sourceStart = 0, sourceLength = 0; // the encoded body, as a range
+        TransferEncoding encoding = TransferEncoding::None;
+        bool head = false;
+    };
     struct FieldRecord {
         std::uint32_t rawStart, rawLength, nameLength;
         FieldDefect defects;
@@ -179,8 +206,14 @@ private:
     };
     enum Flags : std::uint8_t { kTextual = 1, kEncodedMessage = 2 };
 
+    // `head`: `text` is only the head of that layer, enough for the header of its first part.
     std::size_t ReadPart(std::string_view text, std::uint32_t base, std::size_t parent, int depth,
-                         bool digest);
+                         bool digest, Layer* head = nullptr);
+    void DecodeLayer(Layer& layer, bool whole);
+    const Layer* LayerOf(std::uint64_t start) const;
+    bool Held(std::uint64_t start, std::uint64_t length) const;
+    void Stream(std::uint64_t start, std::uint64_t length, const MailSink& sink) const;
+    std::string_view Made(std::uint32_t start, std::uint32_t length) const;
     void Split(std::size_t index, std::string_view body, std::uint32_t base);
     void AddDefect(std::size_t part, PartDefect kind, std::string detail = {});
     std::uint32_t InternType(std::string_view name);
@@ -190,6 +223,7 @@ private:
 
     std::string_view m_bytes;
     std::string_view m_lineEnd;
+    std::size_t m_largeBody;
     std::deque<Record> m_parts; // a deque: no copy of them all as they grow
     std::deque<FieldRecord> m_fields;
     std::vector<Multipart> m_multiparts; // in the order of their parts
@@ -201,8 +235,12 @@ private:
     std::vector<std::string> m_labels{std::string()};
     std::unordered_map<std::string, std::uint32_t> m_labelIndex{{std::string(), 0}};
     // Bodies the reader decoded to read inside them, with where each starts after the message.
-    std::deque<std::string> m_decoded;
+    std::deque<Layer> m_decoded;
     std::vector<std::uint32_t> m_decodedStart;
+    // Bodies not held that Body() was asked for.
+    mutable std::mutex m_madeLock;
+    mutable std::deque<std::string> m_made;
+    mutable std::unordered_map<std::uint64_t, std::size_t> m_madeIndex;
     std::size_t m_decodedBytes = 0; // what they came from, kept within a budget of the message's
     std::size_t m_decodedEnd = 0;   // their sizes together
     HeaderBlock m_scratch;          // the fields of the part being read

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <unordered_map>
 
 namespace kevo {
 namespace {
@@ -222,6 +224,9 @@ public:
     void Part(std::size_t index);
     // Whatever is still held goes to the sink.
     void Finish() { Pass(); }
+    // Writes the message once to learn, for each header that waits on the bytes after it,
+    // whether they are ASCII: then none waits, and nothing is held however large.
+    void LookAhead();
 
 private:
     void Headers(std::size_t index, const std::vector<std::string>& replaced,
@@ -240,7 +245,7 @@ private:
     // doubling (which would hold it one and a half times over while copying).
     void Hold(const kevo::Part& part) {
         if (m_holds++ == 0)
-            m_out.reserve(m_out.size() + part.Body().size() + part.Body().size() / 3 + 1024);
+            m_out.reserve(m_out.size() + part.BodySize() + part.BodySize() / 3 + 1024);
     }
     void PassBlock() {
         if (m_out.size() >= kBlock)
@@ -257,6 +262,25 @@ private:
         PassBlock();
     }
 
+    // A header that waits on what follows it: none once they were looked at.
+    bool Waits(std::size_t index) const { return !m_looking && !m_ascii.count(index); }
+    bool AsciiAfter(std::size_t index) const {
+        const auto it = m_ascii.find(index);
+        return it == m_ascii.end() || it->second;
+    }
+    // While looking: how many bytes that are not ASCII went to the sink so far, and what it
+    // says of a part's bytes since then.
+    std::uint64_t Looked() {
+        if (!m_looking)
+            return 0;
+        Pass();
+        return *m_looking;
+    }
+    void Look(std::size_t index, std::uint64_t before) {
+        if (m_looking)
+            m_ascii[index] = Looked() == before;
+    }
+
     static constexpr std::size_t kBlock = 64 * 1024;
 
     const Message& m_message;
@@ -265,7 +289,30 @@ private:
     const MailSink& m_sink;
     std::string m_out; // written, not yet passed on
     int m_holds = 0;   // headers waiting on the bytes after them (a transfer encoding to name)
+    std::uint64_t* m_looking = nullptr;            // while looking ahead: bytes not ASCII so far
+    std::unordered_map<std::size_t, bool> m_ascii; // by part: whether what follows its header is
 };
+
+bool IsLabelled(TransferEncoding cte) {
+    return cte != TransferEncoding::None && cte != TransferEncoding::SevenBit &&
+           cte != TransferEncoding::EightBit && cte != TransferEncoding::Binary;
+}
+
+void Writer::LookAhead() {
+    std::uint64_t notAscii = 0;
+    const MailSink count = [&notAscii](std::string_view piece) {
+        for (const char c : piece) {
+            const auto u = static_cast<unsigned char>(c);
+            notAscii += u >= 0x80 || u == 0x1B || u == 0x0E || u == 0x0F;
+        }
+    };
+    RewriteReport unused;
+    Writer look(m_message, unused, count);
+    look.m_looking = &notAscii;
+    look.Part(0);
+    look.Finish();
+    m_ascii = std::move(look.m_ascii);
+}
 
 std::size_t LongestLine(std::string_view s) {
     std::size_t longest = 0;
@@ -451,18 +498,24 @@ void Writer::Part(std::size_t index) {
         // A multipart is never itself encoded; a label saying so only misleads readers. What it
         // is labelled instead depends on the bytes of its parts, so its header waits for them.
         const TransferEncoding cte = part.Encoding();
-        const bool labelled = cte != TransferEncoding::None && cte != TransferEncoding::SevenBit &&
-                              cte != TransferEncoding::EightBit && cte != TransferEncoding::Binary;
+        const bool labelled = IsLabelled(cte);
         // The header's notes follow those of the parts, as when the header was written last.
         std::vector<std::string> headNotes;
         std::string head;
-        if (labelled) {
+        const bool wait = labelled && Waits(index);
+        if (wait) {
             Hold(part);
         } else {
+            if (labelled) {
+                replaced.push_back("Content-Transfer-Encoding");
+                added.push_back(std::string("Content-Transfer-Encoding: ") +
+                                (AsciiAfter(index) ? "7bit" : "8bit"));
+            }
             Headers(index, replaced, added, head, headNotes);
             head += m_eol;
             m_out += head;
         }
+        const std::uint64_t before = labelled ? Looked() : 0;
         const std::size_t start = m_out.size();
         if (!part.Preamble().empty()) {
             Emit(part.Preamble());
@@ -480,7 +533,11 @@ void Writer::Part(std::size_t index) {
         if (!part.Closed())
             m_report.notes.push_back("wrote the missing closing boundary");
         Emit(part.Epilogue());
-        if (labelled) {
+        if (labelled)
+            Look(index, before);
+        if (labelled && !wait)
+            m_report.notes.push_back("a multipart labelled as transfer-encoded: label corrected");
+        if (wait) {
             replaced.push_back("Content-Transfer-Encoding");
             added.push_back(std::string("Content-Transfer-Encoding: ") +
                             (IsAscii(std::string_view(m_out).substr(start)) ? "7bit" : "8bit"));
@@ -499,16 +556,27 @@ void Writer::Part(std::size_t index) {
         std::string head;
         // A decoded message is written as it now stands, 7bit or 8bit by its bytes.
         const bool decoded = part.EncodedMessage();
-        if (decoded) {
+        const bool wait = decoded && Waits(index);
+        if (wait) {
             Hold(part);
+        } else if (decoded) {
+            Headers(index, {"Content-Transfer-Encoding"},
+                    {std::string("Content-Transfer-Encoding: ") +
+                     (AsciiAfter(index) ? "7bit" : "8bit")},
+                    head, headNotes);
+            head += m_eol;
+            m_out += head;
         } else {
             Headers(index, {}, {}, head, headNotes);
             head += m_eol;
             m_out += head;
         }
+        const std::uint64_t before = decoded ? Looked() : 0;
         const std::size_t start = m_out.size();
         Part(part.FirstChild());
-        if (decoded) {
+        if (decoded)
+            Look(index, before);
+        if (wait) {
             Headers(index, {"Content-Transfer-Encoding"},
                     {std::string("Content-Transfer-Encoding: ") +
                      (IsAscii(std::string_view(m_out).substr(start)) ? "7bit" : "8bit")},
@@ -620,12 +688,19 @@ void Writer::Part(std::size_t index) {
     // Any other part: its bytes as they came, unless its base64 would be found defective.
     Headers(index, {}, {}, m_out, m_report.notes);
     m_out += m_eol;
-    if (part.Encoding() == TransferEncoding::Base64 && !IsCleanBase64(part.Body())) {
-        Emit(EncodeBase64Lines(DecodeMimeBase64(part.Body()), m_eol));
+    // A body in a large encoded message is decoded again as it is written.
+    bool damaged = false;
+    if (part.Encoding() == TransferEncoding::Base64) {
+        CleanBase64Check check;
+        part.ReadBody([&check](std::string_view piece) { check.Feed(piece); });
+        damaged = !check.Clean();
+    }
+    if (damaged) {
+        Emit(EncodeBase64Lines(DecodedBody(part), m_eol));
         m_report.notes.push_back("wrote the damaged base64 of a part again from the same bytes");
         return;
     }
-    Emit(part.Body());
+    part.ReadBody([this](std::string_view piece) { Emit(piece); });
 }
 
 } // namespace
@@ -633,6 +708,17 @@ void Writer::Part(std::size_t index) {
 void WriteMessage(const Message& message, const MailSink& sink, RewriteReport* report) {
     RewriteReport local;
     Writer writer(message, report ? *report : local, sink);
+    // Held whole while their header waits, large ones would cost their size again: looked at
+    // first instead, at the cost of a second pass.
+    for (std::size_t i = 0; i < message.Size(); ++i) {
+        const Part part = message.At(i);
+        const bool waits = (part.Kind() == PartKind::Message && part.EncodedMessage()) ||
+                           (part.Kind() == PartKind::Multipart && IsLabelled(part.Encoding()));
+        if (waits && part.BodySize() >= message.LargeBody()) {
+            writer.LookAhead();
+            break;
+        }
+    }
     writer.Part(0);
     writer.Finish();
 }

@@ -18,13 +18,17 @@ static_assert((kBase64Foreign & kForeignBit) != 0);
 
 } // namespace
 
-std::string DecodeMimeBase64(std::string_view body) {
-    std::string out(body.size() / 4 * 3 + 3, '\0');
-    auto* w = reinterpret_cast<std::uint8_t*>(out.data());
-    const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
-    const auto* const end = p + body.size();
-    std::uint32_t bits = 0;
-    int count = 0;
+void MimeBase64Decoder::Feed(std::string_view in, std::string& out) {
+    if (m_ended || in.empty())
+        return;
+    const std::size_t base = out.size();
+    out.resize(base + in.size() / 4 * 3 + 3);
+    auto* const first = reinterpret_cast<std::uint8_t*>(out.data() + base);
+    auto* w = first;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    const auto* const end = p + in.size();
+    std::uint32_t bits = m_bits;
+    int count = m_count;
     while (p < end) {
         // Between line breaks a body is whole groups: four characters at a time while they are.
         if (count == 0) {
@@ -44,8 +48,10 @@ std::string DecodeMimeBase64(std::string_view body) {
                 break;
         }
         const std::uint8_t c = *p++;
-        if (c == '=')
+        if (c == '=') {
+            m_ended = true;
             break;
+        }
         const std::uint8_t v = kBase64Values[c];
         if (v & kForeignBit)
             continue;
@@ -59,14 +65,57 @@ std::string DecodeMimeBase64(std::string_view body) {
             bits = 0;
         }
     }
+    m_bits = bits;
+    m_count = count;
+    out.resize(base + static_cast<std::size_t>(w - first));
+}
+
+void MimeBase64Decoder::Finish(std::string& out) {
     // An unpadded last group: two or three characters give one or two bytes.
-    if (count >= 2) {
-        bits <<= 6 * (4 - count);
-        for (int k = 0; k < count - 1; ++k)
-            *w++ = static_cast<std::uint8_t>(bits >> (16 - 8 * k));
+    if (m_count >= 2) {
+        const std::uint32_t bits = m_bits << 6 * (4 - m_count);
+        for (int k = 0; k < m_count - 1; ++k)
+            out.push_back(static_cast<char>(static_cast<std::uint8_t>(bits >> (16 - 8 * k))));
     }
-    out.resize(static_cast<std::size_t>(w - reinterpret_cast<std::uint8_t*>(out.data())));
+    *this = MimeBase64Decoder();
+}
+
+std::string DecodeMimeBase64(std::string_view body) {
+    std::string out;
+    MimeBase64Decoder decoder;
+    decoder.Feed(body, out);
+    decoder.Finish(out);
     return out;
+}
+
+void TransferDecoder::Feed(std::string_view in, const MailSink& sink) {
+    if (m_encoding != TransferEncoding::Base64 && m_encoding != TransferEncoding::QuotedPrintable) {
+        if (!in.empty())
+            sink(in);
+        return;
+    }
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; at < in.size(); at += kPiece) {
+        const std::string_view piece = in.substr(at, kPiece);
+        m_out.clear();
+        if (m_encoding == TransferEncoding::Base64)
+            m_base64.Feed(piece, m_out);
+        else
+            m_qp.Feed(piece, m_out);
+        if (!m_out.empty())
+            sink(m_out);
+    }
+}
+
+void TransferDecoder::Finish(const MailSink& sink) {
+    m_out.clear();
+    if (m_encoding == TransferEncoding::Base64)
+        m_base64.Finish(m_out);
+    else if (m_encoding == TransferEncoding::QuotedPrintable)
+        m_qp.Finish(m_out);
+    if (!m_out.empty())
+        sink(m_out);
+    std::string().swap(m_out);
 }
 
 std::size_t MimeBase64Size(std::string_view body) {
@@ -80,22 +129,30 @@ std::size_t MimeBase64Size(std::string_view body) {
     return symbols / 4 * 3 + (symbols % 4 >= 2 ? symbols % 4 - 1 : 0);
 }
 
-bool IsCleanBase64(std::string_view body) {
-    std::size_t symbols = 0;
-    std::size_t pads = 0;
-    for (const char ch : body) {
+void CleanBase64Check::Feed(std::string_view piece) {
+    for (const char ch : piece) {
         const auto c = static_cast<std::uint8_t>(ch);
         if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
             continue;
         if (c == '=') {
-            ++pads;
+            ++m_pads;
             continue;
         }
-        if ((kBase64Values[c] & kForeignBit) || pads > 0)
-            return false;
-        ++symbols;
+        if ((kBase64Values[c] & kForeignBit) || m_pads > 0)
+            m_foreign = true;
+        ++m_symbols;
     }
-    return pads <= 2 && (symbols + pads) % 4 == 0 && (pads == 0 || symbols % 4 != 0);
+}
+
+bool CleanBase64Check::Clean() const {
+    return !m_foreign && m_pads <= 2 && (m_symbols + m_pads) % 4 == 0 &&
+           (m_pads == 0 || m_symbols % 4 != 0);
+}
+
+bool IsCleanBase64(std::string_view body) {
+    CleanBase64Check check;
+    check.Feed(body);
+    return check.Clean();
 }
 
 TransferEncoding TransferEncodingOf(std::string_view label) {

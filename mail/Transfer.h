@@ -6,7 +6,11 @@
 // skipped; an unpadded last group of 2 or 3 characters gives 1 or 2 bytes; "=" ends the data.
 
 #include "Base64.h" // the encoder, which bodies and encoded words share
+#include "Output.h"
+#include "QuotedPrintable.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,9 +37,48 @@ std::string DecodeMimeBase64(std::string_view body);
 // DecodeMimeBase64(body).size(), without decoding.
 std::size_t MimeBase64Size(std::string_view body);
 
+// DecodeMimeBase64 a piece at a time: the pieces of a body, however cut, give what the whole
+// body gives.
+class MimeBase64Decoder {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+
+private:
+    std::uint32_t m_bits = 0;
+    int m_count = 0;      // characters in m_bits
+    bool m_ended = false; // "=" read: the rest is not data
+};
+
+// Undoes base64 or quoted-printable (anything else passes as it is) a piece at a time, passing
+// on what it decodes in blocks: a body of any size, or bodies nested in encoded bodies, decoded
+// or counted in little memory.
+class TransferDecoder {
+public:
+    explicit TransferDecoder(TransferEncoding encoding) : m_encoding(encoding) {}
+    void Feed(std::string_view in, const MailSink& sink);
+    void Finish(const MailSink& sink);
+
+private:
+    TransferEncoding m_encoding;
+    MimeBase64Decoder m_base64;
+    QuotedPrintableDecoder m_qp;
+    std::string m_out;
+};
+
 // Whether a standard reader takes this base64 without complaint: alphabet, line breaks and blanks
 // only, padding only at the end, whole groups.
 bool IsCleanBase64(std::string_view body);
+// The same, a piece at a time.
+class CleanBase64Check {
+public:
+    void Feed(std::string_view piece);
+    bool Clean() const;
+
+private:
+    std::size_t m_symbols = 0, m_pads = 0;
+    bool m_foreign = false;
+};
 
 // Quoted-printable of text whose line breaks are `lineEnd`: lines kept, "=" and bytes outside
 // printable ASCII escaped, trailing blanks escaped, soft breaks keep lines within 76 characters.

@@ -111,5 +111,33 @@ TEST(Mbox, WrittenBackUnchangedAndCountKept) {
     EXPECT_EQ(Split(written, 5).size(), 2u);
 }
 
+// A message written in pieces (as a large one is, while it is rewritten) comes out as written
+// whole, however the pieces cut its lines, its "From " lines and its line ends.
+TEST(Mbox, WrittenInPiecesAsWhole) {
+    const std::string from = "From a@b Mon Jan 1 00:00:00 2024\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {from, "Subject: 1\n\nFrom here\nFrom\nFrom\n\n"},
+        {from, "Subject: 1\r\n\r\nFrom here\r\nx\r\nFrom there"},
+        {"From a@b Mon Jan 1 00:00:00 2024", "Subject: 2\r\n\r\nno line end"},
+        {from, "\nFrom "},
+        {from, "x"},
+        {from, ""},
+        {"", "From x\n"},
+    };
+    for (const auto& [fromLine, message] : cases) {
+        std::string whole;
+        AppendMboxMessage(whole, fromLine, message);
+        for (std::size_t piece = 1; piece <= message.size(); ++piece) {
+            std::string written;
+            const MailSink sink = [&written](std::string_view p) { written += p; };
+            MboxMessageWriter writer(fromLine, sink);
+            for (std::size_t p = 0; p < message.size(); p += piece)
+                writer.Add(std::string_view(message).substr(p, piece));
+            writer.Finish();
+            EXPECT_EQ(written, whole) << message << ", pieces of " << piece;
+        }
+    }
+}
+
 } // namespace
 } // namespace kevo

@@ -5,6 +5,7 @@
 #include "Decode.h"
 #include "Message.h"
 #include "Rewrite.h"
+#include "Transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,97 @@ TEST(Rewriting, LongTextEncodedWholeAcrossBlocks) {
             longest = std::max(longest, p - start);
         EXPECT_LE(longest, 78u) << c.name;
     }
+}
+
+// Wrapped as message/rfc822 in base64 or quoted-printable.
+std::string Enclosed(const std::string& message, bool base64, const std::string& eol = "\n") {
+    return "Content-Type: message/rfc822" + eol +
+           "Content-Transfer-Encoding: " + (base64 ? "base64" : "quoted-printable") + eol + eol +
+           (base64 ? EncodeBase64Lines(message, eol) : EncodeQuotedPrintable(message, eol));
+}
+
+// Layers inside layers decode to what was put in them, and reading and writing come out the same
+// whether the decoded layers are held or decoded again from their sources whenever they are read.
+TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x96\x7b\x95\xb6\n"; // 日本語の本文
+    const std::string text = "From: a@example.jp\nSubject: inner\nContent-Type: text/plain; "
+                             "charset=shift_jis\nContent-Transfer-Encoding: 8bit\n\n" +
+                             sjis;
+    const std::string raw = std::string("\xff\x00\x80 raw\n", 8);
+    const std::string multipart =
+        "From: b@example.jp\nContent-Type: multipart/mixed; boundary=zz\n\n--zz\n\n"
+        "hello\n--zz\nContent-Type: application/octet-stream; name=a.bin\n"
+        "Content-Transfer-Encoding: base64\n\nAAEC\n--zz\nContent-Type: application/x-raw\n\n" +
+        raw + "--zz--\n";
+    std::string received;
+    for (int i = 0; i < 1200; ++i)
+        received += "Received: from relay" + std::to_string(i) +
+                    ".example.jp by mx.example.jp;"
+                    " Mon, 1 Jan 2024 00:00:00 +0900\n";
+    std::string crlf = Enclosed(text, true);
+    for (std::size_t p = 0; (p = crlf.find('\n', p)) != std::string::npos; p += 2)
+        crlf.replace(p, 1, "\r\n");
+    // `again`: some body is not held but decoded again when read (the others are decoded whole
+    // to read inside them).
+    const struct {
+        const char* name;
+        std::string in;
+        bool again;
+    } cases[] = {
+        {"text in base64 in quoted-printable in base64",
+         "From: o@example.jp\n" + Enclosed(Enclosed(Enclosed(text, true), false), true), true},
+        {"a multipart inside", Enclosed(multipart, true), false},
+        {"inside a multipart labelled as encoded, 8bit inside",
+         "Content-Type: multipart/mixed; boundary=yy\nContent-Transfer-Encoding: base64\n\n"
+         "--yy\n" +
+             Enclosed(Enclosed(multipart, false), true) + "\n--yy--\n",
+         true},
+        {"a damaged base64 attachment inside",
+         Enclosed("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+                  "QUJD*REVG=x\n",
+                  false),
+         true},
+        {"no blank line after the header inside",
+         Enclosed("Subject: x\nthis line is no field\nbody\n", true), false},
+        {"a header longer than what is read first", Enclosed(received + "\nbody\n", true), false},
+        {"message/rfc822 as it is inside",
+         Enclosed("Content-Type: message/rfc822\n\n" + text, false), false},
+        {"an empty one", Enclosed("", true), false},
+        {"CR LF", crlf, true},
+    };
+    for (const auto& c : cases) {
+        const Message held(c.in), unheld(c.in, 0);
+        RewriteReport heldReport, unheldReport;
+        EXPECT_EQ(RewriteMessage(unheld, &unheldReport), RewriteMessage(held, &heldReport))
+            << c.name;
+        EXPECT_EQ(unheldReport.notes, heldReport.notes) << c.name;
+        EXPECT_EQ(ReadingForm(unheld), ReadingForm(held)) << c.name;
+        ASSERT_EQ(unheld.Size(), held.Size()) << c.name;
+        bool decodedAgain = false;
+        for (std::size_t i = 0; i < held.Size(); ++i) {
+            const Part a = held.At(i), b = unheld.At(i);
+            decodedAgain = decodedAgain || !b.BodyHeld();
+            EXPECT_EQ(b.Body(), a.Body()) << c.name << " part " << i;
+            EXPECT_EQ(DecodedBody(b), DecodedBody(a)) << c.name << " part " << i;
+            EXPECT_EQ(DecodedSize(b), DecodedBody(a).size()) << c.name << " part " << i;
+            ASSERT_EQ(b.FieldCount(), a.FieldCount()) << c.name << " part " << i;
+            for (std::size_t k = 0; k < a.FieldCount(); ++k)
+                EXPECT_EQ(b.Field(k).raw, a.Field(k).raw) << c.name << " part " << i;
+        }
+        EXPECT_EQ(decodedAgain, c.again) << c.name;
+    }
+
+    // What the three layers hold comes out of them.
+    const Message m(cases[0].in, 0);
+    ASSERT_EQ(m.Size(), 4u);
+    EXPECT_EQ(DecodedBody(m.At(3)), sjis);
+    EXPECT_NE(ReadingForm(m).find("日本語の本文"), std::string::npos);
+    const std::string rewritten = RewriteMessage(m);
+    EXPECT_NE(rewritten.find("Subject: inner"), std::string::npos);
+    // Written decoded: no layer is left in base64 ("Q29udGVudC1UeXBl" is "Content-Type").
+    EXPECT_EQ(rewritten.find("Content-Transfer-Encoding: base64\n\n"
+                             "Q29udGVudC1UeXBl"),
+              std::string::npos);
 }
 
 } // namespace

@@ -175,8 +175,9 @@ TEST(MessageStructure, HostileShapes) {
     EXPECT_EQ(h.Root().Body(), "body\n");
 }
 
-// Encoded messages inside encoded messages: each layer read is a copy, so past a budget of the
-// message's size the rest is kept as one body (which a rewrite copies as it came).
+// Encoded messages inside encoded messages: each layer read is decoded again for every layer
+// inside it, so past a budget of the message's size the rest is kept as one body (which a rewrite
+// copies as it came).
 TEST(MessageStructure, EncodedLayersWithinABudget) {
     std::string message = "Subject: inner\n\n";
     for (int i = 0; i < (1 << 20) / 16; ++i)
@@ -213,15 +214,32 @@ TEST(Transfer, Base64AsMailWritesIt) {
     for (const auto& c : cases) {
         EXPECT_EQ(DecodeMimeBase64(c.in), c.out) << c.name;
         EXPECT_EQ(MimeBase64Size(c.in), c.out.size()) << c.name;
+        // The same in pieces of any size, a group or the padding cut anywhere.
+        for (std::size_t piece = 1; piece <= c.in.size(); ++piece) {
+            MimeBase64Decoder decoder;
+            std::string out;
+            for (std::size_t p = 0; p < c.in.size(); p += piece)
+                decoder.Feed(std::string_view(c.in).substr(p, piece), out);
+            decoder.Finish(out);
+            EXPECT_EQ(out, c.out) << c.name << ", pieces of " << piece;
+        }
     }
 }
 
 TEST(Transfer, CleanBase64) {
-    EXPECT_TRUE(IsCleanBase64("QUJD\r\nREU=\r\n"));
-    EXPECT_TRUE(IsCleanBase64(""));
-    EXPECT_FALSE(IsCleanBase64("QUJDREU\n"));
-    EXPECT_FALSE(IsCleanBase64("QU=JD\n"));
-    EXPECT_FALSE(IsCleanBase64("QUJD!\n"));
+    const std::pair<std::string, bool> cases[] = {
+        {"QUJD\r\nREU=\r\n", true}, {"", true},         {"QUJDREU\n", false},
+        {"QU=JD\n", false},         {"QUJD!\n", false}, {"QUJD\nREU=\n=", false},
+    };
+    for (const auto& [in, clean] : cases) {
+        EXPECT_EQ(IsCleanBase64(in), clean) << in;
+        for (std::size_t piece = 1; piece <= in.size(); ++piece) {
+            CleanBase64Check check;
+            for (std::size_t p = 0; p < in.size(); p += piece)
+                check.Feed(std::string_view(in).substr(p, piece));
+            EXPECT_EQ(check.Clean(), clean) << in << ", pieces of " << piece;
+        }
+    }
 }
 
 TEST(Transfer, EncodersRoundTrip) {
