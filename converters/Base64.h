@@ -1,6 +1,6 @@
 #pragma once
-// Base64 reading shared by the three base64 repairs: the value of one character, one group of
-// four characters, and the group scan that cuts a text into groups and line breaks.
+// Base64 both ways. Reading comes in two forms: the group scan the three base64 repairs share
+// (below), and the reading of MIME bodies (MimeBase64Decoder, further down).
 //
 // The scan: every CR and every LF is a line break of its own and restarts the grouping; the
 // characters of a line are taken four at a time, a character outside the alphabet counting as 0;
@@ -23,6 +23,9 @@ inline constexpr char kBase64Alphabet[] =
 
 // Value of a character outside the base64 alphabet ("=" included).
 inline constexpr int kBase64Foreign = 100;
+// Set in kBase64Foreign and in no value of the alphabet: one test for four characters.
+inline constexpr std::uint32_t kBase64ForeignBit = 64;
+static_assert((kBase64Foreign & kBase64ForeignBit) != 0);
 
 // Each character's value, kBase64Foreign for those outside the alphabet.
 inline constexpr std::array<std::int8_t, 256> kBase64Values = [] {
@@ -92,6 +95,26 @@ public:
 class Base64ToBytesDecoder : public Base64Decoder {
 public:
     Base64ToBytesDecoder() : Base64Decoder(Base64Output::Bytes) {}
+};
+
+// Base64 as mail readers take it (RFC 2045): characters outside the alphabet are skipped, "="
+// ends the data, and an unpadded last group gives what it holds. The decoders above read every
+// character into a group, as the repair commands always have.
+std::string DecodeMimeBase64(std::string_view body);
+// DecodeMimeBase64(body).size(), without decoding.
+std::size_t MimeBase64Size(std::string_view body);
+
+// DecodeMimeBase64 a piece at a time: the pieces of a body, however cut, give what the whole
+// body gives.
+class MimeBase64Decoder {
+public:
+    void Feed(std::string_view in, std::string& out);
+    void Finish(std::string& out);
+
+private:
+    std::uint32_t m_bits = 0;
+    int m_count = 0;      // characters in m_bits
+    bool m_ended = false; // "=" read: the rest is not data
 };
 
 // Lines of 76 characters, each ended by `lineEnd` (none at all when it is empty: encoded words).

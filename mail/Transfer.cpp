@@ -10,84 +10,6 @@
 #include <cstring>
 
 namespace kevo {
-namespace {
-
-// Set in kBase64Foreign and in no value of the alphabet: one test for four characters.
-constexpr std::uint32_t kForeignBit = 64;
-static_assert((kBase64Foreign & kForeignBit) != 0);
-
-} // namespace
-
-void MimeBase64Decoder::Feed(std::string_view in, std::string& out) {
-    if (m_ended || in.empty())
-        return;
-    const std::size_t base = out.size();
-    out.resize(base + in.size() / 4 * 3 + 3);
-    auto* const first = reinterpret_cast<std::uint8_t*>(out.data() + base);
-    auto* w = first;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
-    const auto* const end = p + in.size();
-    std::uint32_t bits = m_bits;
-    int count = m_count;
-    while (p < end) {
-        // Between line breaks a body is whole groups: four characters at a time while they are.
-        if (count == 0) {
-            while (end - p >= 4) {
-                const std::uint32_t v0 = kBase64Values[p[0]], v1 = kBase64Values[p[1]],
-                                    v2 = kBase64Values[p[2]], v3 = kBase64Values[p[3]];
-                if ((v0 | v1 | v2 | v3) & kForeignBit)
-                    break;
-                const std::uint32_t v = v0 << 18 | v1 << 12 | v2 << 6 | v3;
-                w[0] = static_cast<std::uint8_t>(v >> 16);
-                w[1] = static_cast<std::uint8_t>(v >> 8);
-                w[2] = static_cast<std::uint8_t>(v);
-                w += 3;
-                p += 4;
-            }
-            if (p == end)
-                break;
-        }
-        const std::uint8_t c = *p++;
-        if (c == '=') {
-            m_ended = true;
-            break;
-        }
-        const std::uint8_t v = kBase64Values[c];
-        if (v & kForeignBit)
-            continue;
-        bits = bits << 6 | v;
-        if (++count == 4) {
-            w[0] = static_cast<std::uint8_t>(bits >> 16);
-            w[1] = static_cast<std::uint8_t>(bits >> 8);
-            w[2] = static_cast<std::uint8_t>(bits);
-            w += 3;
-            count = 0;
-            bits = 0;
-        }
-    }
-    m_bits = bits;
-    m_count = count;
-    out.resize(base + static_cast<std::size_t>(w - first));
-}
-
-void MimeBase64Decoder::Finish(std::string& out) {
-    // An unpadded last group: two or three characters give one or two bytes.
-    if (m_count >= 2) {
-        const std::uint32_t bits = m_bits << 6 * (4 - m_count);
-        for (int k = 0; k < m_count - 1; ++k)
-            out.push_back(static_cast<char>(static_cast<std::uint8_t>(bits >> (16 - 8 * k))));
-    }
-    *this = MimeBase64Decoder();
-}
-
-std::string DecodeMimeBase64(std::string_view body) {
-    std::string out;
-    MimeBase64Decoder decoder;
-    decoder.Feed(body, out);
-    decoder.Finish(out);
-    return out;
-}
-
 void TransferDecoder::Feed(std::string_view in, const MailSink& sink) {
     if (m_encoding != TransferEncoding::Base64 && m_encoding != TransferEncoding::QuotedPrintable) {
         if (!in.empty())
@@ -118,17 +40,6 @@ void TransferDecoder::Finish(const MailSink& sink) {
     std::string().swap(m_out);
 }
 
-std::size_t MimeBase64Size(std::string_view body) {
-    std::size_t symbols = 0;
-    for (const char ch : body) {
-        const auto c = static_cast<std::uint8_t>(ch);
-        if (c == '=')
-            break;
-        symbols += (kBase64Values[c] & kForeignBit) == 0;
-    }
-    return symbols / 4 * 3 + (symbols % 4 >= 2 ? symbols % 4 - 1 : 0);
-}
-
 void CleanBase64Check::Feed(std::string_view piece) {
     for (const char ch : piece) {
         const auto c = static_cast<std::uint8_t>(ch);
@@ -138,7 +49,7 @@ void CleanBase64Check::Feed(std::string_view piece) {
             ++m_pads;
             continue;
         }
-        if ((kBase64Values[c] & kForeignBit) || m_pads > 0)
+        if ((kBase64Values[c] & kBase64ForeignBit) || m_pads > 0)
             m_foreign = true;
         ++m_symbols;
     }

@@ -1,11 +1,10 @@
 #pragma once
 // Content-Transfer-Encoding both ways, as mail needs it.
 //
-// Reading base64 differs from the editor's repair on purpose: in a MIME body a group of four may
-// run across a line break, so the alphabet characters are taken as one stream, everything else
-// skipped; an unpadded last group of 2 or 3 characters gives 1 or 2 bytes; "=" ends the data.
+// Base64 bodies are read by MimeBase64Decoder (Base64.h), which differs from the editor's repair
+// on purpose: in a MIME body a group of four may run across a line break.
 
-#include "Base64.h" // the encoder, which bodies and encoded words share
+#include "Base64.h" // the decoder and the encoder, which bodies and encoded words share
 #include "Output.h"
 #include "QuotedPrintable.h"
 
@@ -32,23 +31,6 @@ std::string_view TransferEncodingName(TransferEncoding encoding);
 
 // Base64 and quoted-printable are undone, anything else is the body itself.
 std::string UndoTransferEncoding(TransferEncoding encoding, std::string_view body);
-
-std::string DecodeMimeBase64(std::string_view body);
-// DecodeMimeBase64(body).size(), without decoding.
-std::size_t MimeBase64Size(std::string_view body);
-
-// DecodeMimeBase64 a piece at a time: the pieces of a body, however cut, give what the whole
-// body gives.
-class MimeBase64Decoder {
-public:
-    void Feed(std::string_view in, std::string& out);
-    void Finish(std::string& out);
-
-private:
-    std::uint32_t m_bits = 0;
-    int m_count = 0;      // characters in m_bits
-    bool m_ended = false; // "=" read: the rest is not data
-};
 
 // Undoes base64 or quoted-printable (anything else passes as it is) a piece at a time, passing
 // on what it decodes in blocks: a body of any size, or bodies nested in encoded bodies, decoded
