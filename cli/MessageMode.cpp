@@ -73,8 +73,10 @@ bool RepairMessage(std::string_view bytes, const CMailOptions& options, const Ma
     if (!options.attachmentsDir.empty()) {
         std::size_t number = 0;
         for (const Attachment& a : Attachments(message)) {
-            const std::string path = WriteAttachment(options.attachmentsDir, a.name, ++number,
-                                                     DecodedBody(message.At(a.index)), error);
+            const Part part = message.At(a.index);
+            const std::string path = WriteAttachment(
+                options.attachmentsDir, a.name, ++number,
+                [&part](const MailSink& sink) { ReadDecodedBody(part, sink); }, error);
             if (path.empty())
                 return false;
             std::fprintf(stderr, "kevo-repair: attachment written: %s\n", path.c_str());

@@ -62,6 +62,13 @@ std::map<std::string, int> g_next;
 
 std::string WriteAttachment(const std::string& dir, std::string_view name, std::size_t number,
                             std::string_view bytes, std::string& error) {
+    return WriteAttachment(
+        dir, name, number, [bytes](const MailSink& sink) { sink(bytes); }, error);
+}
+
+std::string WriteAttachment(const std::string& dir, std::string_view name, std::size_t number,
+                            const std::function<void(const MailSink&)>& produce,
+                            std::string& error) {
     if (!MakeFolders(dir, error))
         return {};
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -88,8 +95,14 @@ std::string WriteAttachment(const std::string& dir, std::string_view name, std::
         ::close(dirFd);
         return {};
     }
-    const bool ok = WriteAll(fd, bytes);
-    int err = errno;
+    bool ok = true;
+    int err = 0;
+    produce([&](std::string_view piece) {
+        if (ok && !WriteAll(fd, piece)) {
+            ok = false;
+            err = errno;
+        }
+    });
     auto dropTemp = [&] {
         if (!tempName.empty())
             ::unlinkat(dirFd, tempName.c_str(), 0);

@@ -2,7 +2,10 @@
 // Attachments written into a folder the user names, under names taken from the message: what
 // `kevo-repair auto --attachments` and the editor's export share.
 
+#include "Output.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +16,10 @@ namespace kevo {
 // or empty with `error` set.
 std::string WriteAttachment(const std::string& dir, std::string_view name, std::size_t number,
                             std::string_view bytes, std::string& error);
+// The same, its bytes given in pieces by `produce` to the sink it is handed: an attachment of any
+// size is written without being held whole.
+std::string WriteAttachment(const std::string& dir, std::string_view name, std::size_t number,
+                            const std::function<void(const MailSink&)>& produce,
+                            std::string& error);
 
 } // namespace kevo

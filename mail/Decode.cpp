@@ -105,6 +105,12 @@ std::string DecodedBody(const Part& part) {
     return out;
 }
 
+void ReadDecodedBody(const Part& part, const MailSink& sink) {
+    TransferDecoder decoder(part.Encoding());
+    part.ReadBody([&](std::string_view piece) { decoder.Feed(piece, sink); });
+    decoder.Finish(sink);
+}
+
 std::size_t DecodedSize(const Part& part) {
     if (part.Encoding() == TransferEncoding::Base64 && part.BodyHeld())
         return MimeBase64Size(part.Body());

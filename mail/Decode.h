@@ -38,6 +38,8 @@ std::string DecodeTextPart(const Message& message, std::size_t index, std::strin
 
 // The bytes of a part's body with the transfer encoding undone.
 std::string DecodedBody(const Part& part);
+// The same bytes in pieces, in order, never all held at once.
+void ReadDecodedBody(const Part& part, const MailSink& sink);
 // Their number, found without making them (an attachment can be most of a large message).
 std::size_t DecodedSize(const Part& part);
 

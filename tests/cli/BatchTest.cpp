@@ -477,6 +477,18 @@ TEST_F(BatchTest, AttachmentNeverHalfWrittenUnderItsName) {
     EXPECT_NE(error.find("big.bin: " + std::string(std::strerror(ENOSPC))), std::string::npos)
         << error;
     EXPECT_TRUE(FilesUnder(dir).empty());
+    // Given in pieces, as a message's attachments are: the disk fills part way the same.
+    EXPECT_EQ(kevo::WriteAttachment(
+                  dir.string(), "big.bin", 1,
+                  [](const kevo::MailSink& sink) {
+                      for (int i = 0; i < 16; ++i)
+                          sink(std::string(64 << 10, 'y'));
+                  },
+                  error),
+              "");
+    EXPECT_NE(error.find("big.bin: " + std::string(std::strerror(ENOSPC))), std::string::npos)
+        << error;
+    EXPECT_TRUE(FilesUnder(dir).empty());
     EXPECT_EQ(kevo::WriteAttachment(dir.string(), "big.bin", 1, "small", error),
               (dir / "big.bin").string())
         << error;
