@@ -200,7 +200,31 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
     return seen == 0 ? 0.0 : static_cast<double>(bad) / static_cast<double>(seen);
 }
 
+// Whether `utf8` is plainly Japanese: a fair share of its characters beyond ASCII are kana.
+// Full-width kana take lead bytes (0x82, 0x83 in Shift-JIS; 0xA4, 0xA5 in EUC-JP) that text in a
+// single-byte set seldom holds, so no misreading of such text gives them.
+bool PlainlyJapanese(std::string_view utf8) {
+    std::size_t kana = 0, high = 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const char32_t c = NextUtf8(p, end);
+        ++high;
+        kana += (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ? 1 : 0;
+    }
+    return kana >= 8 && kana * 4 >= high;
+}
+
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
+    // Reading the text in each single-byte set costs several passes over it: not worth it where
+    // a reading without a lost byte is plainly Japanese.
+    if (std::any_of(trials.begin(), trials.end(),
+                    [](const Trial& t) { return t.invalid == 0 && PlainlyJapanese(t.text); }))
+        return;
     const auto lettersOverSigns = [](std::string_view utf8) {
         long n = 0;
         const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
