@@ -311,26 +311,59 @@ std::string Excerpt(std::string_view text, std::size_t at) {
 } // namespace
 
 CKEVODoc::Readings CKEVODoc::FindReadings(const std::string& shown, const std::string* bytes) {
-    Readings r;
-    DiagnoseOptions options;
-    options.textsWithin = kCloseScore;
-    std::vector<Candidate> all = Diagnose(shown, options);
+    // Only the best reading of each diagnosis comes with its whole text. Another's is made (a
+    // pass over the whole text, which undoing mojibake makes costly) only where it decides what
+    // the user is offered: a text left alone with close readings behind it makes none.
+    struct Reading {
+        Candidate c;
+        const std::string* source;
+        bool whole;
+        bool ofBytes;
+    };
+    std::vector<Reading> all;
+    auto add = [&](const std::string& source, bool ofBytes) {
+        std::vector<Candidate> found = Diagnose(source);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            // The bytes read as they stand are the characters shown, or worse.
+            if (ofBytes && found[i].unchanged)
+                continue;
+            const bool whole = i == 0 || found[i].parts.size() > 1;
+            all.push_back({std::move(found[i]), &source, whole, ofBytes});
+        }
+    };
+    add(shown, false);
     // The bytes behind the characters say what the characters cannot (EUC-JP shown as Shift-JIS);
     // a reading of them that gives the characters shown is no repair.
-    if (bytes && *bytes != shown) {
-        std::vector<Candidate> more = Diagnose(*bytes, options);
-        for (Candidate& c : more)
-            if (!c.unchanged && c.text != shown)
-                all.push_back(std::move(c));
-    }
+    if (bytes && *bytes != shown)
+        add(*bytes, true);
     std::stable_sort(all.begin(), all.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+                     [](const Reading& a, const Reading& b) { return a.c.score > b.c.score; });
+    Readings r;
     r.keep.unchanged = true;
     r.keep.text = shown;
     r.keep.score = -1e9;
-    for (Candidate& c : all) {
-        if (c.unchanged || c.text == shown) {
+    // The text as it stands scores at least this: a reading at or below it is never offered.
+    double floor = -1e9;
+    for (const Reading& reading : all)
+        if (reading.c.unchanged)
+            floor = std::max(floor, reading.c.score);
+    for (Reading& reading : all) {
+        Candidate& c = reading.c;
+        if (c.unchanged) {
             r.keep.score = std::max(r.keep.score, c.score);
+            continue;
+        }
+        // Only those close to the first repair kept are put to the user.
+        if (c.score <= floor ||
+            (!r.repairs.empty() && c.score < r.repairs.front().score - kCloseScore))
+            continue;
+        if (!reading.whole) {
+            c.text = WholeText(c, *reading.source, c.invalid);
+            reading.whole = true;
+        }
+        if (c.text == shown) {
+            if (!reading.ofBytes)
+                r.keep.score = std::max(r.keep.score, c.score);
             continue;
         }
         if (!IsPlausible(c))

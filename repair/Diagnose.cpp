@@ -105,6 +105,20 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     return out;
 }
 
+std::string WholeText(const Candidate& candidate, std::string_view bytes, std::size_t& invalid) {
+    invalid = candidate.invalid;
+    // A candidate of several parts is always made whole.
+    if (candidate.parts.size() > 1)
+        return candidate.text;
+    Trial t;
+    t.chain = candidate.chain;
+    t.unchanged = candidate.unchanged;
+    t.singleByte = candidate.singleByte;
+    const Part whole{0, bytes.size(), PartKind::Text,
+                     candidate.parts.empty() ? std::string() : candidate.parts.front().prefix};
+    return RunPart(t, bytes, whole, invalid);
+}
+
 Candidate Repair(std::string_view bytes) { return std::move(Diagnose(bytes).front()); }
 
 } // namespace kevo

@@ -91,6 +91,11 @@ struct DiagnoseOptions {
 // Best first; never empty. The best candidate's `text` is the whole repair.
 std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& options = {});
 
+// The repair of the whole of `bytes` by `candidate`, one of Diagnose(bytes)'s: what `text` holds
+// for the best candidate and for those within textsWithin, made for another when a caller needs it.
+// `invalid` gets the count that goes with that text.
+std::string WholeText(const Candidate& candidate, std::string_view bytes, std::size_t& invalid);
+
 // Repairs `bytes` the way the best candidate says: what kevo-repair auto and the editor call.
 Candidate Repair(std::string_view bytes);
 

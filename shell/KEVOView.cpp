@@ -124,40 +124,61 @@ const std::string* CKEVOView::LoadedBytes(TextEncoding encoding) const {
                : nullptr;
 }
 
+bool CKEVOView::PutShown(const QString& shown, qsizetype longestLine, bool inUndo) {
+    QTextDocument* doc = document();
+    // Long lines go in already split: Qt lays out a document's last blocks as it takes them, and
+    // one of a megabyte costs a third of a second.
+    std::vector<int> softStarts;
+    const QString text = longestLine > m_splitAbove ? SplitLongLines(shown, softStarts) : shown;
+    if (inUndo) {
+        // An undo or redo records nothing.
+        QTextCursor all(doc);
+        all.select(QTextCursor::Document);
+        all.insertText(text);
+    } else {
+        // The document's own setPlainText (which empties the undo history): the widget's adds a
+        // pass giving every character the default format it has already, a fifth of the time a
+        // megabyte takes.
+        doc->setPlainText(text);
+    }
+    if (softStarts.empty())
+        return false;
+    // Part of putting the text in, not an edit Undo could take back.
+    if (!inUndo)
+        doc->setUndoRedoEnabled(false);
+    QTextBlockFormat soft = doc->firstBlock().blockFormat();
+    soft.setProperty(kSoftBlockProperty, true);
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    for (int start : softStarts) {
+        edit.setPosition(start);
+        edit.setBlockFormat(soft);
+    }
+    edit.endEditBlock();
+    if (!inUndo)
+        doc->setUndoRedoEnabled(true);
+    return true;
+}
+
 void CKEVOView::LoadShown(const QString& shown, const TextState& state, qsizetype longestLine) {
     // The marks belong to the text being replaced; cleared first, so that no cursor of theirs
     // follows the replacement.
     setExtraSelections({});
     ApplyState(state);
     m_settingText = true;
-    // The document's own setPlainText (which empties the undo history, as a load should): the
-    // widget's adds a pass giving every character the default format it has already, a fifth of
-    // the time a megabyte takes.
     QTextDocument* doc = document();
-    // Long lines go in already split: Qt lays out a document's last blocks as it takes them, and
-    // one of a megabyte costs a third of a second.
-    std::vector<int> softStarts;
-    doc->setPlainText(longestLine > m_splitAbove ? SplitLongLines(shown, softStarts) : shown);
-    m_state.softBlocks = !softStarts.empty();
-    if (m_state.softBlocks) {
-        // Part of the load, not an edit Undo could take back.
-        doc->setUndoRedoEnabled(false);
-        QTextBlockFormat soft = doc->firstBlock().blockFormat();
-        soft.setProperty(kSoftBlockProperty, true);
-        QTextCursor edit(doc);
-        edit.beginEditBlock();
-        for (int start : softStarts) {
-            edit.setPosition(start);
-            edit.setBlockFormat(soft);
-        }
-        edit.endEditBlock();
-        doc->setUndoRedoEnabled(true);
-    }
+    m_state.softBlocks = PutShown(shown, longestLine, false);
     doc->setModified(false);
     setTextCursor(QTextCursor(doc));
     ensureCursorVisible();
     m_revision = doc->revision();
     m_settingText = false;
+}
+
+void CKEVOView::PutBack(const QString& shown, const TextState& state) {
+    ApplyState(state);
+    if (PutShown(shown, LongestLine(shown), true))
+        m_state.softBlocks = true;
 }
 
 void CKEVOView::SetWindowText(std::string_view text) {
@@ -241,16 +262,27 @@ void CKEVOView::ReplaceWindowTextAs(std::string_view bytes, TextEncoding bytesEn
     if (after.byteMarks)
         ShowByteMarks(true);
     m_settingText = true;
-    // One edit block: a single Undo brings back the text as it was, byte for byte.
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(shown);
-    if (longest > m_splitAbove)
-        after.softBlocks = TidyBlocks(cursor, 0, document()->characterCount() - 1);
-    document()->appendUndoItem(
-        new CStateUndoItem(this, before, after, std::exchange(m_undoHook, {})));
-    cursor.endEditBlock();
+    if (!document()->isUndoAvailable()) {
+        // Nothing to undo before it (a text just loaded): put in as a load puts it, since Qt's
+        // undoable removal and insertion of every line costs more than the rest of a repair, with
+        // one undo item that puts the text before back.
+        QString old = ShownText();
+        old.replace(QChar::ParagraphSeparator, u'\n');
+        after.softBlocks = PutShown(shown, longest, false);
+        document()->appendUndoItem(new CTextUndoItem(this, std::move(old), before, shown, after,
+                                                     std::exchange(m_undoHook, {})));
+    } else {
+        // One edit block: a single Undo brings back the text as it was, byte for byte.
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(shown);
+        if (longest > m_splitAbove)
+            after.softBlocks = TidyBlocks(cursor, 0, document()->characterCount() - 1);
+        document()->appendUndoItem(
+            new CStateUndoItem(this, before, after, std::exchange(m_undoHook, {})));
+        cursor.endEditBlock();
+    }
     ApplyState(after);
     m_revision = document()->revision();
     KeepLoadedBytes(bytes, encoding, exact && encoding == bytesEncoding);

@@ -116,6 +116,7 @@ private:
         bool softBlocks = false;
     };
     class CStateUndoItem;
+    class CTextUndoItem;
     // `longestLine`, when given, gets the length of the text's longest line.
     static TextState StateFor(const QString& shown, LineBreakStyle style, TextEncoding encoding,
                               qsizetype* longestLine = nullptr);
@@ -126,6 +127,12 @@ private:
     // Turns the byte marks' drawing on when `text`, about to be inserted, holds one.
     void NoteByteMarks(const QString& text);
     void LoadShown(const QString& shown, const TextState& state, qsizetype longestLine);
+    // Makes `shown` the document's text, its long lines split; by setPlainText, which empties the
+    // undo history, or (`inUndo`) by a cursor inside an undo or redo, which records nothing. True
+    // when it made soft blocks.
+    bool PutShown(const QString& shown, qsizetype longestLine, bool inUndo);
+    // What an undo or redo of a replacement put in as a load brings back.
+    void PutBack(const QString& shown, const TextState& state);
     // `exact`: whether the text gives `bytes` back (always so for Shift-JIS).
     QString ToDisplay(std::string_view bytes, TextEncoding encoding, LineBreakStyle* style,
                       bool* exact = nullptr) const;

@@ -5,6 +5,8 @@
 
 #include <QAbstractUndoItem>
 
+#include <QString>
+
 #include <functional>
 #include <utility>
 
@@ -31,6 +33,32 @@ public:
 private:
     CKEVOView* m_pView;
     TextState m_before, m_after;
+    std::function<void(bool)> m_hook;
+};
+
+// Undoes a replacement that went in as a load: puts the text before back, and redoes it. Qt runs
+// it with its recording off, so the text it puts in makes no undo steps of its own.
+class CKEVOView::CTextUndoItem : public QAbstractUndoItem {
+public:
+    CTextUndoItem(CKEVOView* view, QString before, TextState beforeState, QString after,
+                  TextState afterState, std::function<void(bool)> hook = {})
+        : m_pView(view), m_before(std::move(before)), m_after(std::move(after)),
+          m_beforeState(beforeState), m_afterState(afterState), m_hook(std::move(hook)) {}
+    void undo() override {
+        m_pView->PutBack(m_before, m_beforeState);
+        if (m_hook)
+            m_hook(false);
+    }
+    void redo() override {
+        m_pView->PutBack(m_after, m_afterState);
+        if (m_hook)
+            m_hook(true);
+    }
+
+private:
+    CKEVOView* m_pView;
+    QString m_before, m_after;
+    TextState m_beforeState, m_afterState;
     std::function<void(bool)> m_hook;
 };
 

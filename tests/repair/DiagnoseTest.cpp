@@ -334,6 +334,37 @@ TEST(Diagnose, CandidatesSayWhetherTheyArePlausible) {
     EXPECT_TRUE(Diagnose("Zürich\n").front().plausible);
 }
 
+// The readings weighed on the head of a long text, each run over the whole of it on request: the
+// text and count the diagnosis gives when asked for all of them whole.
+TEST(Diagnose, WholeTextOfAnyCandidateIsItsRepairOfTheWholeInput) {
+    for (const GarbleCase& g : kGarbles) {
+        SCOPED_TRACE(g.what);
+        std::string bytes;
+        while (bytes.size() < 64 * 1024)
+            bytes += g.bytes;
+        // Quoted, every line: read without its quote marks, which go back on.
+        std::string quoted = "> ";
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            quoted += bytes[i];
+            if (bytes[i] == '\n' && i + 1 < bytes.size())
+                quoted += "> ";
+        }
+        for (const std::string& input : {bytes, quoted}) {
+            DiagnoseOptions all;
+            all.textsWithin = 1e9;
+            const std::vector<Candidate> whole = Diagnose(input, all);
+            const std::vector<Candidate> heads = Diagnose(input);
+            ASSERT_EQ(whole.size(), heads.size());
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                SCOPED_TRACE(ChainName(whole[i].chain));
+                std::size_t invalid = 0;
+                EXPECT_EQ(WholeText(heads[i], input, invalid), whole[i].text);
+                EXPECT_EQ(invalid, whole[i].invalid);
+            }
+        }
+    }
+}
+
 // Mojibake in some lines or words of a clean text: only those are undone.
 TEST(Diagnose, MojibakeUndoneWhereItStands) {
     const struct {

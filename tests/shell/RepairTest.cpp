@@ -204,7 +204,12 @@ TEST_F(AutoRepairTest, ReadingsThatGiveTheSameTextAreNoChoice) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
     View()->setFocus();
     const std::string letter = Fixture("letter.jis-escaped.txt");
-    for (const std::string& text : {std::string("=1B$B$3$s$K$A$O!#=1B(J\r\n"), letter}) {
+    // Also well past the head the readings are weighed on: their results are compared whole.
+    std::string longer;
+    while (longer.size() < 64 * 1024)
+        longer += letter;
+    for (const std::string& text :
+         {std::string("=1B$B$3$s$K$A$O!#=1B(J\r\n"), letter, longer}) {
         View()->SetWindowText(text);
         m_ui.repairChoices.clear();
         Press(ID_AUTO_REPAIR);
@@ -265,6 +270,38 @@ TEST_F(AutoRepairTest, MojibakePastedThroughTheClipboardIsRepairedAsSeen) {
         EXPECT_TRUE(m_ui.repairChoices.empty());
         Doc()->SetModifiedFlag(false);
     }
+}
+
+// Two readings that agree on the head of a long text and part further on are two choices, each
+// previewed and applied whole.
+TEST_F(AutoRepairTest, ReadingsThatPartFarIntoALongTextAreBothOffered) {
+    ASSERT_TRUE(Start());
+    const std::string letter = Fixture("letter.jis-escaped.txt");
+    std::string text;
+    while (text.size() < 64 * 1024)
+        text += letter;
+    // Quoted-printable reads "=41" as "A"; escaped JIS leaves it.
+    text += "=41\r\n";
+    const std::string repaired = DecodeToUtf8(Charset::Cp932, DecodeJisMail(text));
+    for (std::size_t pick : {0u, 1u}) {
+        SCOPED_TRACE(pick);
+        View()->SetWindowText(text);
+        m_ui.repairChoices.clear();
+        m_ui.chooseAnswer = pick;
+        Frame()->OnCommand(ID_AUTO_REPAIR);
+        ASSERT_EQ(m_ui.repairChoices.size(), 1u);
+        const std::vector<RepairChoice>& choices = m_ui.repairChoices[0];
+        ASSERT_EQ(choices.size(), 3u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_GE(choices[i].preview.size(), 4000u);
+            EXPECT_EQ(choices[i].preview, repaired.substr(0, choices[i].preview.size()));
+        }
+        const std::string shown = View()->GetWindowTextAs(TextEncoding::Utf8);
+        ASSERT_EQ(shown.size(), repaired.size() - (pick == 0 ? 0 : 2));
+        EXPECT_EQ(shown.substr(0, shown.size() - 5), repaired.substr(0, shown.size() - 5));
+        EXPECT_EQ(shown.substr(shown.size() - 5), pick == 0 ? "=41\r\n" : "\r\nA\r\n");
+    }
+    Doc()->SetModifiedFlag(false);
 }
 
 // Nothing to repair asks nothing: an empty text, clean Japanese, clean text of other languages.

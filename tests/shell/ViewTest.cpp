@@ -63,19 +63,37 @@ TEST_F(ViewTest, ReplacingTheTextIsOneUndoStepWhateverChanges) {
         {"one line to several", "abc", "x\r\ny\r\n"},
         {"the last line only", "a\r\nb\r\nc", "a\r\nb"},
     };
+    // Right after a load, and after an edit that Undo must still reach past the replacement; with
+    // lines held whole, and with lines over 8 characters held as soft blocks.
+    for (const qsizetype longLine : {CKEVOView::kLongLine, qsizetype(8)})
+    for (const bool editedBefore : {false, true})
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        SCOPED_TRACE(editedBefore);
+        SCOPED_TRACE(longLine);
+        View()->SetLineSplit(longLine, 4);
         View()->SetWindowTextAs(row.before, TextEncoding::Utf8);
+        const int blocksBefore = View()->document()->blockCount();
+        if (editedBefore) {
+            QTextCursor c(View()->document());
+            c.insertText(QStringLiteral("e"));
+            c.deletePreviousChar();
+        }
         View()->ReplaceWindowTextAs(row.after, TextEncoding::Utf8);
         EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), row.after);
         EXPECT_EQ(View()->textCursor().position(), 0);
         EXPECT_FALSE(View()->textCursor().hasSelection());
+        const int blocksAfter = View()->document()->blockCount();
         View()->undo();
         EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), row.before);
-        EXPECT_FALSE(View()->document()->isUndoAvailable());
+        // The lines as blocks of their own again, as loaded.
+        EXPECT_EQ(View()->document()->blockCount(), blocksBefore);
+        EXPECT_EQ(View()->document()->isUndoAvailable(), editedBefore);
         View()->redo();
         EXPECT_EQ(View()->GetWindowTextAs(TextEncoding::Utf8), row.after);
+        EXPECT_EQ(View()->document()->blockCount(), blocksAfter);
     }
+    View()->SetLineSplit(CKEVOView::kLongLine, CKEVOView::kSoftBlockChars);
     Doc()->SetModifiedFlag(false);
 }
 

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -41,6 +43,35 @@ std::string Megabyte(const char* name) {
     std::string text;
     while (!unit.empty() && text.size() + unit.size() < CKEVOView::kTextLimit)
         text += unit;
+    return text;
+}
+
+// The fixture repeated and written as one base64 body in lines of 76, as a mail program writes a
+// long text: one block, where the megabyte of repeated small files above is many.
+std::string Base64Body(const char* name) {
+    const std::string unit = Fixture(name);
+    std::string raw;
+    while (!unit.empty() && (raw.size() + unit.size()) * 4 / 3 * 78 / 76 < CKEVOView::kTextLimit - 1024)
+        raw += unit;
+    const QByteArray encoded = QByteArray(raw.data(), qsizetype(raw.size())).toBase64();
+    std::string text;
+    for (qsizetype at = 0; at < encoded.size(); at += 76) {
+        text.append(encoded.constData() + at, std::size_t(std::min<qsizetype>(76, encoded.size() - at)));
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The fixture repeated with about one byte in `every` garbled (line breaks kept): text the diagnosis
+// is unsure of and leaves alone, with readings close behind.
+std::string Garbled(const char* name, unsigned every) {
+    std::string text = Megabyte(name);
+    std::uint32_t x = 1;
+    for (char& c : text) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 16) % every == 0 && c != '\n' && c != '\r')
+            c = char((x >> 8) & 0xFF);
+    }
     return text;
 }
 
@@ -91,9 +122,8 @@ void BM_OpenMegabyte(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenMegabyte)->Unit(benchmark::kMillisecond);
 
-void Repair(benchmark::State& state, const char* fixture, unsigned id) {
+void RepairText(benchmark::State& state, const std::string& text, unsigned id) {
     Window& w = TheWindow();
-    const std::string text = Megabyte(fixture);
     for (auto _ : state) {
         state.PauseTiming();
         w.View()->SetWindowText(text);
@@ -106,6 +136,10 @@ void Repair(benchmark::State& state, const char* fixture, unsigned id) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
+
+void Repair(benchmark::State& state, const char* fixture, unsigned id) {
+    RepairText(state, Megabyte(fixture), id);
+}
 BENCHMARK_CAPTURE(Repair, jis, "letter.jis-escaped.txt", ID_CONVERT_JIS)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Repair, base64_sjis, "letter.sjis.b64", ID_CONVERT_BASE64_SJIS)
@@ -117,6 +151,23 @@ BENCHMARK_CAPTURE(Repair, revert, "letter.jis-escaped.txt", ID_REVERT_TO_LOADED)
 BENCHMARK_CAPTURE(Repair, auto_jis, "letter.jis-escaped.txt", ID_AUTO_REPAIR)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Repair, auto_base64_sjis, "letter.sjis.b64", ID_AUTO_REPAIR)
+    ->Unit(benchmark::kMillisecond);
+// Clean Japanese: nothing to repair, and the readings close to it are not worth writing out.
+BENCHMARK_CAPTURE(Repair, auto_clean_sjis, "letter.sjis.txt", ID_AUTO_REPAIR)
+    ->Unit(benchmark::kMillisecond);
+
+void RepairGarbled(benchmark::State& state, const char* fixture, unsigned id) {
+    RepairText(state, Garbled(fixture, 9), id);
+}
+BENCHMARK_CAPTURE(RepairGarbled, auto_left_alone, "letter.utf8.txt", ID_AUTO_REPAIR)
+    ->Unit(benchmark::kMillisecond);
+
+void RepairBody(benchmark::State& state, const char* fixture, unsigned id) {
+    RepairText(state, Base64Body(fixture), id);
+}
+BENCHMARK_CAPTURE(RepairBody, base64_sjis, "letter.sjis.txt", ID_CONVERT_BASE64_SJIS)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RepairBody, auto_base64_sjis, "letter.sjis.txt", ID_AUTO_REPAIR)
     ->Unit(benchmark::kMillisecond);
 
 // Open, a repair and its display, one after the other: what a user does.
