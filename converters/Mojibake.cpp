@@ -1123,6 +1123,10 @@ char32_t CompleteDropped(const std::uint8_t* known, std::size_t have, std::size_
 
 bool RestoreDroppedHoles(std::string_view broken, std::string& restored) {
     restored.clear();
+    // Every lead byte shows as one of U+00C2 to U+00F4, all written C3 xx: without one there is
+    // no sequence to complete, and the whole text need not be read.
+    if (broken.find('\xC3') == std::string_view::npos)
+        return false;
     restored.reserve(broken.size() + broken.size() / 8);
     bool changed = false;
     bool afterSequence = false; // the character before ended a UTF-8 sequence shown as mojibake

@@ -303,6 +303,11 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
     } else if (!top && decodes.empty()) {
         decodes.push_back(Step::Utf8); // plain ASCII
     }
+    const std::size_t highBytes =
+        p.high ? static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        }))
+               : 0;
     for (Step d : decodes) {
         Trial t;
         t.chain = before;
@@ -311,7 +316,9 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
             continue;
         // The input's own reading is the "as it stands" trial; only its undos are new.
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
-        if (d == Step::Utf8 || d == Step::Cp932)
+        // A reading that lost most of what lies beyond ASCII (UTF-8 of EUC-JP bytes, say) holds
+        // no mojibake worth undoing: the undos would only weigh its U+FFFD again.
+        if ((d == Step::Utf8 || d == Step::Cp932) && t.invalid * 2 <= highBytes)
             AddUndos(t, out);
         if (!own)
             out.push_back(std::move(t));

@@ -15,6 +15,7 @@
 #include "WholeText.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace kevo {
@@ -259,7 +260,8 @@ bool UndoInPlaces(std::string_view in, std::string& out, std::size_t& invalid) {
         }
         std::string best, fixed;
         std::size_t bestInvalid = 0;
-        double bestScore = ScoreText(body) + kLineGain;
+        // The line's own score, worked out once some undo reads it at all (most lines none).
+        std::optional<double> bestScore;
         for (Mojibake kind : {Mojibake::Utf8AsCp932, Mojibake::Cp932AsWindows1252,
                               Mojibake::Cp932AsLatin1, Mojibake::Utf8AsWindows1252,
                               Mojibake::Utf8AsLatin1}) {
@@ -269,8 +271,10 @@ bool UndoInPlaces(std::string_view in, std::string& out, std::size_t& invalid) {
             if ((kind == Mojibake::Cp932AsWindows1252 || kind == Mojibake::Cp932AsLatin1) &&
                 ShowsMoreShiftJisMarks(body, fixed))
                 continue;
+            if (!bestScore)
+                bestScore = ScoreText(body) + kLineGain;
             const double score = ScoreText(fixed);
-            if (score > bestScore) {
+            if (score > *bestScore) {
                 bestScore = score;
                 best = fixed;
                 bestInvalid = stats.invalid;
