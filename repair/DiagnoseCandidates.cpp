@@ -37,15 +37,20 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-std::string WithoutLost(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t pos = 0; pos < s.size();) {
-        const std::size_t at = s.find(kReplacement, pos);
-        out += s.substr(pos, at == std::string_view::npos ? s.size() - pos : at - pos);
-        pos = at == std::string_view::npos ? s.size() : at + kReplacement.size();
+// Whether `a` and `b` are the same text once every U+FFFD is taken out of both; read only as far
+// as the first difference.
+bool SameWithoutLost(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        while (a.substr(i, kReplacement.size()) == kReplacement)
+            i += kReplacement.size();
+        while (b.substr(j, kReplacement.size()) == kReplacement)
+            j += kReplacement.size();
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i++] != b[j++])
+            return false;
     }
-    return out;
 }
 
 // Whether a line beyond ASCII is UTF-8: then the text is not of a single-byte set (and the lines
@@ -292,9 +297,9 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     // An undo that only writes the lost characters of text already destroyed in another number
     // of U+FFFD repairs nothing.
     if (trials.front().text.find(kReplacement) != std::string::npos) {
-        const std::string kept = WithoutLost(trials.front().text);
+        const std::string_view kept = trials.front().text;
         trials.erase(std::remove_if(trials.begin() + 1, trials.end(),
-                                    [&](const Trial& t) { return WithoutLost(t.text) == kept; }),
+                                    [&](const Trial& t) { return SameWithoutLost(t.text, kept); }),
                      trials.end());
     }
     if (kind == PartKind::Text && HasNonAscii(bytes) && !IsValidUtf8(bytes) && !HasUtf8Line(bytes))
