@@ -98,10 +98,7 @@ std::string DecodedBody(const Part& part) {
         return UndoTransferEncoding(part.Encoding(), part.Body());
     std::string out;
     out.reserve(part.BodySize()); // undoing never grows it
-    TransferDecoder decoder(part.Encoding());
-    const MailSink keep = [&out](std::string_view piece) { out += piece; };
-    part.ReadBody([&](std::string_view piece) { decoder.Feed(piece, keep); });
-    decoder.Finish(keep);
+    ReadDecodedBody(part, [&out](std::string_view piece) { out += piece; });
     return out;
 }
 
@@ -119,10 +116,7 @@ std::size_t DecodedSize(const Part& part) {
         return part.BodySize();
     // Decoded a block at a time and counted.
     std::size_t size = 0;
-    TransferDecoder decoder(part.Encoding());
-    const MailSink count = [&size](std::string_view piece) { size += piece.size(); };
-    part.ReadBody([&](std::string_view piece) { decoder.Feed(piece, count); });
-    decoder.Finish(count);
+    ReadDecodedBody(part, [&size](std::string_view piece) { size += piece.size(); });
     return size;
 }
 

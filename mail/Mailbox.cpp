@@ -141,7 +141,13 @@ void MboxMessageWriter::Add(std::string_view piece) {
         return;
     }
     const bool cr = lf > 0 ? piece[lf - 1] == '\r' : !m_first.empty() && m_first.back() == '\r';
-    m_eol = cr ? std::string_view("\r\n") : std::string_view("\n");
+    Begin(cr ? std::string_view("\r\n") : std::string_view("\n"));
+    Lines(piece);
+}
+
+// The separator line in the message's line ends, then what was held of its first line.
+void MboxMessageWriter::Begin(std::string_view eol) {
+    m_eol = eol;
     Out(m_from);
     if (m_from.empty() || m_from.back() != '\n')
         Out(m_eol);
@@ -149,7 +155,6 @@ void MboxMessageWriter::Add(std::string_view piece) {
     std::string first;
     first.swap(m_first);
     Lines(first);
-    Lines(piece);
 }
 
 void MboxMessageWriter::Lines(std::string_view piece) {
@@ -184,16 +189,8 @@ void MboxMessageWriter::Lines(std::string_view piece) {
 }
 
 void MboxMessageWriter::Finish() {
-    if (!m_begun) {
-        m_eol = "\n";
-        Out(m_from);
-        if (m_from.empty() || m_from.back() != '\n')
-            Out(m_eol);
-        m_begun = true;
-        std::string first;
-        first.swap(m_first);
-        Lines(first);
-    }
+    if (!m_begun)
+        Begin("\n");
     Out(m_start); // shorter than "From ": no separator
     m_start.clear();
     // The blank line that ends a message: the last line ended, then an empty one.

@@ -41,6 +41,7 @@ public:
     void Finish();
 
 private:
+    void Begin(std::string_view eol);
     void Lines(std::string_view piece);
     void Out(std::string_view bytes);
 
