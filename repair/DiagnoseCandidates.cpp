@@ -33,6 +33,24 @@ void Rate(Trial& t) {
         t.score += kKeepBonus;
 }
 
+// Full-width kana take lead bytes (0x82, 0x83 in Shift-JIS; 0xA4, 0xA5 in EUC-JP) that text in a
+// single-byte set seldom holds, so no misreading of such text gives them.
+bool PlainlyJapanese(std::string_view utf8) {
+    std::size_t kana = 0, high = 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const char32_t c = NextUtf8(p, end);
+        ++high;
+        kana += (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ? 1 : 0;
+    }
+    return kana >= 8 && kana * 4 >= high;
+}
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
@@ -203,25 +221,6 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
                    : 0;
     }
     return seen == 0 ? 0.0 : static_cast<double>(bad) / static_cast<double>(seen);
-}
-
-// Whether `utf8` is plainly Japanese: a fair share of its characters beyond ASCII are kana.
-// Full-width kana take lead bytes (0x82, 0x83 in Shift-JIS; 0xA4, 0xA5 in EUC-JP) that text in a
-// single-byte set seldom holds, so no misreading of such text gives them.
-bool PlainlyJapanese(std::string_view utf8) {
-    std::size_t kana = 0, high = 0;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto* const end = p + utf8.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const char32_t c = NextUtf8(p, end);
-        ++high;
-        kana += (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ? 1 : 0;
-    }
-    return kana >= 8 && kana * 4 >= high;
 }
 
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {

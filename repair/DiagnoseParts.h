@@ -77,6 +77,8 @@ std::string Requote(std::string_view text, const std::string& prefix);
 // The text as it stands: each line UTF-8 when it is valid, else Shift-JIS (or `singleByte`).
 Trial AsItStands(std::string_view bytes, std::string_view singleByte = {});
 void Rate(Trial& t);
+// Whether `utf8` is plainly Japanese: a fair share of its characters beyond ASCII are kana.
+bool PlainlyJapanese(std::string_view utf8);
 
 struct PartResult {
     Part part;

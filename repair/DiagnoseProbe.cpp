@@ -308,20 +308,32 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
             return static_cast<unsigned char>(c) >= 0x80;
         }))
                : 0;
+    std::vector<Trial> readings;
+    readings.reserve(decodes.size());
     for (Step d : decodes) {
         Trial t;
         t.chain = before;
         t.chain.push_back(d);
-        if (!ApplyStep(d, bytes, t.text, t.invalid))
-            continue;
+        if (ApplyStep(d, bytes, t.text, t.invalid))
+            readings.push_back(std::move(t));
+    }
+    // One reading that loses no byte and is plainly Japanese (EUC-JP under a wrong label, say)
+    // tells what the bytes are: the others are no text, and their undos would only read again
+    // what the bytes were never meant to be.
+    const auto cleanJapanese = std::find_if(readings.begin(), readings.end(), [](const Trial& t) {
+        return t.invalid == 0 && PlainlyJapanese(t.text);
+    });
+    for (auto it = readings.begin(); it != readings.end(); ++it) {
+        const Step d = it->chain.back();
         // The input's own reading is the "as it stands" trial; only its undos are new.
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
         // A reading that lost most of what lies beyond ASCII (UTF-8 of EUC-JP bytes, say) holds
         // no mojibake worth undoing: the undos would only weigh its U+FFFD again.
-        if ((d == Step::Utf8 || d == Step::Cp932) && t.invalid * 2 <= highBytes)
-            AddUndos(t, out);
+        if ((d == Step::Utf8 || d == Step::Cp932) && it->invalid * 2 <= highBytes &&
+            (cleanJapanese == readings.end() || cleanJapanese == it))
+            AddUndos(*it, out);
         if (!own)
-            out.push_back(std::move(t));
+            out.push_back(std::move(*it));
     }
     // Quoted-printable over encoded words would take their "?=" line ends for soft breaks.
     if (top && p.qp && !p.high && !HasEncodedWords(bytes) &&
