@@ -30,8 +30,19 @@ void PutGeta(std::string& out, DecodeStats& stats) {
 }
 
 // The character of a JIS X 0208 pair (0x21-0x7E each) as code page 932 has it; 0 for none.
+// Read from a table made once: every ISO-2022-JP and EUC-JP character comes through here.
 char32_t JisPairChar(std::uint8_t first, std::uint8_t second) {
-    return Cp932ToUnicode(JisPairToSjis(first, second));
+    static const auto table = [] {
+        std::array<std::array<char32_t, 94>, 94> t{};
+        for (int a = 0; a < 94; ++a)
+            for (int b = 0; b < 94; ++b)
+                t[a][b] = Cp932ToUnicode(JisPairToSjis(
+                    static_cast<std::uint8_t>(0x21 + a), static_cast<std::uint8_t>(0x21 + b)));
+        return t;
+    }();
+    if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E)
+        return Cp932ToUnicode(JisPairToSjis(first, second));
+    return table[first - 0x21][second - 0x21];
 }
 
 char32_t HalfWidthKana(std::uint8_t low7) { // 0x21-0x5F

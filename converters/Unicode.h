@@ -34,6 +34,16 @@ inline char32_t NextUtf8(const std::uint8_t*& p, const std::uint8_t* end) {
     const std::uint8_t b = *p++;
     if (b < 0x80)
         return b;
+    // Three bytes whole, most of Japanese text, read at once; anything else below.
+    if (b >= 0xE0 && b <= 0xEF && end - p >= 2 && (p[0] & 0xC0) == 0x80 &&
+        (p[1] & 0xC0) == 0x80) {
+        const char32_t c = static_cast<char32_t>((b & 0x0F) << 12 | (p[0] & 0x3F) << 6 |
+                                                 (p[1] & 0x3F));
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+            return kReplacementChar;
+        p += 2;
+        return c;
+    }
     const int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
     if (n < 0 || b > 0xF4 || end - p < n)
         return kReplacementChar;

@@ -161,6 +161,10 @@ int ScriptOf(char32_t c) {
         return 1;
     if (c < 0xC0)
         return 0;
+    // Kana, kanji and the forms above them, most of what is scored: no script of words but
+    // Hangul lies there.
+    if (c >= 0x3000)
+        return c >= 0xAC00 && c <= 0xD7A3 ? 42 : 0;
     if (c < 0x250) {
         // The letters Windows-1252 puts among its signs are what its mojibake is made of.
         if (c == 0xD7 || c == 0xF7 || IsCp1252Special(c))
