@@ -70,6 +70,7 @@ private:
     std::atomic<std::size_t> m_next{0};
     std::mutex m_foldersMutex;
     std::set<fs::path> m_folders; // made under --output-dir
+    const mode_t m_umask = ProcessUmask(); // read once, not for each file written
 };
 
 bool Run::FoldersMade(const fs::path& relative, std::string& error) {
@@ -207,7 +208,7 @@ void Run::DoUnit(const Unit& unit) {
     // Where the result goes: beside the others under --output-dir, over the input, or out.
     CSink sink;
     if (unit.inPlace) {
-        if (!sink.OpenFile(unit.path, true, error)) {
+        if (!sink.OpenFile(unit.path, true, m_umask, error)) {
             m_report.FailFile(error);
             return;
         }
@@ -225,7 +226,7 @@ void Run::DoUnit(const Unit& unit) {
         const fs::path target = fs::path(m_options.outputDir) / relative;
         // The folder that cannot be made is the cause to name, not the file then missing in it.
         if (!FoldersMade(relative.parent_path(), error) ||
-            !sink.OpenFile(target.string(), false, error)) {
+            !sink.OpenFile(target.string(), false, m_umask, error)) {
             m_report.FailFile(error);
             return;
         }

@@ -141,7 +141,8 @@ public:
 
     bool OpenOutput(const std::string& output, const CInput& input, std::string& error);
     // `followLinks` false refuses a link at the name; a file made anew needs no flush to disk.
-    bool OpenFile(const std::string& target, bool followLinks, std::string& error);
+    // `umask` is the process's, read once for the run.
+    bool OpenFile(const std::string& target, bool followLinks, mode_t umask, std::string& error);
     AtomicFileWriter* Writer() { return m_atomic.get(); }
     // Whether Commit() failed because another hand changed the target meanwhile.
     bool ChangedMeanwhile() const { return m_changed; }

@@ -164,9 +164,11 @@ bool CSink::OpenOutput(const std::string& output, const CInput& input, std::stri
     return true;
 }
 
-bool CSink::OpenFile(const std::string& target, bool followLinks, std::string& error) {
+bool CSink::OpenFile(const std::string& target, bool followLinks, mode_t umask,
+                     std::string& error) {
     m_atomic = std::make_unique<AtomicFileWriter>(target);
     m_atomic->SetFollowLinks(followLinks);
+    m_atomic->SetUmask(umask);
     m_atomic->SetDurable(false);
     if (!m_atomic->Open()) {
         error = m_atomic->Error();

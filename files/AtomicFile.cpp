@@ -76,8 +76,9 @@ void RemoveStaleTemps(int dirFd) {
     ::closedir(d);
 }
 
-// The process umask, read without changing it where the kernel tells it.
-mode_t CurrentUmask() {
+} // namespace
+
+mode_t ProcessUmask() {
     if (FILE* f = std::fopen("/proc/self/status", "re")) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
@@ -93,6 +94,8 @@ mode_t CurrentUmask() {
     umask(mask);
     return mask;
 }
+
+namespace {
 
 // The absolute, link-free form of a folder, so that records and messages name it from anywhere.
 bool AbsoluteFolder(const std::string& dir, std::string& out) {
@@ -179,7 +182,12 @@ bool AtomicFileWriter::Open() {
     struct stat st {};
     if (!OpenFolder(m_path))
         return false;
-    if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    // What is at the name: 0, or the errno of looking.
+    const auto look = [&] {
+        return ::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    };
+    int looked = look();
+    if (looked == 0 && S_ISLNK(st.st_mode)) {
         if (!m_followLinks)
             return Fail(ELOOP, "a symbolic link; not written through");
         // The file the link leads to is the one written; a dangling link is itself replaced.
@@ -190,10 +198,11 @@ bool AtomicFileWriter::Open() {
             if (!OpenFolder(target))
                 return false;
         }
+        looked = look();
     }
 
-    m_mode = 0666 & ~CurrentUmask();
-    if (::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    m_mode = 0666 & ~(m_umask >= 0 ? static_cast<mode_t>(m_umask) : ProcessUmask());
+    if (looked == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Only a dangling link gets here (a live one was resolved above): the link itself is
             // replaced.
@@ -212,8 +221,8 @@ bool AtomicFileWriter::Open() {
             m_targetExists = true;
             m_targetStat = st;
         }
-    } else if (errno != ENOENT) {
-        return Fail(errno);
+    } else if (looked != ENOENT) {
+        return Fail(looked);
     }
 
     const std::string shortName = m_name.substr(0, kMaxTempStem);

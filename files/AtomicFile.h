@@ -40,6 +40,9 @@
 
 namespace kevo {
 
+// The process umask, read without changing it where the kernel tells it.
+mode_t ProcessUmask();
+
 class AtomicFileWriter {
 public:
     enum class Method { None, Rename, InPlace };
@@ -58,6 +61,9 @@ public:
     // the name, only a power cut could. Batch runs write thousands of such files. A file that is
     // replaced is always flushed first.
     void SetDurable(bool durable) { m_durable = durable; }
+    // The process umask, for a caller that writes many files and read it once (ProcessUmask());
+    // else Open() reads it for each file.
+    void SetUmask(mode_t mask) { m_umask = static_cast<int>(mask); }
 
     bool Open();
     bool Write(std::string_view bytes);
@@ -128,6 +134,7 @@ private:
     int m_dirFd = -1;     // m_dir, opened once by Open()
     int m_tempDirFd = -1; // m_tempDir: m_dirFd itself or the state folder
     bool m_followLinks = true;
+    int m_umask = -1; // -1: read at Open()
     bool m_durable = true;
     bool m_requireUnchanged = false;
     bool m_changedMeanwhile = false;
