@@ -348,10 +348,18 @@ TEST_F(BatchTest, OutputsKeepTheirPathsBelowTheInputsCommonFolder) {
     Write(m_dir / "a" / "x.eml", Message(1));
     Write(m_dir / "b" / "x.eml", Message(2));
     const fs::path out = m_dir / "out";
+    // Made with the run's umask (read once for the run, not assumed).
+    const mode_t old = umask(027);
     const Result r = Run({"auto", "--message", "--output-dir", out.string(),
                           (m_dir / "a" / "x.eml").string(), (m_dir / "b" / "x.eml").string()});
+    umask(old);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FilesUnder(out), (std::set<std::string>{"a/x.eml", "b/x.eml"}));
+    for (const char* f : {"a/x.eml", "b/x.eml"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((out / f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << f;
+    }
     EXPECT_NE(ReadAll(out / "a" / "x.eml").find("<1@example.jp>"), std::string::npos);
     EXPECT_NE(ReadAll(out / "b" / "x.eml").find("<2@example.jp>"), std::string::npos);
 
