@@ -673,19 +673,20 @@ void Utf8ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
     std::size_t pos = 0;
     const std::size_t n = in.size();
     const auto* const bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+    // Valid text is copied a stretch at a time: from `copied` up to the first byte that is not.
+    std::size_t copied = 0;
     while (pos < n) {
-        const std::size_t run = AsciiRun(bytes + pos, bytes + n);
-        out.append(in.data() + pos, run);
-        pos += run;
+        pos += AsciiRun(bytes + pos, bytes + n);
         if (pos == n)
             break;
-        char32_t c;
-        const std::size_t len = ReadUtf8(in, pos, c);
+        const auto* p = bytes + pos;
+        const char32_t c = NextUtf8(p, bytes + n);
+        const auto len = static_cast<std::size_t>(p - (bytes + pos));
         if (len > 1 || c != kReplacementChar) {
-            out.append(in.data() + pos, len);
             pos += len;
             continue;
         }
+        out.append(in.data() + copied, pos - copied);
         // Not a whole valid sequence: find its maximal subpart, which may run to the chunk's end.
         Utf8Reader reader;
         std::size_t i = pos;
@@ -702,7 +703,9 @@ void Utf8ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
         // The subpart is [pos, i) when the byte at i broke it, or the single byte at pos.
         PutInvalid(out, m_stats);
         pos = i > pos ? i : pos + 1;
+        copied = pos;
     }
+    out.append(in.data() + copied, n - copied);
 }
 
 void Utf8ToUtf8Decoder::Finish(std::string& out) {
