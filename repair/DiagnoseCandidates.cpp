@@ -223,6 +223,17 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
     return seen == 0 ? 0.0 : static_cast<double>(bad) / static_cast<double>(seen);
 }
 
+// Whether `utf8` holds a C1 control (U+0080-U+009F, 0xC2 then 0x80-0x9F).
+bool HasC1Control(std::string_view utf8) {
+    for (std::size_t at = utf8.find('\xC2'); at != std::string_view::npos && at + 1 < utf8.size();
+         at = utf8.find('\xC2', at + 1)) {
+        const auto next = static_cast<unsigned char>(utf8[at + 1]);
+        if (next >= 0x80 && next <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     // Reading the text in each single-byte set costs several passes over it: not worth it where
     // a reading without a lost byte is plainly Japanese.
@@ -247,7 +258,9 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
         Trial t = AsItStands(bytes, label);
         // A reading that gives more signs than letters for the bytes beyond ASCII is no text of
         // the set (nor one with none).
-        if (t.invalid > 0 || lettersOverSigns(t.text) <= 0)
+        // Nor is one that gives C1 controls: ISO-8859 text holds none, and they stand for the
+        // codes a Windows set leaves undefined ("ƒJ\u0081[" is Shift-JIS's "カー").
+        if (t.invalid > 0 || HasC1Control(t.text) || lettersOverSigns(t.text) <= 0)
             continue;
         // Letters in mixed cases, box drawing, signs inside words are no text; a lone letter of
         // another script only tells the sets apart.

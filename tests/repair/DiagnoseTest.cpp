@@ -236,6 +236,17 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
     }
 }
 
+// Shift-JIS whose bytes a single-byte set reads only with C1 controls (where ISO-8859 has them,
+// or where Windows leaves a code undefined: "ー" is 0x81 0x5B) is Shift-JIS, however little of it
+// a line of ASCII holds.
+TEST(Diagnose, ShiftJisIsNoSingleByteTextWithControls) {
+    const std::vector<Candidate> candidates =
+        Diagnose("/proc/slabinfo - \x83J\x81[\x83l\x83\x8B sla\necho $B$C\n");
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_TRUE(candidates.front().singleByte.empty()) << candidates.front().singleByte;
+    EXPECT_EQ(candidates.front().text, "/proc/slabinfo - カーネル sla\necho $B$C\n");
+}
+
 // `utf8` written in the single-byte charset `label`.
 std::string Legacy(const char* label, const std::string& utf8) {
     std::string out(utf8.size() * 2 + 8, '\0');
