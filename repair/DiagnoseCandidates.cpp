@@ -26,9 +26,11 @@ Trial AsItStands(std::string_view bytes, std::string_view singleByte) {
     return t;
 }
 
-void Rate(Trial& t) {
+void Rate(Trial& t, std::size_t lost) {
     t.plain = ScoreText(t.text);
-    t.score = t.plain - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
+    // (Whether it reads as text at all is for the text as it is, gaps and all.)
+    t.score = (lost > 0 ? ScoreText(t.text, lost) : t.plain) -
+              kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
     if (t.unchanged)
         t.score += kKeepBonus;
 }
@@ -224,6 +226,28 @@ bool PlainlyJapanese(std::string_view utf8) {
     return kana >= 8 && kana * 4 >= high;
 }
 
+// The words of `utf8` (between white space) that hold a character beyond ASCII, one space
+// between each.
+// How well such words of a Japanese reading must read: kana and common kanji, not the odd
+// half-width kana or rare kanji that any bytes give.
+constexpr double kPlainWords = 0.5;
+
+std::string WordsBeyondAscii(std::string_view utf8) {
+    std::string out;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t end = utf8.find_first_of(" \t\r\n", pos);
+        const std::string_view word =
+            utf8.substr(pos, (end == std::string_view::npos ? utf8.size() : end) - pos);
+        if (HasNonAscii(word)) {
+            if (!out.empty())
+                out += ' ';
+            out += word;
+        }
+        pos = end == std::string_view::npos ? utf8.size() : end + 1;
+    }
+    return out;
+}
+
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     // Reading the text in each single-byte set costs several passes over it: not worth it where
     // a reading without a lost byte is plainly Japanese.
@@ -263,10 +287,20 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     if (best.singleByte.empty() || plausible < kMinSingleByteScore)
         return;
     best.plain = plausible;
-    double japanese = -1;
-    for (const Trial& t : trials)
+    // Also weighed on the words that hold something beyond ASCII, where a Japanese reading loses
+    // no byte and reads well there: both readings share the rest, and a line of ASCII around one
+    // word would hide that "‚Í" is no word where "は" is one.
+    double japanese = -1, japaneseWords = -1;
+    for (const Trial& t : trials) {
         japanese = std::max(japanese, ScoreText(t.text));
-    if (japanese >= best.plain + kJapaneseMargin)
+        if (t.invalid == 0)
+            japaneseWords = std::max(japaneseWords, ScoreText(WordsBeyondAscii(t.text)));
+    }
+    const std::string words = WordsBeyondAscii(best.text);
+    if (japanese >= best.plain + kJapaneseMargin ||
+        (japaneseWords >= kPlainWords &&
+         japaneseWords >= ScoreText(words) - 2 * CaseBreaks(words) - ForeignMarks(words, false) +
+                              kJapaneseMargin))
         return;
     // The Shift-JIS reading stays a candidate of its own.
     Trial sjis = std::move(trials.front());
@@ -306,13 +340,22 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
         WeighSingleByte(bytes, trials);
     const bool explained =
         std::any_of(trials.begin(), trials.end(), [](const Trial& t) { return t.mojibake; });
+    // UTF-8 that holds U+FFFD lost characters before it came: those are weighed as gaps in every
+    // reading, or an undo that takes away the garbage beside them would read worse for its
+    // being shorter. (Not so where the bytes are no UTF-8: there U+FFFD is what a reading lost.)
+    std::size_t lost = 0;
+    if (valid8) {
+        for (std::size_t at = trials.front().text.find(kReplacement); at != std::string::npos;
+             at = trials.front().text.find(kReplacement, at + kReplacement.size()))
+            ++lost;
+    }
     for (Trial& t : trials) {
         // Undoing mojibake whose marks the text shows is no guess: it wins whenever it reads
         // better at all.
         if (((t.inPlaces && !explained) || t.mojibake) && valid8)
             t.bonus = kValidUtf8Bonus + kKeepBonus +
                       kStepCost * static_cast<double>(t.chain.size());
-        Rate(t);
+        Rate(t, lost);
     }
     std::stable_sort(trials.begin(), trials.end(),
                      [](const Trial& a, const Trial& b) { return a.score > b.score; });

@@ -76,7 +76,8 @@ std::string Requote(std::string_view text, const std::string& prefix);
 
 // The text as it stands: each line UTF-8 when it is valid, else Shift-JIS (or `singleByte`).
 Trial AsItStands(std::string_view bytes, std::string_view singleByte = {});
-void Rate(Trial& t);
+// `lost`: the U+FFFD the input came with (see ScoreText).
+void Rate(Trial& t, std::size_t lost = 0);
 
 struct PartResult {
     Part part;

@@ -137,6 +137,8 @@ constexpr Step kUndoSteps[] = {Step::UndoUtf8AsCp932, Step::UndoCp932AsWindows12
 // enough, or of the misreading's kanji tell; so does half-width kana that half-width text never
 // holds. A text of half-width kana alone (commas and all), saved as UTF-8, must show more: the
 // misreading seldom leaves no kanji or lost byte behind, and valid UTF-8 is text as it stands.
+bool LostAfterLeads(std::string_view text);
+
 bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
     const EucMarks marks = CountEucMarks(sjis);
     const bool often = marks.pairs >= 1 && marks.pairs * 6 >= marks.halfKana;
@@ -148,7 +150,16 @@ bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
                kanaRun;
     return CountShiftJisMarks(sjis) >= 1 ||
            (marks.pairs >= 2 && marks.pairs * 6 >= marks.halfKana) ||
-           (marks.pairs >= 1 && sjis.find("\xEF\xBF\xBD") != std::string_view::npos);
+           (marks.pairs >= 1 && sjis.find("\xEF\xBF\xBD") != std::string_view::npos) ||
+           LostAfterLeads(sjis);
+}
+
+// Whether the U+FFFD of `text` stand where a misreading as code page 932 loses a byte, beside
+// most of its other characters beyond ASCII: what is left of a short Japanese text so misread
+// ("Subversion 繝�", "Groups: ﾊ菴�").
+bool LostAfterLeads(std::string_view text) {
+    const LostMarks lost = CountLostAfterLead(text);
+    return lost.marks >= 1 && lost.marks * 2 >= lost.others;
 }
 
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
@@ -178,7 +189,8 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             // (Lost bytes are no counter-evidence where the text already marks some lost.)
             t.mojibake = (t.invalid == base.invalid ||
                           base.text.find("\xEF\xBF\xBD") != std::string::npos) &&
-                         CountShiftJisMarks(base.text) >= 1;
+                         (CountShiftJisMarks(base.text) >= 1 ||
+                          (u == Step::UndoUtf8AsCp932 && LostAfterLeads(base.text)));
         }
         // Mojibake saved and misread once more: undone twice.
         if ((u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) &&

@@ -15,6 +15,7 @@
 
 #include "Diagnose.h"
 #include "Steps.h"
+#include "Cp932.h"
 #include "Unicode.h"
 
 #include <array>
@@ -195,7 +196,7 @@ constexpr float kWordLetter = 0.5f;
 
 } // namespace
 
-double ScoreText(std::string_view utf8) {
+double ScoreText(std::string_view utf8, std::size_t lost) {
     const Values& t = Table();
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = begin + utf8.size();
@@ -309,7 +310,8 @@ double ScoreText(std::string_view utf8) {
         }
         endRun(at);
         char32_t c = NextUtf8(p, end);
-        if (c == 0x3000) { // ideographic space
+        if (c == 0x3000 || (c == 0xFFFD && lost > 0)) { // ideographic space, or a known gap
+            lost -= c == 0xFFFD ? 1 : 0;
             prev = c;
             prevScript = pendingScript = wanted = 0;
             continue;
@@ -414,9 +416,12 @@ EucMarks CountEucMarks(std::string_view utf8) {
     std::size_t run = 0;
     bool aligned = true;
     bool markBefore = false;
+    // The run began a word: at the start of a line or after white space.
+    bool wordStart = true;
     while (p < end) {
         const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
         if (!IsHalfKana(c)) {
+            wordStart = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x3000;
             markBefore = false;
             marks.others += c >= 0x80 ? 1 : 0;
             aligned = c < 0x80;
@@ -440,9 +445,16 @@ EucMarks CountEucMarks(std::string_view utf8) {
         if ((c == 0xFF64 || c == 0xFF65) && markBefore)
             ++marks.chained;
         markBefore = false;
-        if (((prev == 0xFF64 || prev == 0xFF65) ||
-             (prev == 0xFF61 && (c == 0xFF62 || c == 0xFF63 || c == 0xFF7C))) &&
-            (!aligned || run % 2 == 1)) {
+        // No word of half-width text begins with "｡", "､", "･" or "｣"; the signs and kana of
+        // EUC-JP begin with those bytes ("｡ｽ" is "―", "･ﾕ" is "フ").
+        const bool signFirst =
+            wordStart && run == 1 &&
+            (prev == 0xFF61 || prev == 0xFF63 || prev == 0xFF64 || prev == 0xFF65);
+        marks.broken += signFirst ? 1 : 0;
+        if ((((prev == 0xFF64 || prev == 0xFF65) ||
+              (prev == 0xFF61 && (c == 0xFF62 || c == 0xFF63 || c == 0xFF7C))) &&
+             (!aligned || run % 2 == 1)) ||
+            (signFirst && prev == 0xFF61)) {
             ++marks.pairs;
             markBefore = true;
         }
@@ -450,6 +462,24 @@ EucMarks CountEucMarks(std::string_view utf8) {
         prev = c;
     }
     return marks;
+}
+
+LostMarks CountLostAfterLead(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    LostMarks lost;
+    bool lead = false; // the character before was a lead byte's as code page 932 reads it
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
+        if (c == 0xFFFD) {
+            lost.marks += lead ? 1 : 0;
+            lead = false;
+            continue;
+        }
+        lost.others += c >= 0x80 ? 1 : 0;
+        lead = IsHalfKana(c) || (IsKanji(c) && UnicodeToCp932(c) >= 0xE000);
+    }
+    return lost;
 }
 
 std::size_t CountMojibakeSequences(std::string_view utf8) {

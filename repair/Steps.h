@@ -58,10 +58,20 @@ struct EucMarks {
     std::size_t pairs = 0;    // such pairs
     std::size_t halfKana = 0; // half-width kana in all
     std::size_t others = 0;   // other characters beyond ASCII
-    std::size_t broken = 0;   // half-width kana where half-width text puts none ("ｰ" first)
+    std::size_t broken = 0;   // half-width kana where half-width text puts none ("ｰ", "､" first)
     std::size_t chained = 0;  // pairs right after a pair
 };
 EucMarks CountEucMarks(std::string_view utf8);
+
+// Lost bytes where a misreading as code page 932 loses them: a U+FFFD right after a half-width
+// kana or after a kanji whose code page 932 lead byte is 0xE0 or above (a lead byte of UTF-8 or
+// EUC-JP read as one, whose partner is gone). Text copied whole has no U+FFFD, and other
+// garbles leave theirs beside other characters.
+struct LostMarks {
+    std::size_t marks = 0;  // such U+FFFD
+    std::size_t others = 0; // characters beyond ASCII that are no U+FFFD
+};
+LostMarks CountLostAfterLead(std::string_view utf8);
 
 std::string DescribeChainEn(const std::vector<Step>& chain);
 std::string DescribeChainJa(const std::vector<Step>& chain);

@@ -160,6 +160,39 @@ TEST(Diagnose, MojibakeIsUndone) {
     }
 }
 
+// What a misreading as code page 932 left of a subject line's Japanese: a character or two, or
+// only the bytes before a lost one. What marks the misreading is where the U+FFFD stand (after
+// a lead byte's character) and how half-width kana begin a word; the characters whose bytes
+// were lost stay lost, but the garbage beside them goes.
+TEST(Diagnose, ShortMisreadingsWithLostBytesAreUndone) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+        Step undo;
+        bool eitherUndo = false; // both misreadings give the text
+    } cases[] = {
+        {"EUC-JP: a katakana begins the word", "tar - ･ﾆ\n", "tar - テ\n", Step::UndoEucAsCp932},
+        {"EUC-JP: a sign begins the word", "sort ｡ｦ uniq\n", "sort ・ uniq\n",
+         Step::UndoEucAsCp932},
+        // (Read as UTF-8 with its last byte lost, "ﾈ" is lost as well.)
+        {"EUC-JP: a kanji's second byte lost", "diff - ﾈ\uFFFD\n", "diff - \uFFFD\n",
+         Step::UndoEucAsCp932, true},
+        {"UTF-8: a kana's last byte lost", "Subject: 繝\uFFFD\n", "Subject: \uFFFD\n",
+         Step::UndoUtf8AsCp932},
+        {"UTF-8: two kanji's last bytes lost", "mail - 譁\uFFFD蟄\uFFFD\n", "mail - \uFFFD\uFFFD\n",
+         Step::UndoUtf8AsCp932},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Candidate best = Repair(c.bytes);
+        EXPECT_EQ(best.text, c.text);
+        ASSERT_FALSE(best.chain.empty());
+        if (!c.eitherUndo)
+            EXPECT_EQ(best.chain.back(), c.undo) << ChainName(best.chain);
+    }
+}
+
 // Base64 whose writer left off the padding: alone on its line, and as the last group of a block.
 TEST(Diagnose, UnpaddedBase64) {
     EXPECT_EQ(Repair("5Lya6K2w44Gu5Lu2Cg\n").text, "会議の件\n");
@@ -217,6 +250,7 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         // marks of EUC-JP kana: undone, any of it reads as kanji of some sort.
         {"half-width kana alone, UTF-8", "ｱｲｳｴｵｶｷｸｹｺ\n"},
         {"half-width kana alone with commas, UTF-8", "ﾃｽﾄ､ｶﾀｶﾅ､ﾒｰﾙ\n"},
+        {"half-width kana after an ASCII word and a comma, UTF-8", "Windows､ﾒｰﾙ ｶﾞｲﾄﾞ\n"},
         // Valid UTF-8 in other languages: read as EUC-JP or Shift-JIS each gave kanji soup.
         {"German name", "Zürich\n"},
         {"French", "naïve façade, résumé\n"},
@@ -293,6 +327,10 @@ TEST(Diagnose, SingleByteTextIsLeftAlone) {
         {"EUC-JP", "こんにちは、元気ですか。\n"},
         {"Shift_JIS", "テスト\n"},
         {"Shift_JIS", "会議は明日の午後三時からです。\n"},
+        // One kana among ASCII: "‚Æ" and "ƒf" are no words of any language.
+        {"Shift_JIS", "make install と\n"},
+        {"Shift_JIS", "see README を\n"},
+        {"Shift_JIS", "Re: ls - デ\n"},
     };
     for (const auto& c : japanese) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.text);
