@@ -307,6 +307,16 @@ TEST(Diagnose, SingleByteTextIsLeftAlone) {
         {"KOI8-R", "Программа выводит список файлов в каталоге.\n"},
         {"ISO-8859-7", "Καλημέρα κόσμε\n"},
         {"ISO-8859-7", "Το πρόγραμμα εμφανίζει τα αρχεία του καταλόγου.\n"},
+        // Quotation marks and apostrophes are text, however many: they were read as no text,
+        // or as the letters another set has there ("Ťjať" for «ja»).
+        {"windows-1252", "Välj ”ja”, ”nej” eller ”kanske”.\n"},
+        {"windows-1252", "Wählen Sie »a«, »b« oder »c«.\n"},
+        {"windows-1252", "Velg («ja») for å lagre.\n"},
+        {"windows-1252", "Skriv «-» for standard inndata.\n"},
+        {"windows-1252", "De programma´s zijn geïnstalleerd.\n"},
+        // The sister sets: no language writes "ą" among "ě" and "í", nor "ø" beside "è".
+        {"ISO-8859-2", "Větší soubory, menší šance.\n"},
+        {"windows-1250", "Pořadí členů se mění.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.text);
