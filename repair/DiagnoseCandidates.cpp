@@ -315,11 +315,11 @@ bool PlainlyJapanese(std::string_view utf8) {
     return kana >= 8 && kana * 4 >= high;
 }
 
-// The words of `utf8` (between white space) that hold a character beyond ASCII, one space
-// between each.
 // How well such words of a Japanese reading must read: kana and common kanji, not the odd
 // half-width kana or rare kanji that any bytes give.
 constexpr double kPlainWords = 0.5;
+
+} // namespace
 
 std::string WordsBeyondAscii(std::string_view utf8) {
     std::string out;
@@ -336,6 +336,8 @@ std::string WordsBeyondAscii(std::string_view utf8) {
     }
     return out;
 }
+
+namespace {
 
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     // Reading the text in each single-byte set costs several passes over it: not worth it where

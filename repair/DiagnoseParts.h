@@ -56,6 +56,10 @@ bool QuotedPrintableThroughout(std::string_view s);
 void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool top,
                 std::vector<Trial>& out, bool base64Block = false);
 
+// The words of `utf8` (between white space) that hold a character beyond ASCII, one space
+// between each: where two readings of the same bytes differ.
+std::string WordsBeyondAscii(std::string_view utf8);
+
 // ---- Cutting into parts -----------------------------------------------------------------------
 
 enum class PartKind : std::uint8_t { Text, Header, Base64 };

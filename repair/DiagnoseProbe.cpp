@@ -139,6 +139,14 @@ constexpr Step kUndoSteps[] = {Step::UndoUtf8AsCp932, Step::UndoCp932AsWindows12
 // misreading seldom leaves no kanji or lost byte behind, and valid UTF-8 is text as it stands.
 bool LostAfterLeads(std::string_view text);
 
+// Whether `euc`, the EUC-JP reading of `sjis` (half-width kana saved as UTF-8), reads as plain
+// Japanese where `sjis` shows no mark of the misreading: six or more half-width kana whose
+// reading is common kanji and kana. Half-width words read so give rarer kanji ("ｲﾝｽﾄｰﾙ" 課縦為,
+// "ﾌｧｲﾙ" 箕荷); fewer kana than six give a common one too often.
+bool ReadsPlainlyAsEuc(std::string_view sjis, std::string_view euc) {
+    return CountEucMarks(sjis).halfKana >= 6 && ScoreText(WordsBeyondAscii(euc)) >= 0.75;
+}
+
 bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
     const EucMarks marks = CountEucMarks(sjis);
     const bool often = marks.pairs >= 1 && marks.pairs * 6 >= marks.halfKana;
@@ -182,7 +190,9 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             std::string restored;
             t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
         } else if (u == Step::UndoEucAsCp932) {
-            t.mojibake = ShowsEucAsCp932(base.text, base.chain.back() == Step::Utf8);
+            const bool utf8 = base.chain.back() == Step::Utf8;
+            t.mojibake = ShowsEucAsCp932(base.text, utf8) ||
+                         (utf8 && t.invalid == base.invalid && ReadsPlainlyAsEuc(base.text, t.text));
             if (!t.mojibake)
                 continue;
         } else if (u == Step::UndoUtf8AsCp932 || u == Step::UndoCp932AsWindows1252) {

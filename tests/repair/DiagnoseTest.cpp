@@ -178,6 +178,8 @@ TEST(Diagnose, ShortMisreadingsWithLostBytesAreUndone) {
         // (Read as UTF-8 with its last byte lost, "ﾈ" is lost as well.)
         {"EUC-JP: a kanji's second byte lost", "diff - ﾈ\uFFFD\n", "diff - \uFFFD\n",
          Step::UndoEucAsCp932, true},
+        // Mostly kanji, so few marks of kana: what the kanji read as is what tells.
+        {"EUC-JP: kanji with one kana", "ﾁｴﾂﾎ､ﾎｳｵﾍﾗ\n", "全体の概要\n", Step::UndoEucAsCp932},
         {"UTF-8: a kana's last byte lost", "Subject: 繝\uFFFD\n", "Subject: \uFFFD\n",
          Step::UndoUtf8AsCp932},
         {"UTF-8: two kanji's last bytes lost", "mail - 譁\uFFFD蟄\uFFFD\n", "mail - \uFFFD\uFFFD\n",
@@ -251,6 +253,7 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"half-width kana alone, UTF-8", "ｱｲｳｴｵｶｷｸｹｺ\n"},
         {"half-width kana alone with commas, UTF-8", "ﾃｽﾄ､ｶﾀｶﾅ､ﾒｰﾙ\n"},
         {"half-width kana after an ASCII word and a comma, UTF-8", "Windows､ﾒｰﾙ ｶﾞｲﾄﾞ\n"},
+        {"half-width words, UTF-8", "ｲﾝｽﾄｰﾙ ﾌｧｲﾙｼｽﾃﾑ ｲﾝﾀｰﾌｪｰｽ\n"},
         // Valid UTF-8 in other languages: read as EUC-JP or Shift-JIS each gave kanji soup.
         {"German name", "Zürich\n"},
         {"French", "naïve façade, résumé\n"},
