@@ -389,7 +389,22 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
 
 bool ShowsMoreShiftJisMarks(std::string_view before, std::string_view after) {
     const std::size_t marks = CountShiftJisMarks(after);
-    return marks >= 2 && marks > CountShiftJisMarks(before);
+    if (marks >= 2 && marks > CountShiftJisMarks(before))
+        return true;
+    // Kanji whose code page 932 bytes are a UTF-8 lead and continuation (繧, 繝: the kana of
+    // UTF-8), most of the kanji there are: the bytes were UTF-8, whatever the kana after them.
+    const auto* p = reinterpret_cast<const unsigned char*>(after.data());
+    const auto* end = p + after.size();
+    std::size_t kanji = 0, leads = 0;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
+        if (!IsKanji(c))
+            continue;
+        ++kanji;
+        const int code = UnicodeToCp932(c);
+        leads += code >= 0xE000 && code < 0xF000 && (code & 0xFF) >= 0x80 && (code & 0xFF) <= 0xBF;
+    }
+    return leads >= 2 && leads * 2 >= kanji;
 }
 
 int CharRarity(char32_t c) {

@@ -43,8 +43,9 @@ std::size_t CountMojibakeSequences(std::string_view utf8);
 // Windows-1252).
 std::size_t CountShiftJisMarks(std::string_view utf8);
 
-// Whether `after`, a reading of `before` as Shift-JIS, shows more such marks than `before` did:
-// bytes that were UTF-8 read as Shift-JIS make mojibake of their own, and repair nothing.
+// Whether `after`, a reading of `before` as Shift-JIS, shows more such marks than `before` did,
+// or kanji that are mostly UTF-8's lead bytes as code page 932 reads them: bytes that were UTF-8
+// read as Shift-JIS make mojibake of their own, and repair nothing.
 bool ShowsMoreShiftJisMarks(std::string_view before, std::string_view after);
 
 // How rare `c` is in Japanese text: 0 for kana and the commonest kanji, up to 4 for a kanji the

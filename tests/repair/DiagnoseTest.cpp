@@ -185,6 +185,14 @@ TEST(Diagnose, ShortMisreadingsWithLostBytesAreUndone) {
         {"UTF-8: two kanji's last bytes lost", "mail - 譁\uFFFD蟄\uFFFD\n", "mail - \uFFFD\uFFFD\n",
          Step::UndoUtf8AsCp932},
     };
+    // UTF-8 shown as Windows-1252 with its undefined bytes dropped, read as Shift-JIS, gave the
+    // mojibake of UTF-8 read as Shift-JIS (繧ｵ繝ｼ繝羂...): its kanji are UTF-8's lead bytes.
+    for (const std::string garbled : {"ã‚µãƒ¼ãƒã®åå‰ã¨\n", "ãƒãƒ¼ãƒˆã‚’é–‹ã\n"}) {
+        SCOPED_TRACE(garbled);
+        const std::string text = Repair(garbled).text;
+        EXPECT_EQ(text.find("繝"), std::string::npos) << text;
+        EXPECT_EQ(text.find("繧"), std::string::npos) << text;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Candidate best = Repair(c.bytes);
