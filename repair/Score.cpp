@@ -16,6 +16,7 @@
 #include "Diagnose.h"
 #include "Steps.h"
 #include "Cp932.h"
+#include "Mojibake.h"
 #include "Unicode.h"
 
 #include <array>
@@ -373,6 +374,8 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
     const auto* end = p + utf8.size();
     std::size_t found = 0;
     char32_t prev = 0;
+    bool katakanaBefore = false; // the characters before were such a pair
+    bool wordBefore = false;     // the character before "ƒ" belongs to a word
     while (p < end) {
         const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
         // UTF-8 read as code page 932: a kanji of a lead byte, then half-width kana.
@@ -382,6 +385,20 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
         // then a character beyond ASCII.
         if ((prev == 0x201A || prev == 0x0192) && c >= 0xA0 && c < 0x100)
             ++found;
+        // ...and katakana as "ƒ" then the character of a byte 0x40-0x96 ("ƒX", "ƒ}ƒEƒ“ƒg"),
+        // where "ƒ" begins a word or follows such a pair: the florin sign stands before figures.
+        if (prev == 0x0192 && (katakanaBefore || !wordBefore)) {
+            const int b = c < 0x80 ? static_cast<int>(c) : Windows1252ByteOf(c);
+            if (b >= 0x40 && b <= 0x96 && c != 0x0192) {
+                ++found;
+                katakanaBefore = true;
+                prev = 0;
+                wordBefore = true;
+                continue;
+            }
+        }
+        katakanaBefore = katakanaBefore && c == 0x0192;
+        wordBefore = c == 0x0192 ? wordBefore : c > ' ' && c != '(' && c != '"' && c != '\'';
         prev = c;
     }
     return found;

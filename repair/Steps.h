@@ -39,8 +39,8 @@ void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& inval
 std::size_t CountMojibakeSequences(std::string_view utf8);
 
 // How many marks of Shift-JIS mojibake `utf8` shows: a kanji followed by half-width kana (UTF-8
-// read as code page 932), "‚" or "ƒ" followed by a Latin-1 character (Shift-JIS kana read as
-// Windows-1252).
+// read as code page 932), "‚" or "ƒ" followed by a Latin-1 character, or "ƒ" beginning a word
+// followed by ASCII (Shift-JIS kana read as Windows-1252).
 std::size_t CountShiftJisMarks(std::string_view utf8);
 
 // Whether `after`, a reading of `before` as Shift-JIS, shows more such marks than `before` did,

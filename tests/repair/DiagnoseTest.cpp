@@ -115,6 +115,9 @@ TEST(Diagnose, MojibakeIsUndone) {
          "明日の会議\n", Step::UndoUtf8AsCp932},
         {"Shift-JIS read as Windows-1252", "‚æ‚ë‚µ‚­‚¨Šè‚¢‚µ‚Ü‚·\n", "よろしくお願いします\n",
          Step::UndoCp932AsWindows1252},
+        // Katakana's trail bytes below 0x80 are ASCII: "ƒv" is all there is of プ.
+        {"Shift-JIS katakana read as Windows-1252, one", "top - ƒv\n", "top - プ\n",
+         Step::UndoCp932AsWindows1252},
         {"Shift-JIS read as Latin-1",
          "\xC2\x82\xC3\xA6\xC2\x82\xC3\xAB\xC2\x82\xC2\xB5\xC2\x82\xC2\xAD\xC2\x82\xC2\xA8\xC2"
          "\x8A\xC3\xA8\xC2\x82\xC2\xA2\xC2\x82\xC2\xB5\xC2\x82\xC3\x9C\xC2\x82\xC2\xB7\n",
@@ -268,6 +271,7 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"Portuguese", "São Paulo é ótimo\n"},
         {"Cyrillic", "Шлезвиг-Гольштейн\n"},
         {"a short word that is Shift-JIS read as Windows-1252 too", "Ça va\n"},
+        {"the florin sign", "Prijs: ƒ 10,- per stuk; ƒx en ƒ(x)\n"},
         {"Greek", "Καλημέρα σας\n"},
         {"Vietnamese", "Tiếng Việt có dấu\n"},
         {"Korean", "안녕하세요\n"},
