@@ -255,6 +255,19 @@ bool LooksLikeUtf16(std::string_view s, bool littleEndian) {
     return fit * 10 >= units * 9 && japanese * 4 >= units;
 }
 
+// Whether `bytes`, read as JIS whose ESC bytes were lost, holds only runs closed by their end
+// mark. ("(B)" is a letter in brackets, as in "echo $B$C(B)".)
+bool AllRunsClosed(std::string_view bytes) {
+    if (bytes.find("(B)") != std::string_view::npos || bytes.find("(J)") != std::string_view::npos)
+        return false;
+    LostEscJisDecoder decoder;
+    std::string scratch;
+    decoder.Feed(bytes, scratch);
+    decoder.Finish(scratch);
+    const auto& f = decoder.Found();
+    return f.lostEscapes != 0 && f.pairs >= 1 && f.closedPairs == f.pairs;
+}
+
 } // namespace
 
 // Look(s).onlyQp && Look(s).qpMarks >= 2, read only as far as the answer needs: the whole text
@@ -336,6 +349,11 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         t.chain.push_back(d);
         if (!ApplyStep(d, bytes, t.text, t.invalid))
             continue;
+        // Every run framed by its "$B" and "(B" with whole characters between: JIS whose ESC
+        // bytes were lost, as plainly as the marks of mojibake are (a subject line's "$B$O(B" is
+        // too short to read as noise).
+        if (d == Step::LostEscJis && AllRunsClosed(bytes))
+            t.bonus = kKeepBonus + kStepCost * static_cast<double>(t.chain.size());
         // The input's own reading is the "as it stands" trial; only its undos are new.
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
         // A reading that lost most of what lies beyond ASCII (UTF-8 of EUC-JP bytes, say) holds

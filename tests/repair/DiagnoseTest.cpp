@@ -206,6 +206,16 @@ TEST(Diagnose, ShortMisreadingsWithLostBytesAreUndone) {
     }
 }
 
+// JIS whose ESC bytes a terminal swallowed, one character between "$B" and "(B" in a line of
+// ASCII: the frame is the evidence, however little it holds. A "(B)" is a letter in brackets.
+TEST(Diagnose, LostEscJisOfOneCharacter) {
+    EXPECT_EQ(Repair("make_install - $B%((B\n").text, "make_install - エ\n");
+    EXPECT_EQ(Repair("RFC 1468 $B$O(B JIS-\n").text, "RFC 1468 は JIS-\n");
+    EXPECT_EQ(Repair("update-alternatives - $B%a(B\n").text, "update-alternatives - メ\n");
+    EXPECT_EQ(Repair("if [ \"$B\" = yes ]; then echo $B(B)\n").text,
+              "if [ \"$B\" = yes ]; then echo $B(B)\n");
+}
+
 // Base64 whose writer left off the padding: alone on its line, and as the last group of a block.
 TEST(Diagnose, UnpaddedBase64) {
     EXPECT_EQ(Repair("5Lya6K2w44Gu5Lu2Cg\n").text, "会議の件\n");
