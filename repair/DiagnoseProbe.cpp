@@ -354,6 +354,15 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         // too short to read as noise).
         if (d == Step::LostEscJis && AllRunsClosed(bytes))
             t.bonus = kKeepBonus + kStepCost * static_cast<double>(t.chain.size());
+        // Base64 whose bytes switch to JIS X 0208 or half-width katakana by escape and read
+        // cleanly is ISO-2022-JP, however little they hold: half-width kana alone ("ｶﾞｲﾄﾞ")
+        // scores too low to be taken for text.
+        if (d == Step::Iso2022Jp && !before.empty() && before.front() == Step::Base64 &&
+            t.invalid == 0 &&
+            (bytes.find("\x1B$B") != std::string_view::npos ||
+             bytes.find("\x1B$@") != std::string_view::npos ||
+             bytes.find("\x1B(I") != std::string_view::npos))
+            t.bonus = std::max(t.bonus, kKeepBonus + 0.3);
         // The input's own reading is the "as it stands" trial; only its undos are new.
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
         // A reading that lost most of what lies beyond ASCII (UTF-8 of EUC-JP bytes, say) holds

@@ -237,6 +237,8 @@ TEST(Diagnose, ShortBase64Line) {
          "以下の簡易表\n"},
         {"quoted, the quote marks kept", "Taro wrote:\n> bmV0d29yCg==\n", "Taro wrote:\n> networ\n"},
         {"below a header", "Subject: x\n\nbmV0d29yCg==\n", "Subject: x\n\nnetwor\n"},
+        // Half-width kana alone reads poorly as text; its escapes say what it is.
+        {"JIS of half-width kana alone", "GyhJOF5BGyhCCg==\n", "ｸﾞﾁ\n"},
         {"a word", "SGVsbG8=\n", "SGVsbG8=\n"},
         {"a word, as long", "cGFzc3dvcmQ=\n", "cGFzc3dvcmQ=\n"},
     };
