@@ -100,7 +100,10 @@ std::string WholeText(const Candidate& candidate, std::string_view bytes, std::s
 Candidate Repair(std::string_view bytes);
 
 // Plausibility as Japanese or plain text, about -3 (noise) to 1 (ordinary Japanese prose).
-double ScoreText(std::string_view utf8);
+// `lost`: that many U+FFFD are gaps, not noise (the input came with them: every reading of it
+// keeps them in some form, and a reading that drops the garbage beside them must not pay for
+// them more).
+double ScoreText(std::string_view utf8, std::size_t lost = 0);
 
 // Runs `chain` over `bytes` (the whole text, one part), as a chosen candidate is run.
 // `invalid` counts the byte sequences no step could read. False when a step does not apply.

@@ -26,9 +26,11 @@ Trial AsItStands(std::string_view bytes, std::string_view singleByte) {
     return t;
 }
 
-void Rate(Trial& t) {
+void Rate(Trial& t, std::size_t lost) {
     t.plain = ScoreText(t.text);
-    t.score = t.plain - kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
+    // (Whether it reads as text at all is for the text as it is, gaps and all.)
+    t.score = (lost > 0 ? ScoreText(t.text, lost) : t.plain) -
+              kStepCost * static_cast<double>(t.chain.size()) + t.bonus;
     if (t.unchanged)
         t.score += kKeepBonus;
 }
@@ -127,6 +129,30 @@ double CaseBreaks(std::string_view utf8) {
     return high == 0 ? 0.0 : std::min(1.0, static_cast<double>(breaks) / static_cast<double>(high));
 }
 
+bool IsQuoteOrApostrophe(UChar32 c) {
+    return c == 0xB4 || u_charType(c) == U_INITIAL_PUNCTUATION ||
+           u_charType(c) == U_FINAL_PUNCTUATION;
+}
+
+// `utf8` with its quotation marks and apostrophes as ASCII's: the scorer takes "«" and "´" for
+// the stuff of mojibake, which in text of a single-byte set they are not.
+std::string QuotesAsAscii(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto n = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t i = 0; i < n;) {
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c >= 0x80 && IsQuoteOrApostrophe(c))
+            out += '"';
+        else
+            out.append(utf8.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+    }
+    return out;
+}
+
 // What tells the single-byte sets apart where their letters all read as text: the wrong set
 // gives a word of the text's own script a letter of another ("nйlkьl"), a lone letter of another
 // script ("Se и usata"), or box drawing for quotation marks ("╚-t x2╩"). A share of the words
@@ -136,6 +162,7 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
         std::size_t letters = 0, highLetters = 0;
         bool high = false, mixed = false;
         UScriptCode script = USCRIPT_COMMON;
+        UChar32 first = 0, last = 0;
     };
     std::vector<Word> words;
     std::size_t boxes = 0, counts[3] = {0, 0, 0}; // Latin, Cyrillic, Greek
@@ -153,6 +180,12 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
         U8_NEXT(s, i, n, c);
         if ((c >= 0x2500 && c <= 0x25A0) || c == 0x2320 || c == 0x2321) {
             ++boxes;
+            end();
+            continue;
+        }
+        // An apostrophe ("it’s", "programma´s") belongs between letters.
+        if (c == 0x2019 || c == 0xB4) {
+            signBefore = false;
             end();
             continue;
         }
@@ -193,6 +226,9 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
         w.script = sc;
         w.high = w.high || c >= 0x80;
         w.highLetters += c >= 0x80 ? 1 : 0;
+        if (w.letters == 0)
+            w.first = c;
+        w.last = c;
         ++w.letters;
     }
     end();
@@ -216,7 +252,17 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
         // A Latin word of letters with marks alone ("ñèñòåì") is Cyrillic in the wrong set.
         const bool marksOnly = word.script == USCRIPT_LATIN && word.letters >= 3 &&
                                word.highLetters == word.letters;
-        bad += word.mixed || marksOnly || (loneLetters && word.letters == 1 && word.script != main)
+        // A Latin letter with a mark alone is a word only where a language writes one ("à",
+        // "è", "å"); a word between the capital and the small form of one letter with a mark,
+        // and none between, is quoted ("Ťsetť": guillemets in the wrong set).
+        const bool lone = word.script == USCRIPT_LATIN && word.letters == 1 && word.first >= 0x80 &&
+                          std::u32string_view(U"àáèéìòóùåäøöü").find(static_cast<char32_t>(
+                              u_tolower(word.first))) == std::u32string_view::npos;
+        const bool quoted = word.script == USCRIPT_LATIN && word.letters >= 2 &&
+                            word.highLetters == 2 && word.first >= 0x80 && word.last >= 0x80 &&
+                            u_isupper(word.first) && u_tolower(word.first) == word.last;
+        bad += word.mixed || marksOnly || lone || quoted ||
+                       (loneLetters && word.letters == 1 && word.script != main)
                    ? 1
                    : 0;
     }
@@ -234,6 +280,75 @@ bool HasC1Control(std::string_view utf8) {
     return false;
 }
 
+struct Alphabet {
+    const char* language;
+    std::u32string_view letters; // beyond ASCII, small
+};
+constexpr Alphabet kAlphabets[] = {
+#include "Alphabets.inc"
+};
+
+// The share of the Latin letters beyond ASCII that the language holding most of them lacks: a
+// reading in the wrong one of the sister sets gives letters no one language writes together
+// ("Poøadí èlenù" for Czech, "Větąí" for "Větší").
+double AlphabetMisfit(std::string_view utf8) {
+    std::vector<std::pair<char32_t, std::size_t>> seen;
+    std::size_t total = 0;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto n = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0x80 || !u_isalpha(c))
+            continue;
+        UErrorCode err = U_ZERO_ERROR;
+        if (uscript_getScript(c, &err) != USCRIPT_LATIN)
+            continue;
+        const auto small = static_cast<char32_t>(u_tolower(c));
+        auto at = std::find_if(seen.begin(), seen.end(),
+                               [&](const auto& e) { return e.first == small; });
+        if (at == seen.end())
+            seen.emplace_back(small, 1);
+        else
+            ++at->second;
+        ++total;
+    }
+    if (total == 0)
+        return 0.0;
+    std::size_t best = 0;
+    for (const Alphabet& a : kAlphabets) {
+        std::size_t held = 0;
+        for (const auto& [letter, count] : seen)
+            held += a.letters.find(letter) != std::u32string_view::npos ? count : 0;
+        best = std::max(best, held);
+    }
+    return static_cast<double>(total - best) / static_cast<double>(total);
+}
+
+// How well such words of a Japanese reading must read: kana and common kanji, not the odd
+// half-width kana or rare kanji that any bytes give.
+constexpr double kPlainWords = 0.5;
+
+} // namespace
+
+std::string WordsBeyondAscii(std::string_view utf8) {
+    std::string out;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t end = utf8.find_first_of(" \t\r\n", pos);
+        const std::string_view word =
+            utf8.substr(pos, (end == std::string_view::npos ? utf8.size() : end) - pos);
+        if (HasNonAscii(word)) {
+            if (!out.empty())
+                out += ' ';
+            out += word;
+        }
+        pos = end == std::string_view::npos ? utf8.size() : end + 1;
+    }
+    return out;
+}
+
+namespace {
+
 void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     // Reading the text in each single-byte set costs several passes over it: not worth it where
     // a reading without a lost byte is plainly Japanese.
@@ -247,8 +362,10 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
         for (std::int32_t i = 0; i < size;) {
             UChar32 c;
             U8_NEXT(s, i, size, c);
+            // (Quotation marks and apostrophes are the text's as much as its letters: German
+            // puts »« round a name, Swedish ”” and Dutch writes "programma´s".)
             if (c >= 0x80)
-                n += u_isalpha(c) ? 2 : -1;
+                n += u_isalpha(c) ? 2 : IsQuoteOrApostrophe(c) ? 1 : -1;
         }
         return n;
     };
@@ -264,9 +381,11 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
             continue;
         // Letters in mixed cases, box drawing, signs inside words are no text; a lone letter of
         // another script only tells the sets apart.
-        t.plain = ScoreText(t.text) - 2 * CaseBreaks(t.text) - ForeignMarks(t.text, false);
+        t.plain = ScoreText(QuotesAsAscii(t.text)) - 2 * CaseBreaks(t.text) -
+                  ForeignMarks(t.text, false);
         plausible = std::max(plausible, t.plain);
-        const double rank = t.plain - 0.5 * ForeignMarks(t.text, true);
+        const double rank =
+            t.plain - 0.5 * ForeignMarks(t.text, true) - 0.5 * AlphabetMisfit(t.text);
         if (best.singleByte.empty() || rank > bestRank) {
             best = std::move(t);
             bestRank = rank;
@@ -275,10 +394,20 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     if (best.singleByte.empty() || plausible < kMinSingleByteScore)
         return;
     best.plain = plausible;
-    double japanese = -1;
-    for (const Trial& t : trials)
+    // Also weighed on the words that hold something beyond ASCII, where a Japanese reading loses
+    // no byte and reads well there: both readings share the rest, and a line of ASCII around one
+    // word would hide that "‚Í" is no word where "は" is one.
+    double japanese = -1, japaneseWords = -1;
+    for (const Trial& t : trials) {
         japanese = std::max(japanese, ScoreText(t.text));
-    if (japanese >= best.plain + kJapaneseMargin)
+        if (t.invalid == 0)
+            japaneseWords = std::max(japaneseWords, ScoreText(WordsBeyondAscii(t.text)));
+    }
+    const std::string words = WordsBeyondAscii(best.text);
+    if (japanese >= best.plain + kJapaneseMargin ||
+        (japaneseWords >= kPlainWords &&
+         japaneseWords >= ScoreText(words) - 2 * CaseBreaks(words) - ForeignMarks(words, false) +
+                              kJapaneseMargin))
         return;
     // The Shift-JIS reading stays a candidate of its own.
     Trial sjis = std::move(trials.front());
@@ -318,13 +447,22 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
         WeighSingleByte(bytes, trials);
     const bool explained =
         std::any_of(trials.begin(), trials.end(), [](const Trial& t) { return t.mojibake; });
+    // UTF-8 that holds U+FFFD lost characters before it came: those are weighed as gaps in every
+    // reading, or an undo that takes away the garbage beside them would read worse for its
+    // being shorter. (Not so where the bytes are no UTF-8: there U+FFFD is what a reading lost.)
+    std::size_t lost = 0;
+    if (valid8) {
+        for (std::size_t at = trials.front().text.find(kReplacement); at != std::string::npos;
+             at = trials.front().text.find(kReplacement, at + kReplacement.size()))
+            ++lost;
+    }
     for (Trial& t : trials) {
         // Undoing mojibake whose marks the text shows is no guess: it wins whenever it reads
         // better at all.
         if (((t.inPlaces && !explained) || t.mojibake) && valid8)
             t.bonus = kValidUtf8Bonus + kKeepBonus +
                       kStepCost * static_cast<double>(t.chain.size());
-        Rate(t);
+        Rate(t, lost);
     }
     std::stable_sort(trials.begin(), trials.end(),
                      [](const Trial& a, const Trial& b) { return a.score > b.score; });

@@ -56,6 +56,10 @@ bool QuotedPrintableThroughout(std::string_view s);
 void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool top,
                 std::vector<Trial>& out, bool base64Block = false);
 
+// The words of `utf8` (between white space) that hold a character beyond ASCII, one space
+// between each: where two readings of the same bytes differ.
+std::string WordsBeyondAscii(std::string_view utf8);
+
 // ---- Cutting into parts -----------------------------------------------------------------------
 
 enum class PartKind : std::uint8_t { Text, Header, Base64 };
@@ -76,7 +80,8 @@ std::string Requote(std::string_view text, const std::string& prefix);
 
 // The text as it stands: each line UTF-8 when it is valid, else Shift-JIS (or `singleByte`).
 Trial AsItStands(std::string_view bytes, std::string_view singleByte = {});
-void Rate(Trial& t);
+// `lost`: the U+FFFD the input came with (see ScoreText).
+void Rate(Trial& t, std::size_t lost = 0);
 // Whether `utf8` is plainly Japanese: a fair share of its characters beyond ASCII are kana.
 bool PlainlyJapanese(std::string_view utf8);
 

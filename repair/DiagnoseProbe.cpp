@@ -137,6 +137,16 @@ constexpr Step kUndoSteps[] = {Step::UndoUtf8AsCp932, Step::UndoCp932AsWindows12
 // enough, or of the misreading's kanji tell; so does half-width kana that half-width text never
 // holds. A text of half-width kana alone (commas and all), saved as UTF-8, must show more: the
 // misreading seldom leaves no kanji or lost byte behind, and valid UTF-8 is text as it stands.
+bool LostAfterLeads(std::string_view text);
+
+// Whether `euc`, the EUC-JP reading of `sjis` (half-width kana saved as UTF-8), reads as plain
+// Japanese where `sjis` shows no mark of the misreading: six or more half-width kana whose
+// reading is common kanji and kana. Half-width words read so give rarer kanji ("ｲﾝｽﾄｰﾙ" 課縦為,
+// "ﾌｧｲﾙ" 箕荷); fewer kana than six give a common one too often.
+bool ReadsPlainlyAsEuc(std::string_view sjis, std::string_view euc) {
+    return CountEucMarks(sjis).halfKana >= 6 && ScoreText(WordsBeyondAscii(euc)) >= 0.75;
+}
+
 bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
     const EucMarks marks = CountEucMarks(sjis);
     const bool often = marks.pairs >= 1 && marks.pairs * 6 >= marks.halfKana;
@@ -148,7 +158,16 @@ bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
                kanaRun;
     return CountShiftJisMarks(sjis) >= 1 ||
            (marks.pairs >= 2 && marks.pairs * 6 >= marks.halfKana) ||
-           (marks.pairs >= 1 && sjis.find("\xEF\xBF\xBD") != std::string_view::npos);
+           (marks.pairs >= 1 && sjis.find("\xEF\xBF\xBD") != std::string_view::npos) ||
+           LostAfterLeads(sjis);
+}
+
+// Whether the U+FFFD of `text` stand where a misreading as code page 932 loses a byte, beside
+// most of its other characters beyond ASCII: what is left of a short Japanese text so misread
+// ("Subversion 繝�", "Groups: ﾊ菴�").
+bool LostAfterLeads(std::string_view text) {
+    const LostMarks lost = CountLostAfterLead(text);
+    return lost.marks >= 1 && lost.marks * 2 >= lost.others;
 }
 
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
@@ -171,14 +190,17 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
             std::string restored;
             t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
         } else if (u == Step::UndoEucAsCp932) {
-            t.mojibake = ShowsEucAsCp932(base.text, base.chain.back() == Step::Utf8);
+            const bool utf8 = base.chain.back() == Step::Utf8;
+            t.mojibake = ShowsEucAsCp932(base.text, utf8) ||
+                         (utf8 && t.invalid == base.invalid && ReadsPlainlyAsEuc(base.text, t.text));
             if (!t.mojibake)
                 continue;
         } else if (u == Step::UndoUtf8AsCp932 || u == Step::UndoCp932AsWindows1252) {
             // (Lost bytes are no counter-evidence where the text already marks some lost.)
             t.mojibake = (t.invalid == base.invalid ||
                           base.text.find("\xEF\xBF\xBD") != std::string::npos) &&
-                         CountShiftJisMarks(base.text) >= 1;
+                         (CountShiftJisMarks(base.text) >= 1 ||
+                          (u == Step::UndoUtf8AsCp932 && LostAfterLeads(base.text)));
         }
         // Mojibake saved and misread once more: undone twice.
         if ((u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) &&
@@ -231,6 +253,19 @@ bool LooksLikeUtf16(std::string_view s, bool littleEndian) {
                (u >= 0x2460 && u <= 0x266F);
     }
     return fit * 10 >= units * 9 && japanese * 4 >= units;
+}
+
+// Whether `bytes`, read as JIS whose ESC bytes were lost, holds only runs closed by their end
+// mark. ("(B)" is a letter in brackets, as in "echo $B$C(B)".)
+bool AllRunsClosed(std::string_view bytes) {
+    if (bytes.find("(B)") != std::string_view::npos || bytes.find("(J)") != std::string_view::npos)
+        return false;
+    LostEscJisDecoder decoder;
+    std::string scratch;
+    decoder.Feed(bytes, scratch);
+    decoder.Finish(scratch);
+    const auto& f = decoder.Found();
+    return f.lostEscapes != 0 && f.pairs >= 1 && f.closedPairs == f.pairs;
 }
 
 } // namespace
@@ -314,8 +349,23 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         Trial t;
         t.chain = before;
         t.chain.push_back(d);
-        if (ApplyStep(d, bytes, t.text, t.invalid))
-            readings.push_back(std::move(t));
+        if (!ApplyStep(d, bytes, t.text, t.invalid))
+            continue;
+        // Every run framed by its "$B" and "(B" with whole characters between: JIS whose ESC
+        // bytes were lost, as plainly as the marks of mojibake are (a subject line's "$B$O(B" is
+        // too short to read as noise).
+        if (d == Step::LostEscJis && AllRunsClosed(bytes))
+            t.bonus = kKeepBonus + kStepCost * static_cast<double>(t.chain.size());
+        // Base64 whose bytes switch to JIS X 0208 or half-width katakana by escape and read
+        // cleanly is ISO-2022-JP, however little they hold: half-width kana alone ("ｶﾞｲﾄﾞ")
+        // scores too low to be taken for text.
+        if (d == Step::Iso2022Jp && !before.empty() && before.front() == Step::Base64 &&
+            t.invalid == 0 &&
+            (bytes.find("\x1B$B") != std::string_view::npos ||
+             bytes.find("\x1B$@") != std::string_view::npos ||
+             bytes.find("\x1B(I") != std::string_view::npos))
+            t.bonus = std::max(t.bonus, kKeepBonus + 0.3);
+        readings.push_back(std::move(t));
     }
     // One reading that loses no byte and is plainly Japanese (EUC-JP under a wrong label, say)
     // tells what the bytes are: the others are no text, and their undos would only read again

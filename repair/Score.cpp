@@ -15,6 +15,8 @@
 
 #include "Diagnose.h"
 #include "Steps.h"
+#include "Cp932.h"
+#include "Mojibake.h"
 #include "Unicode.h"
 
 #include <array>
@@ -199,7 +201,7 @@ constexpr float kWordLetter = 0.5f;
 
 } // namespace
 
-double ScoreText(std::string_view utf8) {
+double ScoreText(std::string_view utf8, std::size_t lost) {
     const Values& t = Table();
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = begin + utf8.size();
@@ -313,7 +315,8 @@ double ScoreText(std::string_view utf8) {
         }
         endRun(at);
         char32_t c = NextUtf8(p, end);
-        if (c == 0x3000) { // ideographic space
+        if (c == 0x3000 || (c == 0xFFFD && lost > 0)) { // ideographic space, or a known gap
+            lost -= c == 0xFFFD ? 1 : 0;
             prev = c;
             prevScript = pendingScript = wanted = 0;
             continue;
@@ -375,6 +378,8 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
     const auto* end = p + utf8.size();
     std::size_t found = 0;
     char32_t prev = 0;
+    bool katakanaBefore = false; // the characters before were such a pair
+    bool wordBefore = false;     // the character before "ƒ" belongs to a word
     while (p < end) {
         const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
         // UTF-8 read as code page 932: a kanji of a lead byte, then half-width kana.
@@ -384,6 +389,20 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
         // then a character beyond ASCII.
         if ((prev == 0x201A || prev == 0x0192) && c >= 0xA0 && c < 0x100)
             ++found;
+        // ...and katakana as "ƒ" then the character of a byte 0x40-0x96 ("ƒX", "ƒ}ƒEƒ“ƒg"),
+        // where "ƒ" begins a word or follows such a pair: the florin sign stands before figures.
+        if (prev == 0x0192 && (katakanaBefore || !wordBefore)) {
+            const int b = c < 0x80 ? static_cast<int>(c) : Windows1252ByteOf(c);
+            if (b >= 0x40 && b <= 0x96 && c != 0x0192) {
+                ++found;
+                katakanaBefore = true;
+                prev = 0;
+                wordBefore = true;
+                continue;
+            }
+        }
+        katakanaBefore = katakanaBefore && c == 0x0192;
+        wordBefore = c == 0x0192 ? wordBefore : c > ' ' && c != '(' && c != '"' && c != '\'';
         prev = c;
     }
     return found;
@@ -391,7 +410,22 @@ std::size_t CountShiftJisMarks(std::string_view utf8) {
 
 bool ShowsMoreShiftJisMarks(std::string_view before, std::string_view after) {
     const std::size_t marks = CountShiftJisMarks(after);
-    return marks >= 2 && marks > CountShiftJisMarks(before);
+    if (marks >= 2 && marks > CountShiftJisMarks(before))
+        return true;
+    // Kanji whose code page 932 bytes are a UTF-8 lead and continuation (繧, 繝: the kana of
+    // UTF-8), most of the kanji there are: the bytes were UTF-8, whatever the kana after them.
+    const auto* p = reinterpret_cast<const unsigned char*>(after.data());
+    const auto* end = p + after.size();
+    std::size_t kanji = 0, leads = 0;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
+        if (!IsKanji(c))
+            continue;
+        ++kanji;
+        const int code = UnicodeToCp932(c);
+        leads += code >= 0xE000 && code < 0xF000 && (code & 0xFF) >= 0x80 && (code & 0xFF) <= 0xBF;
+    }
+    return leads >= 2 && leads * 2 >= kanji;
 }
 
 int CharRarity(char32_t c) {
@@ -418,9 +452,12 @@ EucMarks CountEucMarks(std::string_view utf8) {
     std::size_t run = 0;
     bool aligned = true;
     bool markBefore = false;
+    // The run began a word: at the start of a line or after white space.
+    bool wordStart = true;
     while (p < end) {
         const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
         if (!IsHalfKana(c)) {
+            wordStart = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x3000;
             markBefore = false;
             marks.others += c >= 0x80 ? 1 : 0;
             aligned = c < 0x80;
@@ -444,9 +481,16 @@ EucMarks CountEucMarks(std::string_view utf8) {
         if ((c == 0xFF64 || c == 0xFF65) && markBefore)
             ++marks.chained;
         markBefore = false;
-        if (((prev == 0xFF64 || prev == 0xFF65) ||
-             (prev == 0xFF61 && (c == 0xFF62 || c == 0xFF63 || c == 0xFF7C))) &&
-            (!aligned || run % 2 == 1)) {
+        // No word of half-width text begins with "｡", "､", "･" or "｣"; the signs and kana of
+        // EUC-JP begin with those bytes ("｡ｽ" is "―", "･ﾕ" is "フ").
+        const bool signFirst =
+            wordStart && run == 1 &&
+            (prev == 0xFF61 || prev == 0xFF63 || prev == 0xFF64 || prev == 0xFF65);
+        marks.broken += signFirst ? 1 : 0;
+        if ((((prev == 0xFF64 || prev == 0xFF65) ||
+              (prev == 0xFF61 && (c == 0xFF62 || c == 0xFF63 || c == 0xFF7C))) &&
+             (!aligned || run % 2 == 1)) ||
+            (signFirst && prev == 0xFF61)) {
             ++marks.pairs;
             markBefore = true;
         }
@@ -454,6 +498,24 @@ EucMarks CountEucMarks(std::string_view utf8) {
         prev = c;
     }
     return marks;
+}
+
+LostMarks CountLostAfterLead(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    LostMarks lost;
+    bool lead = false; // the character before was a lead byte's as code page 932 reads it
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
+        if (c == 0xFFFD) {
+            lost.marks += lead ? 1 : 0;
+            lead = false;
+            continue;
+        }
+        lost.others += c >= 0x80 ? 1 : 0;
+        lead = IsHalfKana(c) || (IsKanji(c) && UnicodeToCp932(c) >= 0xE000);
+    }
+    return lost;
 }
 
 std::size_t CountMojibakeSequences(std::string_view utf8) {

@@ -39,12 +39,13 @@ void ReadAsItStands(std::string_view bytes, std::string& out, std::size_t& inval
 std::size_t CountMojibakeSequences(std::string_view utf8);
 
 // How many marks of Shift-JIS mojibake `utf8` shows: a kanji followed by half-width kana (UTF-8
-// read as code page 932), "‚" or "ƒ" followed by a Latin-1 character (Shift-JIS kana read as
-// Windows-1252).
+// read as code page 932), "‚" or "ƒ" followed by a Latin-1 character, or "ƒ" beginning a word
+// followed by ASCII (Shift-JIS kana read as Windows-1252).
 std::size_t CountShiftJisMarks(std::string_view utf8);
 
-// Whether `after`, a reading of `before` as Shift-JIS, shows more such marks than `before` did:
-// bytes that were UTF-8 read as Shift-JIS make mojibake of their own, and repair nothing.
+// Whether `after`, a reading of `before` as Shift-JIS, shows more such marks than `before` did,
+// or kanji that are mostly UTF-8's lead bytes as code page 932 reads them: bytes that were UTF-8
+// read as Shift-JIS make mojibake of their own, and repair nothing.
 bool ShowsMoreShiftJisMarks(std::string_view before, std::string_view after);
 
 // How rare `c` is in Japanese text: 0 for kana and the commonest kanji, up to 4 for a kanji the
@@ -58,10 +59,20 @@ struct EucMarks {
     std::size_t pairs = 0;    // such pairs
     std::size_t halfKana = 0; // half-width kana in all
     std::size_t others = 0;   // other characters beyond ASCII
-    std::size_t broken = 0;   // half-width kana where half-width text puts none ("ｰ" first)
+    std::size_t broken = 0;   // half-width kana where half-width text puts none ("ｰ", "､" first)
     std::size_t chained = 0;  // pairs right after a pair
 };
 EucMarks CountEucMarks(std::string_view utf8);
+
+// Lost bytes where a misreading as code page 932 loses them: a U+FFFD right after a half-width
+// kana or after a kanji whose code page 932 lead byte is 0xE0 or above (a lead byte of UTF-8 or
+// EUC-JP read as one, whose partner is gone). Text copied whole has no U+FFFD, and other
+// garbles leave theirs beside other characters.
+struct LostMarks {
+    std::size_t marks = 0;  // such U+FFFD
+    std::size_t others = 0; // characters beyond ASCII that are no U+FFFD
+};
+LostMarks CountLostAfterLead(std::string_view utf8);
 
 std::string DescribeChainEn(const std::vector<Step>& chain);
 std::string DescribeChainJa(const std::vector<Step>& chain);

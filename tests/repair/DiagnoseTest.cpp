@@ -115,6 +115,9 @@ TEST(Diagnose, MojibakeIsUndone) {
          "明日の会議\n", Step::UndoUtf8AsCp932},
         {"Shift-JIS read as Windows-1252", "‚æ‚ë‚µ‚­‚¨Šè‚¢‚µ‚Ü‚·\n", "よろしくお願いします\n",
          Step::UndoCp932AsWindows1252},
+        // Katakana's trail bytes below 0x80 are ASCII: "ƒv" is all there is of プ.
+        {"Shift-JIS katakana read as Windows-1252, one", "top - ƒv\n", "top - プ\n",
+         Step::UndoCp932AsWindows1252},
         {"Shift-JIS read as Latin-1",
          "\xC2\x82\xC3\xA6\xC2\x82\xC3\xAB\xC2\x82\xC2\xB5\xC2\x82\xC2\xAD\xC2\x82\xC2\xA8\xC2"
          "\x8A\xC3\xA8\xC2\x82\xC2\xA2\xC2\x82\xC2\xB5\xC2\x82\xC3\x9C\xC2\x82\xC2\xB7\n",
@@ -160,6 +163,60 @@ TEST(Diagnose, MojibakeIsUndone) {
     }
 }
 
+// What a misreading as code page 932 left of a subject line's Japanese: a character or two, or
+// only the bytes before a lost one. What marks the misreading is where the U+FFFD stand (after
+// a lead byte's character) and how half-width kana begin a word; the characters whose bytes
+// were lost stay lost, but the garbage beside them goes.
+TEST(Diagnose, ShortMisreadingsWithLostBytesAreUndone) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+        Step undo;
+        bool eitherUndo = false; // both misreadings give the text
+    } cases[] = {
+        {"EUC-JP: a katakana begins the word", "tar - ･ﾆ\n", "tar - テ\n", Step::UndoEucAsCp932},
+        {"EUC-JP: a sign begins the word", "sort ｡ｦ uniq\n", "sort ・ uniq\n",
+         Step::UndoEucAsCp932},
+        // (Read as UTF-8 with its last byte lost, "ﾈ" is lost as well.)
+        {"EUC-JP: a kanji's second byte lost", "diff - ﾈ\uFFFD\n", "diff - \uFFFD\n",
+         Step::UndoEucAsCp932, true},
+        // Mostly kanji, so few marks of kana: what the kanji read as is what tells.
+        {"EUC-JP: kanji with one kana", "ﾁｴﾂﾎ､ﾎｳｵﾍﾗ\n", "全体の概要\n", Step::UndoEucAsCp932},
+        {"UTF-8: a kana's last byte lost", "Subject: 繝\uFFFD\n", "Subject: \uFFFD\n",
+         Step::UndoUtf8AsCp932},
+        {"UTF-8: two kanji's last bytes lost", "mail - 譁\uFFFD蟄\uFFFD\n", "mail - \uFFFD\uFFFD\n",
+         Step::UndoUtf8AsCp932},
+    };
+    // UTF-8 shown as Windows-1252 with its undefined bytes dropped, read as Shift-JIS, gave the
+    // mojibake of UTF-8 read as Shift-JIS (繧ｵ繝ｼ繝羂...): its kanji are UTF-8's lead bytes.
+    for (const std::string garbled : {"ã‚µãƒ¼ãƒã®åå‰ã¨\n", "ãƒãƒ¼ãƒˆã‚’é–‹ã\n"}) {
+        SCOPED_TRACE(garbled);
+        const std::string text = Repair(garbled).text;
+        EXPECT_EQ(text.find("繝"), std::string::npos) << text;
+        EXPECT_EQ(text.find("繧"), std::string::npos) << text;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Candidate best = Repair(c.bytes);
+        EXPECT_EQ(best.text, c.text);
+        ASSERT_FALSE(best.chain.empty());
+        if (!c.eitherUndo) {
+            EXPECT_EQ(best.chain.back(), c.undo) << ChainName(best.chain);
+        }
+    }
+}
+
+// JIS whose ESC bytes a terminal swallowed, one character between "$B" and "(B" in a line of
+// ASCII: the frame is the evidence, however little it holds. A "(B)" is a letter in brackets.
+TEST(Diagnose, LostEscJisOfOneCharacter) {
+    EXPECT_EQ(Repair("make_install - $B%((B\n").text, "make_install - エ\n");
+    EXPECT_EQ(Repair("RFC 1468 $B$O(B JIS-\n").text, "RFC 1468 は JIS-\n");
+    EXPECT_EQ(Repair("update-alternatives - $B%a(B\n").text, "update-alternatives - メ\n");
+    EXPECT_EQ(Repair("if [ \"$B\" = yes ]; then echo $B(B)\n").text,
+              "if [ \"$B\" = yes ]; then echo $B(B)\n");
+}
+
 // Base64 whose writer left off the padding: alone on its line, and as the last group of a block.
 TEST(Diagnose, UnpaddedBase64) {
     EXPECT_EQ(Repair("5Lya6K2w44Gu5Lu2Cg\n").text, "会議の件\n");
@@ -181,6 +238,8 @@ TEST(Diagnose, ShortBase64Line) {
          "以下の簡易表\n"},
         {"quoted, the quote marks kept", "Taro wrote:\n> bmV0d29yCg==\n", "Taro wrote:\n> networ\n"},
         {"below a header", "Subject: x\n\nbmV0d29yCg==\n", "Subject: x\n\nnetwor\n"},
+        // Half-width kana alone reads poorly as text; its escapes say what it is.
+        {"JIS of half-width kana alone", "GyhJOF5BGyhCCg==\n", "ｸﾞﾁ\n"},
         {"a word", "SGVsbG8=\n", "SGVsbG8=\n"},
         {"a word, as long", "cGFzc3dvcmQ=\n", "cGFzc3dvcmQ=\n"},
     };
@@ -217,12 +276,15 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         // marks of EUC-JP kana: undone, any of it reads as kanji of some sort.
         {"half-width kana alone, UTF-8", "ｱｲｳｴｵｶｷｸｹｺ\n"},
         {"half-width kana alone with commas, UTF-8", "ﾃｽﾄ､ｶﾀｶﾅ､ﾒｰﾙ\n"},
+        {"half-width kana after an ASCII word and a comma, UTF-8", "Windows､ﾒｰﾙ ｶﾞｲﾄﾞ\n"},
+        {"half-width words, UTF-8", "ｲﾝｽﾄｰﾙ ﾌｧｲﾙｼｽﾃﾑ ｲﾝﾀｰﾌｪｰｽ\n"},
         // Valid UTF-8 in other languages: read as EUC-JP or Shift-JIS each gave kanji soup.
         {"German name", "Zürich\n"},
         {"French", "naïve façade, résumé\n"},
         {"Portuguese", "São Paulo é ótimo\n"},
         {"Cyrillic", "Шлезвиг-Гольштейн\n"},
         {"a short word that is Shift-JIS read as Windows-1252 too", "Ça va\n"},
+        {"the florin sign", "Prijs: ƒ 10,- per stuk; ƒx en ƒ(x)\n"},
         {"Greek", "Καλημέρα σας\n"},
         {"Vietnamese", "Tiếng Việt có dấu\n"},
         {"Korean", "안녕하세요\n"},
@@ -284,6 +346,16 @@ TEST(Diagnose, SingleByteTextIsLeftAlone) {
         {"KOI8-R", "Программа выводит список файлов в каталоге.\n"},
         {"ISO-8859-7", "Καλημέρα κόσμε\n"},
         {"ISO-8859-7", "Το πρόγραμμα εμφανίζει τα αρχεία του καταλόγου.\n"},
+        // Quotation marks and apostrophes are text, however many: they were read as no text,
+        // or as the letters another set has there ("Ťjať" for «ja»).
+        {"windows-1252", "Välj ”ja”, ”nej” eller ”kanske”.\n"},
+        {"windows-1252", "Wählen Sie »a«, »b« oder »c«.\n"},
+        {"windows-1252", "Velg («ja») for å lagre.\n"},
+        {"windows-1252", "Skriv «-» for standard inndata.\n"},
+        {"windows-1252", "De programma´s zijn geïnstalleerd.\n"},
+        // The sister sets: no language writes "ą" among "ě" and "í", nor "ø" beside "è".
+        {"ISO-8859-2", "Větší soubory, menší šance.\n"},
+        {"windows-1250", "Pořadí členů se mění.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.text);
@@ -304,6 +376,10 @@ TEST(Diagnose, SingleByteTextIsLeftAlone) {
         {"EUC-JP", "こんにちは、元気ですか。\n"},
         {"Shift_JIS", "テスト\n"},
         {"Shift_JIS", "会議は明日の午後三時からです。\n"},
+        // One kana among ASCII: "‚Æ" and "ƒf" are no words of any language.
+        {"Shift_JIS", "make install と\n"},
+        {"Shift_JIS", "see README を\n"},
+        {"Shift_JIS", "Re: ls - デ\n"},
     };
     for (const auto& c : japanese) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.text);
