@@ -29,20 +29,26 @@ void PutGeta(std::string& out, DecodeStats& stats) {
     ++stats.substituted;
 }
 
-// The character of a JIS X 0208 pair (0x21-0x7E each) as code page 932 has it; 0 for none.
-// Read from a table made once: every ISO-2022-JP and EUC-JP character comes through here.
-char32_t JisPairChar(std::uint8_t first, std::uint8_t second) {
-    static const auto table = [] {
-        std::array<std::array<char32_t, 94>, 94> t{};
+// The characters of the JIS X 0208 pairs (0x21-0x7E each) as code page 932 has them, 0 for
+// none, made once: every ISO-2022-JP and EUC-JP character is read here.
+using JisPairTable = std::array<std::array<char16_t, 94>, 94>;
+const JisPairTable& JisPairs() {
+    static const JisPairTable table = [] {
+        JisPairTable t{};
         for (int a = 0; a < 94; ++a)
             for (int b = 0; b < 94; ++b)
-                t[a][b] = Cp932ToUnicode(JisPairToSjis(
-                    static_cast<std::uint8_t>(0x21 + a), static_cast<std::uint8_t>(0x21 + b)));
+                t[a][b] = static_cast<char16_t>(Cp932ToUnicode(JisPairToSjis(
+                    static_cast<std::uint8_t>(0x21 + a), static_cast<std::uint8_t>(0x21 + b))));
         return t;
     }();
+    return table;
+}
+
+// The character of a JIS X 0208 pair (0x21-0x7E each) as code page 932 has it; 0 for none.
+char32_t JisPairChar(std::uint8_t first, std::uint8_t second) {
     if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E)
         return Cp932ToUnicode(JisPairToSjis(first, second));
-    return table[first - 0x21][second - 0x21];
+    return JisPairs()[first - 0x21][second - 0x21];
 }
 
 char32_t HalfWidthKana(std::uint8_t low7) { // 0x21-0x5F
@@ -440,8 +446,9 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3);
             char* const base = out.data();
             char* w = base + used;
+            const JisPairTable& jis = JisPairs();
             while (pairs - p >= 2) {
-                const char32_t c = JisPairChar(p[0] & 0x7F, p[1] & 0x7F);
+                const char32_t c = jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
                 if (!c)
                     break;
                 w = WriteUtf8(w, c);
@@ -603,8 +610,9 @@ void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             out.resize(used + static_cast<std::size_t>(run - p) / 2 * 3);
             char* const base = out.data();
             char* w = base + used;
+            const JisPairTable& jis = JisPairs();
             while (run - p >= 2) {
-                const char32_t c = JisPairChar(p[0], p[1]);
+                const char32_t c = jis[p[0] - 0x21][p[1] - 0x21];
                 if (!c)
                     break;
                 w = WriteUtf8(w, c);

@@ -74,15 +74,24 @@ void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
             // as the states below would read it.
             if (end - p >= 2 && IsQuotedPrintableHex(static_cast<std::uint8_t>(p[0])) &&
                 IsQuotedPrintableHex(static_cast<std::uint8_t>(p[1]))) {
-                const auto b = static_cast<char>(kHexValues[static_cast<std::uint8_t>(p[0])] * 16 +
-                                                 kHexValues[static_cast<std::uint8_t>(p[1])]);
-                if (b == '\x1B' && jis) {
-                    std::memcpy(w, "=1B", 3);
-                    w += 3;
-                } else {
-                    *w++ = b;
+                // ...and the escapes that follow it, as they mostly do ("=E3=81=82").
+                for (;;) {
+                    const auto b =
+                        static_cast<char>(kHexValues[static_cast<std::uint8_t>(p[0])] * 16 +
+                                          kHexValues[static_cast<std::uint8_t>(p[1])]);
+                    if (b == '\x1B' && jis) {
+                        std::memcpy(w, "=1B", 3);
+                        w += 3;
+                    } else {
+                        *w++ = b;
+                    }
+                    p += 2;
+                    if (end - p < 3 || p[0] != '=' ||
+                        !IsQuotedPrintableHex(static_cast<std::uint8_t>(p[1])) ||
+                        !IsQuotedPrintableHex(static_cast<std::uint8_t>(p[2])))
+                        break;
+                    ++p;
                 }
-                p += 2;
                 continue;
             }
             m_state = State::Equals;

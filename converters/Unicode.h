@@ -24,21 +24,21 @@ bool IsValidUtf8(std::string_view s);
 
 // Bytes of the UTF-8 sequence its first byte announces; 0 for a byte that starts none.
 inline constexpr std::size_t Utf8Length(std::uint8_t lead) {
-    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-           : lead >= 0xF0 && lead <= 0xF4                                  ? 4
-                                                                           : 0;
+    return lead >= 0xC2 && lead <= 0xDF   ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 0;
 }
 
 // ReadUtf8 for loops over raw bytes: the code point at p (p < end), p moved past it.
-inline char32_t NextUtf8(const std::uint8_t*& p, const std::uint8_t* end) {
+[[gnu::always_inline]] inline char32_t NextUtf8(const std::uint8_t*& p, const std::uint8_t* end) {
     const std::uint8_t b = *p++;
     if (b < 0x80)
         return b;
     // Three bytes whole, most of Japanese text, read at once; anything else below.
-    if (b >= 0xE0 && b <= 0xEF && end - p >= 2 && (p[0] & 0xC0) == 0x80 &&
-        (p[1] & 0xC0) == 0x80) {
-        const char32_t c = static_cast<char32_t>((b & 0x0F) << 12 | (p[0] & 0x3F) << 6 |
-                                                 (p[1] & 0x3F));
+    if (b >= 0xE0 && b <= 0xEF && end - p >= 2 && (p[0] & 0xC0) == 0x80 && (p[1] & 0xC0) == 0x80) {
+        const char32_t c =
+            static_cast<char32_t>((b & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F));
         if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
             return kReplacementChar;
         p += 2;
