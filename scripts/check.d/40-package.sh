@@ -27,11 +27,34 @@ check_programs() {
         fail "$bin/kevo-repair could not repair"
     [ "$out" = "こんにちは" ] || fail "$bin/kevo-repair repaired to '$out'"
     "$bin/kevo" --help | grep -q '^Usage: kevo' || fail "$bin/kevo --help failed"
-    # The window itself: Qt must find its plug-ins from here. Still running after a few seconds
-    # is the pass (timeout's 124); settings go to the scratch folder.
-    status=0
-    XDG_CONFIG_HOME="$WORK/config" timeout 5 "$bin/kevo" >"$WORK/kevo.log" 2>&1 || status=$?
-    [ "$status" -eq 124 ] || fail "$bin/kevo ended with status $status: $(cat "$WORK/kevo.log")"
+    start_window "$bin"
+}
+
+# The window itself: Qt must find its plug-ins from here. Still running after a few seconds is the
+# pass (timeout's 124); settings go to a scratch folder of its own. The seconds it is left running
+# are spent on the next checks; wait_windows collects every window started so far.
+windows=""
+start_window() {
+    n=$(($(echo "$windows" | wc -w) + 1))
+    mkdir -p "$WORK/window$n"
+    (
+        status=0
+        XDG_CONFIG_HOME="$WORK/window$n/config" timeout 5 "$1/kevo" >"$WORK/window$n/log" 2>&1 ||
+            status=$?
+        echo "$status" >"$WORK/window$n/status"
+    ) &
+    windows="$windows $n:$!:$1"
+}
+wait_windows() {
+    for w in $windows; do
+        n=${w%%:*}
+        rest=${w#*:}
+        wait "${rest%%:*}" || true
+        status=$(cat "$WORK/window$n/status" 2>/dev/null || echo none)
+        [ "$status" = 124 ] ||
+            fail "${rest#*:}/kevo ended with status $status: $(cat "$WORK/window$n/log")"
+    done
+    windows=""
 }
 
 # Every file a desktop and man(1) look for, and each in a form they accept.
@@ -106,6 +129,7 @@ if command -v lintian >/dev/null 2>&1; then
 else
     fail "lintian is not installed (scripts/deps.sh installs it)"
 fi
+wait_windows
 echo "40-package: $(basename "$deb"), Depends: $depends" >&2
 
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
@@ -118,6 +142,7 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
     if [ -f /usr/share/man/man1/kevo-repair.1 ]; then
         man -w kevo-repair >/dev/null || fail "man does not find kevo-repair"
     fi
+    wait_windows
     echo "40-package: installed with apt-get, ran from /usr/bin" >&2
     case "$was_installed" in
     *"install ok installed"*) ;;
