@@ -29,28 +29,6 @@ void PutGeta(std::string& out, DecodeStats& stats) {
     ++stats.substituted;
 }
 
-// The characters of the JIS X 0208 pairs (0x21-0x7E each) as code page 932 has them, 0 for
-// none, made once: every ISO-2022-JP and EUC-JP character is read here.
-using JisPairTable = std::array<std::array<char16_t, 94>, 94>;
-const JisPairTable& JisPairs() {
-    static const JisPairTable table = [] {
-        JisPairTable t{};
-        for (int a = 0; a < 94; ++a)
-            for (int b = 0; b < 94; ++b)
-                t[a][b] = static_cast<char16_t>(Cp932ToUnicode(JisPairToSjis(
-                    static_cast<std::uint8_t>(0x21 + a), static_cast<std::uint8_t>(0x21 + b))));
-        return t;
-    }();
-    return table;
-}
-
-// The character of a JIS X 0208 pair (0x21-0x7E each) as code page 932 has it; 0 for none.
-char32_t JisPairChar(std::uint8_t first, std::uint8_t second) {
-    if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E)
-        return Cp932ToUnicode(JisPairToSjis(first, second));
-    return JisPairs()[first - 0x21][second - 0x21];
-}
-
 char32_t HalfWidthKana(std::uint8_t low7) { // 0x21-0x5F
     return 0xFF61 + (low7 - 0x21);
 }

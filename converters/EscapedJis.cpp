@@ -1,5 +1,6 @@
 #include "EscapedJis.h"
 #include "Blocks.h"
+#include "Cp932.h"
 #include "WholeText.h"
 
 #include <algorithm>
@@ -155,6 +156,24 @@ inline void PutBreak(std::uint8_t*& w) {
 
 std::uint16_t JisPairToSjis(std::uint8_t first, std::uint8_t second) {
     return PairCode(first, second);
+}
+
+const JisPairTable& JisPairs() {
+    static const JisPairTable table = [] {
+        JisPairTable t{};
+        for (int a = 0; a < 94; ++a)
+            for (int b = 0; b < 94; ++b)
+                t[a][b] = static_cast<char16_t>(Cp932ToUnicode(JisPairToSjis(
+                    static_cast<std::uint8_t>(0x21 + a), static_cast<std::uint8_t>(0x21 + b))));
+        return t;
+    }();
+    return table;
+}
+
+char32_t JisPairChar(std::uint8_t first, std::uint8_t second) {
+    if (first < 0x21 || first > 0x7E || second < 0x21 || second > 0x7E)
+        return 0;
+    return JisPairs()[first - 0x21][second - 0x21];
 }
 
 // Held stack layout: a byte other than kRun stands for itself; a run is its count (eight bytes),

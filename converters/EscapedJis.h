@@ -9,6 +9,7 @@
 // it stands. An escape is recognised only when complete: one that breaks off is ordinary text of
 // the current mode, so nothing of the input is lost. Zero bytes are never written.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ namespace kevo {
 // High byte: Shift-JIS lead byte; low byte: trail byte. Plain arithmetic for every byte value,
 // so bytes outside 0x21..0x7E map somewhere too (the excess of the trail carries into the lead).
 std::uint16_t JisPairToSjis(std::uint8_t first, std::uint8_t second);
+
+// The characters of the JIS X 0208 pairs as code page 932 has them, by row and cell (each byte
+// less 0x21), 0 for none; made once, since every pair of a JIS or EUC-JP text is looked up.
+using JisPairTable = std::array<std::array<char16_t, 94>, 94>;
+const JisPairTable& JisPairs();
+// One pair's character from that table; 0 for none, or for a byte outside 0x21..0x7E.
+char32_t JisPairChar(std::uint8_t first, std::uint8_t second);
 
 // Incremental decoder. Feed() takes the input in chunks of any size and appends what is decided
 // to `out`; Finish() is told the input has ended, writes a broken-off escape as text and drops a

@@ -21,27 +21,6 @@ bool IsJisByte(std::uint8_t c) {
     return c >= 0x21 && c <= 0x7E;
 }
 
-// JIS X 0208 pairs as code page 932 has them, by row and cell; made once from the code page 932
-// table, since every pair of a run is looked up.
-const std::array<char16_t, 94 * 94>& PairTable() {
-    static const auto table = [] {
-        std::array<char16_t, 94 * 94> t{};
-        for (unsigned first = 0x21; first <= 0x7E; ++first)
-            for (unsigned second = 0x21; second <= 0x7E; ++second)
-                t[(first - 0x21) * 94 + (second - 0x21)] =
-                    static_cast<char16_t>(Cp932ToUnicode(JisPairToSjis(
-                        static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second))));
-        return t;
-    }();
-    return table;
-}
-
-char32_t PairChar(std::uint8_t first, std::uint8_t second) {
-    if (!IsJisByte(first) || !IsJisByte(second))
-        return 0;
-    return PairTable()[(first - 0x21) * 94 + (second - 0x21)];
-}
-
 std::uint8_t At(std::string_view b, std::size_t i) {
     return static_cast<std::uint8_t>(b[i]);
 }
@@ -118,7 +97,7 @@ std::size_t LostEscJisDecoder::Step(std::string_view b, bool atEnd, std::string&
         if (c == '$') {
             if (n < 4 && !atEnd)
                 return kNeedMore;
-            if (n >= 4 && IsDesignation(c, At(b, 1)) && PairChar(At(b, 2), At(b, 3)) != 0) {
+            if (n >= 4 && IsDesignation(c, At(b, 1)) && JisPairChar(At(b, 2), At(b, 3)) != 0) {
                 ++m_found.lostEscapes;
                 m_mode = Mode::Jis;
                 m_runLost = true;
@@ -169,7 +148,7 @@ std::size_t LostEscJisDecoder::Step(std::string_view b, bool atEnd, std::string&
             m_mode = Mode::Kana;
             return 2;
         }
-        const char32_t u = PairChar(c, c2);
+        const char32_t u = JisPairChar(c, c2);
         if (u == 0) {
             EndRun(false);
             return 0;
@@ -191,7 +170,7 @@ std::size_t LostEscJisDecoder::Step(std::string_view b, bool atEnd, std::string&
                 EndRun(true);
                 return 2;
             }
-            if (n >= 4 && IsDesignation(c, At(b, 1)) && PairChar(At(b, 2), At(b, 3)) != 0) {
+            if (n >= 4 && IsDesignation(c, At(b, 1)) && JisPairChar(At(b, 2), At(b, 3)) != 0) {
                 ++m_found.lostEscapes;
                 m_mode = Mode::Jis;
                 m_runLost = true;
@@ -227,7 +206,7 @@ std::size_t LostEscJisDecoder::Process(std::string_view b, bool atEnd, std::stri
                 const std::uint8_t c1 = At(b, pos), c2 = At(b, pos + 1);
                 if (c1 == '(')
                     break;
-                const char32_t u = PairChar(c1, c2);
+                const char32_t u = JisPairChar(c1, c2);
                 if (u == 0)
                     break;
                 AppendUtf8(out, u);

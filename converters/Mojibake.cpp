@@ -628,7 +628,7 @@ char32_t ReadEuc(const std::uint8_t* bytes, std::size_t n) {
         return bytes[1] <= 0xDF ? 0xFF61 + (bytes[1] - 0xA1) : 0;
     if (bytes[0] < 0xA1 || bytes[0] == 0xFF)
         return 0;
-    return Cp932ToUnicode(JisPairToSjis(bytes[0] & 0x7F, bytes[1] & 0x7F));
+    return JisPairChar(bytes[0] & 0x7F, bytes[1] & 0x7F);
 }
 
 // Reads tokens as EUC-JP. Every lost byte is one a code page 932 reading could not read as a

@@ -36,6 +36,7 @@ bool IsHexDigit(unsigned char c) {
 // What the bytes show at a glance: which chains are worth trying.
 struct Probe {
     bool high = false, esc = false, escapedJis = false, qp = false, utf7 = false;
+    std::size_t highBytes = 0; // bytes over 0x7F
     // Every "=" starts an escape or a soft break, and some escape is not "=1B": the text is
     // quoted-printable throughout, so its "=1B" are bytes of it, not escaped JIS.
     bool onlyQp = false;
@@ -81,6 +82,7 @@ Probe Look(std::string_view s) {
         unsigned char c = b[i];
         if (c >= 0x80) {
             p.high = true;
+            ++p.highBytes;
         } else if (c == 0x1B) {
             p.esc = true;
         } else if (c == 0) {
@@ -132,12 +134,13 @@ constexpr Step kUndoSteps[] = {Step::UndoUtf8AsCp932, Step::UndoCp932AsWindows12
                                Step::UndoCp932AsLatin1, Step::UndoUtf8AsWindows1252,
                                Step::UndoUtf8AsLatin1, Step::UndoEucAsCp932};
 
-// Whether `sjis`, text as code page 932 reads it, plainly is EUC-JP so read. Any text of
-// half-width kana reads as EUC-JP kanji of some sort: only the marks of EUC-JP kana, often
-// enough, or of the misreading's kanji tell; so does half-width kana that half-width text never
-// holds. A text of half-width kana alone (commas and all), saved as UTF-8, must show more: the
-// misreading seldom leaves no kanji or lost byte behind, and valid UTF-8 is text as it stands.
-bool LostAfterLeads(std::string_view text);
+// Whether the U+FFFD of `text` stand where a misreading as code page 932 loses a byte, beside
+// most of its other characters beyond ASCII: what is left of a short Japanese text so misread
+// ("Subversion 繝�", "Groups: ﾊ菴�").
+bool LostAfterLeads(std::string_view text) {
+    const LostMarks lost = CountLostAfterLead(text);
+    return lost.marks >= 1 && lost.marks * 2 >= lost.others;
+}
 
 // Whether `euc`, the EUC-JP reading of `sjis` (half-width kana saved as UTF-8), reads as plain
 // Japanese where `sjis` shows no mark of the misreading: six or more half-width kana whose
@@ -147,6 +150,11 @@ bool ReadsPlainlyAsEuc(std::string_view sjis, std::string_view euc) {
     return CountEucMarks(sjis).halfKana >= 6 && ScoreText(WordsBeyondAscii(euc)) >= 0.75;
 }
 
+// Whether `sjis`, text as code page 932 reads it, plainly is EUC-JP so read. Any text of
+// half-width kana reads as EUC-JP kanji of some sort: only the marks of EUC-JP kana, often
+// enough, or of the misreading's kanji tell; so does half-width kana that half-width text never
+// holds. A text of half-width kana alone (commas and all), saved as UTF-8, must show more: the
+// misreading seldom leaves no kanji or lost byte behind, and valid UTF-8 is text as it stands.
 bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
     const EucMarks marks = CountEucMarks(sjis);
     const bool often = marks.pairs >= 1 && marks.pairs * 6 >= marks.halfKana;
@@ -160,14 +168,6 @@ bool ShowsEucAsCp932(std::string_view sjis, bool utf8) {
            (marks.pairs >= 2 && marks.pairs * 6 >= marks.halfKana) ||
            (marks.pairs >= 1 && sjis.find("\xEF\xBF\xBD") != std::string_view::npos) ||
            LostAfterLeads(sjis);
-}
-
-// Whether the U+FFFD of `text` stand where a misreading as code page 932 loses a byte, beside
-// most of its other characters beyond ASCII: what is left of a short Japanese text so misread
-// ("Subversion 繝�", "Groups: ﾊ菴�").
-bool LostAfterLeads(std::string_view text) {
-    const LostMarks lost = CountLostAfterLead(text);
-    return lost.marks >= 1 && lost.marks * 2 >= lost.others;
 }
 
 void AddUndos(const Trial& base, std::vector<Trial>& out) {
@@ -338,11 +338,6 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
     } else if (!top && decodes.empty()) {
         decodes.push_back(Step::Utf8); // plain ASCII
     }
-    const std::size_t highBytes =
-        p.high ? static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 0x80;
-        }))
-               : 0;
     std::vector<Trial> readings;
     readings.reserve(decodes.size());
     for (Step d : decodes) {
@@ -379,7 +374,7 @@ void AddDecodes(std::string_view bytes, const std::vector<Step>& before, bool to
         bool own = top && ((d == Step::Utf8 && valid8) || (d == Step::Cp932 && !valid8));
         // A reading that lost most of what lies beyond ASCII (UTF-8 of EUC-JP bytes, say) holds
         // no mojibake worth undoing: the undos would only weigh its U+FFFD again.
-        if ((d == Step::Utf8 || d == Step::Cp932) && it->invalid * 2 <= highBytes &&
+        if ((d == Step::Utf8 || d == Step::Cp932) && it->invalid * 2 <= p.highBytes &&
             (cleanJapanese == readings.end() || cleanJapanese == it))
             AddUndos(*it, out);
         if (!own)
