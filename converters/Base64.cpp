@@ -386,6 +386,13 @@ void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_vie
     // 19 groups of 4 make a line of 76 characters from 57 bytes. Lines are made in a block on the
     // stack and appended a block at a time, so no room is zero-filled first and the string is
     // not asked for room line by line.
+    // Twelve bits make two letters: one look-up for each half of a group.
+    static constexpr auto kPairs = [] {
+        std::array<std::array<char, 2>, 4096> t{};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = {kBase64Alphabet[i >> 6], kBase64Alphabet[i & 63]};
+        return t;
+    }();
     const std::size_t groups = (bytes.size() + 2) / 3;
     out.reserve(out.size() + groups * 4 + (groups / 19 + 1) * lineEnd.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -400,10 +407,8 @@ void AppendBase64Lines(std::string& out, std::string_view bytes, std::string_vie
         std::size_t left = take;
         for (; left >= 3; left -= 3, p += 3, w += 4) {
             const std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-            w[0] = kBase64Alphabet[v >> 18];
-            w[1] = kBase64Alphabet[v >> 12 & 63];
-            w[2] = kBase64Alphabet[v >> 6 & 63];
-            w[3] = kBase64Alphabet[v & 63];
+            std::memcpy(w, kPairs[v >> 12].data(), 2);
+            std::memcpy(w + 2, kPairs[v & 0xFFF].data(), 2);
         }
         if (left > 0) {
             const std::uint32_t v =

@@ -1,6 +1,7 @@
 #include "Unicode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kevo {
 
@@ -14,6 +15,21 @@ std::size_t ReadUtf8(std::string_view s, std::size_t pos, char32_t& c) {
     const auto* p = start;
     c = NextUtf8(p, reinterpret_cast<const std::uint8_t*>(s.data()) + s.size());
     return static_cast<std::size_t>(p - start);
+}
+
+std::size_t CountHighBytes(std::string_view s) {
+    // Eight bytes at a time: each high bit moved to the bottom of its byte, the eight summed by
+    // one multiplication into the top byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::size_t count = 0, pos = 0;
+    for (; pos + 8 <= s.size(); pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + pos, 8);
+        count += static_cast<std::size_t>((((word >> 7) & kOnes) * kOnes) >> 56);
+    }
+    for (; pos < s.size(); ++pos)
+        count += static_cast<std::uint8_t>(s[pos]) >> 7;
+    return count;
 }
 
 bool IsValidUtf8(std::string_view s) {

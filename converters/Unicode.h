@@ -22,6 +22,9 @@ std::size_t ReadUtf8(std::string_view s, std::size_t pos, char32_t& c);
 
 bool IsValidUtf8(std::string_view s);
 
+// The bytes of s over 0x7F; a mail writer picks its transfer encoding by their share.
+std::size_t CountHighBytes(std::string_view s);
+
 // Bytes of the UTF-8 sequence its first byte announces; 0 for a byte that starts none.
 inline constexpr std::size_t Utf8Length(std::uint8_t lead) {
     return lead >= 0xC2 && lead <= 0xDF   ? 2

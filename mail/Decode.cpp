@@ -188,10 +188,7 @@ std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, st
     }
     // Only two facts are needed here, and a mail reader asks for every body: one cheap pass, not
     // the diagnosis's look (the diagnosis looks again when it runs).
-    unsigned char any = 0;
-    for (const char ch : bytes)
-        any |= static_cast<unsigned char>(ch);
-    const bool high = any >= 0x80;
+    const bool high = CountHighBytes(bytes) > 0;
     const bool esc =
         !bytes.empty() && std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr;
     // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:

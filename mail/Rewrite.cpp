@@ -620,8 +620,7 @@ void Writer::Part(std::size_t index) {
             longest = std::max(longest, stop - pos);
             pos = end + 1;
         }
-        for (const char c : text)
-            high += static_cast<unsigned char>(c) >> 7;
+        high = CountHighBytes(text);
         std::string changed;
         if (!sameEnds) {
             changed.reserve(text.size() + text.size() / 16);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace kevo {
 namespace {
@@ -180,6 +182,40 @@ TEST(Base64, FastPathAgreesWithTheGroupScan) {
         ASSERT_EQ(Hex(std::string(whole.begin(), whole.end())),
                   Hex(test::FeedPieces<Base64ToBytesDecoder>(bytes)))
             << Hex(in);
+    }
+}
+
+// The writer's lines against the letters worked out one by one: every byte value, every length
+// round a line's 57 bytes and a block's 64 lines, with and without a line end.
+TEST(Base64, LinesSpellEveryGroupAndEnd) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto reference = [&](std::string_view in, std::string_view end) {
+        std::string out, line;
+        for (std::size_t i = 0; i < in.size(); i += 3) {
+            std::uint32_t v = 0;
+            const std::size_t n = std::min<std::size_t>(3, in.size() - i);
+            for (std::size_t k = 0; k < 3; ++k)
+                v = v << 8 | (k < n ? static_cast<std::uint8_t>(in[i + k]) : 0);
+            for (std::size_t k = 0; k < 4; ++k)
+                line += k <= n ? alphabet[v >> (18 - 6 * k) & 63] : '=';
+            if (line.size() == 76 || i + 3 >= in.size()) {
+                out += line + std::string(end);
+                line.clear();
+            }
+        }
+        return out;
+    };
+    std::string bytes;
+    for (int i = 0; i < 256 * 20; ++i)
+        bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+    for (const std::size_t n : std::vector<std::size_t>{0, 1, 2, 3, 56, 57, 58, 114, 256, 57 * 64 - 1,
+                                                        57 * 64, 57 * 64 + 2, bytes.size()}) {
+        const std::string_view in = std::string_view(bytes).substr(0, n);
+        for (const std::string_view end : {std::string_view("\r\n"), std::string_view()}) {
+            std::string out = "kept ";
+            AppendBase64Lines(out, in, end);
+            ASSERT_EQ(out, "kept " + reference(in, end)) << n;
+        }
     }
 }
 

@@ -411,5 +411,18 @@ TEST(Unicode, InvalidUtf8IsOneByteAtATime) {
     EXPECT_TRUE(IsValidUtf8("\uFFFD")); // a real U+FFFD is valid
 }
 
+TEST(Unicode, CountHighBytesAtEveryPlaceOfAWord) {
+    for (std::size_t n = 0; n < 40; ++n) {
+        for (std::size_t step = 1; step < 6; ++step) {
+            std::string s(n, 'a');
+            std::size_t want = 0;
+            for (std::size_t i = step - 1; i < n; i += step, ++want)
+                s[i] = static_cast<char>(0x80 + i);
+            ASSERT_EQ(CountHighBytes(s), want) << n << " " << step;
+        }
+    }
+    EXPECT_EQ(CountHighBytes(std::string(1000, '\xFF')), 1000u);
+}
+
 } // namespace
 } // namespace kevo
