@@ -143,9 +143,8 @@ Outcome Run::OneMessage(const std::string& name, std::string_view bytes, bool ma
 
 bool ReadWhole(CInput& input, std::string& out, std::string& error) {
     // A file's size known beforehand spares the copies of a growing string.
-    struct stat st {};
-    if (::fstat(input.Descriptor(), &st) == 0 && S_ISREG(st.st_mode))
-        out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (input.IsRegular())
+        out.reserve(static_cast<std::size_t>(input.Stat().st_size) + 1);
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {
         const ssize_t n = input.Read(buffer.get(), kChunk, error);
@@ -174,8 +173,8 @@ void Run::DoUnit(const Unit& unit) {
         m_report.FailFile(error);
         return;
     }
-    struct stat before {};
-    const bool regular = input.IsRegular() && ::fstat(input.Descriptor(), &before) == 0;
+    struct stat before = input.Stat();
+    const bool regular = input.IsRegular();
     // The walk looked at one file; a link or another file put at its name since is not read.
     if (unit.walked && (!regular || before.st_dev != unit.dev || before.st_ino != unit.ino)) {
         m_report.Leave(unit.path, Left::Changed);
@@ -250,14 +249,20 @@ void Run::DoUnit(const Unit& unit) {
     std::string data;
     std::size_t count = 0;
     bool readFailed = false, notMail = false;
-    char buffer[4096];
-    // The first bytes tell an mbox from a message.
+    // The first bytes tell an mbox from a message. A file is asked for whole (up to a chunk), so
+    // that a message of an archive is mostly read in one call and its end found by the next.
+    std::size_t want = 4096;
+    if (input.IsRegular() && input.Stat().st_size > 0)
+        want = std::clamp(static_cast<std::size_t>(input.Stat().st_size) + 1, want, kChunk);
+    data.resize(want);
+    std::size_t have = 0;
     ssize_t n;
-    while ((n = input.Read(buffer, sizeof buffer, error)) > 0) {
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (data.size() >= 4096)
+    while ((n = input.Read(data.data() + have, want - have, error)) > 0) {
+        have += static_cast<std::size_t>(n);
+        if (have >= 4096 || have == want)
             break;
     }
+    data.resize(have);
     readFailed = n < 0;
     if (!readFailed && LooksLikeMbox(data)) {
         MboxSplitter splitter;
@@ -318,7 +323,7 @@ void Run::DoUnit(const Unit& unit) {
             }
         }
     } else if (!readFailed) {
-        readFailed = !ReadWhole(input, data, error);
+        readFailed = n != 0 && !ReadWhole(input, data, error); // n == 0: the end was read
         if (!readFailed) {
             // Found in a folder, a file that is not mail is no failure of ours: it is left alone
             // (copied as it is into --output-dir, so the copy of the tree stays whole).

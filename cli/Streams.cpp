@@ -72,17 +72,17 @@ bool CInput::Open(const std::string& path, std::string& error) {
         }
         m_owned = true;
     }
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
+    if (::fstat(m_fd, &m_stat) != 0) {
         error = Describe(m_name, errno);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(m_stat.st_mode)) {
         error = Describe(m_name, EISDIR);
         return false;
     }
-    m_regular = S_ISREG(st.st_mode);
-    if (m_regular)
+    m_regular = S_ISREG(m_stat.st_mode);
+    // A larger read-ahead pays only on a file read in many chunks; an archive's messages are one.
+    if (m_regular && m_stat.st_size > 1024 * 1024)
         (void)::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }

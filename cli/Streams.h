@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace kevo {
@@ -24,6 +25,8 @@ public:
     // Bytes read, 0 at the end, -1 with `error` set.
     ssize_t Read(char* buffer, std::size_t size, std::string& error);
     bool IsRegular() const { return m_regular; }
+    // What the descriptor was when opened: a caller compares it with what it saw before.
+    const struct stat& Stat() const { return m_stat; }
     int Descriptor() const { return m_fd; }
     const std::string& Name() const { return m_name; }
 
@@ -32,6 +35,7 @@ private:
     int m_fd = -1;
     bool m_owned = false;
     bool m_regular = false;
+    struct stat m_stat {};
 };
 
 class COutput {
