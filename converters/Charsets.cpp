@@ -421,15 +421,17 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             while (pairs < end && *pairs >= 0xA1 && *pairs <= 0xFE)
                 ++pairs;
             const std::size_t used = out.size();
-            out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3);
+            // (One byte more: each character is copied as four bytes.)
+            out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3 + 1);
             char* const base = out.data();
             char* w = base + used;
-            const JisPairTable& jis = JisPairs();
+            const JisPairUtf8Table& jis = JisPairsUtf8();
             while (pairs - p >= 2) {
-                const char32_t c = jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
-                if (!c)
+                const std::array<char, 4>& c = jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
+                if (c[3] == 0)
                     break;
-                w = WriteUtf8(w, c);
+                std::memcpy(w, c.data(), 4);
+                w += c[3];
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));
@@ -585,15 +587,17 @@ void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             while (run < end && *run >= 0x21 && *run <= 0x7E)
                 ++run;
             const std::size_t used = out.size();
-            out.resize(used + static_cast<std::size_t>(run - p) / 2 * 3);
+            // (One byte more: each character is copied as four bytes.)
+            out.resize(used + static_cast<std::size_t>(run - p) / 2 * 3 + 1);
             char* const base = out.data();
             char* w = base + used;
-            const JisPairTable& jis = JisPairs();
+            const JisPairUtf8Table& jis = JisPairsUtf8();
             while (run - p >= 2) {
-                const char32_t c = jis[p[0] - 0x21][p[1] - 0x21];
-                if (!c)
+                const std::array<char, 4>& c = jis[p[0] - 0x21][p[1] - 0x21];
+                if (c[3] == 0)
                     break;
-                w = WriteUtf8(w, c);
+                std::memcpy(w, c.data(), 4);
+                w += c[3];
                 p += 2;
             }
             out.resize(static_cast<std::size_t>(w - base));

@@ -1,6 +1,7 @@
 #include "EscapedJis.h"
 #include "Blocks.h"
 #include "Cp932.h"
+#include "Unicode.h"
 #include "WholeText.h"
 
 #include <algorithm>
@@ -165,6 +166,24 @@ const JisPairTable& JisPairs() {
             for (int b = 0; b < 94; ++b)
                 t[a][b] = static_cast<char16_t>(Cp932ToUnicode(JisPairToSjis(
                     static_cast<std::uint8_t>(0x21 + a), static_cast<std::uint8_t>(0x21 + b))));
+        return t;
+    }();
+    return table;
+}
+
+const JisPairUtf8Table& JisPairsUtf8() {
+    static const JisPairUtf8Table table = [] {
+        JisPairUtf8Table t{};
+        const JisPairTable& chars = JisPairs();
+        for (std::size_t a = 0; a < 94; ++a) {
+            for (std::size_t b = 0; b < 94; ++b) {
+                if (chars[a][b] == 0)
+                    continue;
+                // Every character of the table is in the BMP: three bytes at most.
+                const char* end = WriteUtf8(t[a][b].data(), chars[a][b]);
+                t[a][b][3] = static_cast<char>(end - t[a][b].data());
+            }
+        }
         return t;
     }();
     return table;

@@ -26,6 +26,10 @@ using JisPairTable = std::array<std::array<char16_t, 94>, 94>;
 const JisPairTable& JisPairs();
 // One pair's character from that table; 0 for none, or for a byte outside 0x21..0x7E.
 char32_t JisPairChar(std::uint8_t first, std::uint8_t second);
+// The same characters as UTF-8 for the decoders' runs of pairs: the bytes, then in the last of the
+// four their count (0 for none), so that a writer copies four and moves on by the count.
+using JisPairUtf8Table = std::array<std::array<std::array<char, 4>, 94>, 94>;
+const JisPairUtf8Table& JisPairsUtf8();
 
 // Incremental decoder. Feed() takes the input in chunks of any size and appends what is decided
 // to `out`; Finish() is told the input has ended, writes a broken-off escape as text and drops a

@@ -4,6 +4,7 @@
 
 #include "Charsets.h"
 #include "Cp932.h"
+#include "EscapedJis.h"
 #include "Streaming.h"
 #include "Unicode.h"
 
@@ -422,6 +423,32 @@ TEST(Unicode, CountHighBytesAtEveryPlaceOfAWord) {
         }
     }
     EXPECT_EQ(CountHighBytes(std::string(1000, '\xFF')), 1000u);
+}
+
+// The JIS and EUC-JP decoders write runs of pairs from a table of their own: every pair of the
+// plane, alone and in one run, must read as code page 932 reads the same character.
+TEST(Charsets, EveryJisPairReadsAsItsShiftJisTwin) {
+    std::string jisRun = "\x1B$B", eucRun, want;
+    for (int a = 0x21; a <= 0x7E; ++a) {
+        for (int b = 0x21; b <= 0x7E; ++b) {
+            const std::uint16_t sjis =
+                JisPairToSjis(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
+            const std::string twin{static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+            DecodeStats stats;
+            const std::string one = DecodeToUtf8(Charset::Cp932, twin, &stats);
+            if (stats.invalid != 0 || stats.substituted != 0)
+                continue; // no character: both decoders say so their own way
+            const std::string jis{'\x1B', '$', 'B', static_cast<char>(a), static_cast<char>(b)};
+            const std::string euc{static_cast<char>(a | 0x80), static_cast<char>(b | 0x80)};
+            ASSERT_EQ(Hex(DecodeToUtf8(Charset::Iso2022Jp, jis)), Hex(one)) << a << " " << b;
+            ASSERT_EQ(Hex(DecodeToUtf8(Charset::EucJp, euc)), Hex(one)) << a << " " << b;
+            jisRun += jis.substr(3);
+            eucRun += euc;
+            want += one;
+        }
+    }
+    EXPECT_EQ(DecodeToUtf8(Charset::Iso2022Jp, jisRun + "\x1B(B"), want);
+    EXPECT_EQ(DecodeToUtf8(Charset::EucJp, eucRun), want);
 }
 
 } // namespace
