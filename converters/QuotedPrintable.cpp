@@ -74,7 +74,22 @@ void QuotedPrintableDecoder::Feed(std::string_view in, std::string& out) {
             // as the states below would read it.
             if (end - p >= 2 && IsQuotedPrintableHex(static_cast<std::uint8_t>(p[0])) &&
                 IsQuotedPrintableHex(static_cast<std::uint8_t>(p[1]))) {
-                // ...and the escapes that follow it, as they mostly do ("=E3=81=82").
+                // ...and the escapes that follow it, as they mostly do ("=E3=81=82"); a text that
+                // is not JIS has no ESC to spell out, and its loop looks at nothing else.
+                if (!jis) {
+                    for (;;) {
+                        const int hi = kHexValues[static_cast<std::uint8_t>(p[0])];
+                        const int lo = kHexValues[static_cast<std::uint8_t>(p[1])];
+                        *w++ = static_cast<char>(hi << 4 | lo);
+                        p += 2;
+                        if (end - p < 3 || p[0] != '=' ||
+                            (kHexValues[static_cast<std::uint8_t>(p[1])] |
+                             kHexValues[static_cast<std::uint8_t>(p[2])]) < 0)
+                            break;
+                        ++p;
+                    }
+                    continue;
+                }
                 for (;;) {
                     const auto b =
                         static_cast<char>(kHexValues[static_cast<std::uint8_t>(p[0])] * 16 +
