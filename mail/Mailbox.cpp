@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace kevo {
 namespace {
@@ -206,13 +209,38 @@ void MboxMessageWriter::Finish() {
     m_block.clear();
 }
 
+void MboxSplitter::Bytes::Free::operator()(char* p) const {
+    std::free(p);
+}
+
+void MboxSplitter::Bytes::Append(std::string_view s) {
+    if (s.empty())
+        return;
+    if (s.size() > m_capacity - m_size) {
+        const std::size_t want = std::max(m_size + s.size(), m_capacity + m_capacity / 2);
+        char* grown = static_cast<char*>(std::realloc(m_data.get(), want));
+        if (!grown)
+            throw std::bad_alloc();
+        (void)m_data.release();
+        m_data.reset(grown);
+        m_capacity = want;
+    }
+    std::memcpy(m_data.get() + m_size, s.data(), s.size());
+    m_size += s.size();
+}
+
+void MboxSplitter::Bytes::EraseFront(std::size_t n) {
+    std::memmove(m_data.get(), m_data.get() + n, m_size - n);
+    m_size -= n;
+}
+
 void MboxSplitter::Feed(std::string_view chunk) {
     // Taken messages are cut off only now and then, so that many small ones cost no copying.
-    if (m_start > 0 && m_start >= m_buffer.size() / 2) {
-        m_buffer.erase(0, m_start);
+    if (m_start > 0 && m_start >= m_buffer.Size() / 2) {
+        m_buffer.EraseFront(m_start);
         m_start = 0;
     }
-    m_buffer.append(chunk);
+    m_buffer.Append(chunk);
 }
 
 bool MboxSplitter::Next(std::string& fromLine, std::string& message, bool end) {
@@ -225,9 +253,9 @@ bool MboxSplitter::Next(std::string& fromLine, std::string& message, bool end) {
 }
 
 bool MboxSplitter::Next(std::string_view& fromLine, std::string_view& message, bool end) {
-    if (m_start >= m_buffer.size())
+    if (m_start >= m_buffer.Size())
         return false;
-    const std::string_view buffer = std::string_view(m_buffer).substr(m_start);
+    const std::string_view buffer = m_buffer.View().substr(m_start);
     // The buffer starts at a From_ line (or at the start of a file that lacks one).
     std::size_t bodyStart = 0;
     bool complete = false;

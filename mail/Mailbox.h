@@ -8,6 +8,7 @@
 #include "Output.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -68,10 +69,27 @@ public:
     // The same without copying: the views hold until the next Feed.
     bool Next(std::string_view& fromLine, std::string_view& message, bool end);
     // Bytes fed and not yet taken: at least the size of the message being read.
-    std::size_t Held() const { return m_buffer.size() - m_start; }
+    std::size_t Held() const { return m_buffer.Size() - m_start; }
 
 private:
-    std::string m_buffer;
+    // Grown by realloc, which moves a large block by remapping its pages: a std::string copies
+    // into a second block, so a large message would briefly take twice its size.
+    class Bytes {
+    public:
+        void Append(std::string_view s);
+        void EraseFront(std::size_t n);
+        std::size_t Size() const { return m_size; }
+        std::string_view View() const { return {m_data.get(), m_size}; }
+
+    private:
+        struct Free {
+            void operator()(char* p) const;
+        };
+        std::unique_ptr<char, Free> m_data;
+        std::size_t m_size = 0, m_capacity = 0;
+    };
+
+    Bytes m_buffer;
     std::size_t m_start = 0;   // where the next message starts in m_buffer
     std::size_t m_scanned = 0; // from m_start: separators before this were looked for already
 };
