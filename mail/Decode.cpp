@@ -48,13 +48,40 @@ std::string Sanitize(std::string_view s) {
 
 // Mail from a phone carrier's service holds its pictographs, which code page 932 reads as
 // private-use characters: the carrier's emoji instead, where the sender says which carrier.
+std::optional<Carrier> CarrierOfSender(const Part& headers) {
+    const std::optional<HeaderField> from = headers.Find("From");
+    return from ? CarrierOfAddress(TrimBlanks(Unfold(from->value))) : std::nullopt;
+}
+
 std::string WithCarrierEmoji(const Part& headers, std::string text) {
     if (text.find('\xEE') == std::string::npos)
         return text;
-    const std::optional<HeaderField> from = headers.Find("From");
-    const std::optional<Carrier> carrier =
-        from ? CarrierOfAddress(TrimBlanks(Unfold(from->value))) : std::nullopt;
+    const std::optional<Carrier> carrier = CarrierOfSender(headers);
     return carrier ? CarrierPictographsToEmoji(*carrier, text) : text;
+}
+
+// How a label is taken, from two facts of the bytes: whether any is over 0x7F, whether any is ESC.
+struct LabelTest {
+    Charset cs;    // the set to try: the label's, ASCII for none or one not known
+    bool european; // a Latin set, which the diagnosis may still be asked about
+    bool tried;    // whether the label is tried at all
+};
+
+LabelTest TestOfLabel(Charset cs, bool high, bool esc) {
+    // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:
+    // only plain ASCII is taken at its word.
+    const bool european = cs == Charset::Latin1 || cs == Charset::Windows1252 ||
+                          cs == Charset::Latin2 || cs == Charset::Windows1250;
+    const bool latin = european || cs == Charset::Ascii || cs == Charset::Unknown;
+    // ISO-2022-JP holds no byte over 0x7F: trying the label would only count them as invalid.
+    const bool cannotFit = cs == Charset::Iso2022Jp && high;
+    return {cs == Charset::Unknown ? Charset::Ascii : cs, european,
+            !(latin && (high || esc)) && !cannotFit};
+}
+
+// Whether the label tried reads the bytes: every one a character, and an ESC only in JIS.
+bool LabelReads(const LabelTest& test, bool esc, const DecodeStats& stats) {
+    return test.tried && stats.invalid == 0 && (test.cs == Charset::Iso2022Jp || !esc);
 }
 
 // Raw bytes in a header: ASCII before the first high byte and after the last reads the same in
@@ -140,6 +167,53 @@ std::string DecodeTextPart(const Message& message, std::size_t index, std::strin
     return WithCarrierEmoji(message.At(0), std::move(text));
 }
 
+namespace {
+constexpr std::size_t kTextPiece = 64 * 1024;
+} // namespace
+
+std::optional<Charset> ReadsAsLabelled(const Message& message, std::size_t index) {
+    const std::string_view label = CharsetLabel(message, index);
+    const Charset labelled = CharsetFromLabel(label);
+    // Sets only ICU reads, and pictographs a sender's carrier gives meaning to, are read whole.
+    if ((labelled == Charset::Unknown && !label.empty() && !IsJapaneseLabel(label)) ||
+        CarrierOfSender(message.At(0)))
+        return std::nullopt;
+    bool high = false, esc = false;
+    CharsetDecoder decoder(TestOfLabel(labelled, false, false).cs);
+    std::string scratch;
+    ReadDecodedBody(message.At(index), [&](std::string_view bytes) {
+        high = high || CountHighBytes(bytes) > 0;
+        esc = esc || (!bytes.empty() && std::memchr(bytes.data(), 0x1B, bytes.size()));
+        for (std::size_t at = 0; at < bytes.size(); at += kTextPiece) {
+            scratch.clear();
+            decoder.Feed(bytes.substr(at, kTextPiece), scratch);
+        }
+    });
+    decoder.Finish(scratch);
+    const LabelTest test = TestOfLabel(labelled, high, esc);
+    if (!LabelReads(test, esc, decoder.Stats()))
+        return std::nullopt;
+    return test.cs;
+}
+
+void ReadTextAsLabelled(const Part& part, Charset cs, const MailSink& sink) {
+    CharsetDecoder decoder(cs);
+    std::string out;
+    // A body with no transfer encoding comes whole: decoded a piece at a time all the same.
+    ReadDecodedBody(part, [&](std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += kTextPiece) {
+            out.clear();
+            decoder.Feed(bytes.substr(at, kTextPiece), out);
+            if (!out.empty())
+                sink(out);
+        }
+    });
+    out.clear();
+    decoder.Finish(out);
+    if (!out.empty())
+        sink(out);
+}
+
 std::string DecodeParameterValue(const Parameter& parameter) {
     if (parameter.extended && !parameter.charset.empty()) {
         const Charset cs = CharsetFromLabel(parameter.charset);
@@ -191,19 +265,13 @@ std::string DecodeBody(std::string_view bytes, std::string_view charsetLabel, st
     const bool high = CountHighBytes(bytes) > 0;
     const bool esc =
         !bytes.empty() && std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr;
-    // A label of a Latin or unknown set on Japanese mail is a wrong label more often than not:
-    // only plain ASCII is taken at its word.
-    const bool european = cs == Charset::Latin1 || cs == Charset::Windows1252 ||
-                          cs == Charset::Latin2 || cs == Charset::Windows1250;
-    bool latin = european || cs == Charset::Ascii || cs == Charset::Unknown;
-    // ISO-2022-JP holds no byte over 0x7F: trying the label would only count them as invalid.
-    const bool cannotFit = cs == Charset::Iso2022Jp && high;
-    if (!(latin && (high || esc)) && !cannotFit) {
-        if (cs == Charset::Unknown)
-            cs = Charset::Ascii;
+    const LabelTest test = TestOfLabel(cs, high, esc);
+    const bool european = test.european;
+    if (test.tried) {
+        cs = test.cs;
         DecodeStats stats;
         std::string text = DecodeToUtf8(cs, bytes, &stats);
-        if (stats.invalid == 0 && (cs == Charset::Iso2022Jp || !esc)) {
+        if (LabelReads(test, esc, stats)) {
             if (whatEn)
                 *whatEn = "Read as " + std::string(CharsetName(cs)) + ", as labelled.";
             if (reading)

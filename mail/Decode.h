@@ -3,8 +3,10 @@
 // Every Japanese decoding goes through the converters and the diagnosis, so the NEC and IBM
 // characters and the lying labels are handled as in the rest of the program.
 
+#include "Charsets.h"
 #include "Message.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,12 @@ std::string DecodedHeader(const Part& part, std::string_view name);
 // enclosing part's) where that decodes cleanly, by diagnosis where it does not. `how`, when
 // given, receives one line saying what was done when it was more than the label said.
 std::string DecodeTextPart(const Message& message, std::size_t index, std::string* how = nullptr);
+
+// For a text part too large to hold twice: the set its label names when DecodeTextPart would read
+// it by that label alone (found by reading it once, a piece at a time), else nothing.
+std::optional<Charset> ReadsAsLabelled(const Message& message, std::size_t index);
+// Its text as UTF-8 in pieces, in order, as DecodeTextPart would give it whole.
+void ReadTextAsLabelled(const Part& part, Charset cs, const MailSink& sink);
 
 // The bytes of a part's body with the transfer encoding undone.
 std::string DecodedBody(const Part& part);

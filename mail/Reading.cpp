@@ -86,6 +86,19 @@ void WriteReadingForm(const Message& message, const MailSink& sink,
         }
         head += " ---\n";
         out += head;
+        // A large text read by its label goes out as it is decoded, not held whole first.
+        if (text && part.BodySize() >= message.LargeBody()) {
+            if (const std::optional<Charset> cs = ReadsAsLabelled(message, i)) {
+                char last = '\n';
+                ReadTextAsLabelled(part, *cs, [&](std::string_view piece) {
+                    out += piece;
+                    last = piece.back();
+                });
+                if (last != '\n')
+                    out += '\n';
+                continue;
+            }
+        }
         std::string how;
         std::string body = text ? DecodeTextPart(message, i, &how) : DecodedBody(part);
         if (!how.empty() && notes)

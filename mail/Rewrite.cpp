@@ -52,6 +52,114 @@ bool Plain7bit(std::string_view text, std::string_view eol) {
     return true;
 }
 
+// The transfer encoding of a text: none where its lines are short plain ASCII that no reader could
+// take for a boundary or an mbox separator, base64 where bytes over 0x7F are more than a sixth of
+// it, quoted-printable between.
+TransferEncoding TextEncoding(bool plain7bit, std::size_t high, std::size_t size) {
+    if (plain7bit)
+        return TransferEncoding::SevenBit;
+    return high * 6 > size ? TransferEncoding::Base64 : TransferEncoding::QuotedPrintable;
+}
+
+// A text's line breaks made the message's own, a piece at a time: what the whole-text loop of the
+// writer gives. A CR at the end of a piece waits for the next one.
+class LineEnds {
+public:
+    explicit LineEnds(std::string_view eol) : m_eol(eol) {}
+    void Feed(std::string_view in, std::string& out) {
+        std::size_t pos = 0;
+        if (m_cr && !in.empty()) {
+            m_cr = false;
+            if (in[0] == '\n') {
+                out += m_eol;
+                pos = 1;
+            } else {
+                out += '\r';
+            }
+        }
+        while (pos < in.size()) {
+            const std::size_t lf = in.find('\n', pos);
+            if (lf == std::string_view::npos) {
+                std::size_t end = in.size();
+                if (in[end - 1] == '\r') {
+                    m_cr = true;
+                    --end;
+                }
+                out.append(in, pos, end - pos);
+                return;
+            }
+            std::size_t stop = lf;
+            if (stop > pos && in[stop - 1] == '\r')
+                --stop;
+            out.append(in, pos, stop - pos);
+            out += m_eol;
+            pos = lf + 1;
+        }
+    }
+    void Finish(std::string& out) {
+        if (m_cr)
+            out += '\r';
+        m_cr = false;
+    }
+
+private:
+    std::string_view m_eol;
+    bool m_cr = false;
+};
+
+// What the choice of a transfer encoding needs to know of a text with the message's line breaks,
+// gathered a piece at a time: the same answers as the whole-text look and Plain7bit.
+class TextLook {
+public:
+    explicit TextLook(std::string_view eol) : m_crlf(eol == "\r\n") {}
+    void Feed(std::string_view in) {
+        size += in.size();
+        high += CountHighBytes(in);
+        std::size_t pos = 0;
+        while (pos < in.size()) {
+            const std::size_t lf = in.find('\n', pos);
+            const std::size_t end = lf == std::string_view::npos ? in.size() : lf;
+            Add(in.substr(pos, end - pos));
+            if (lf == std::string_view::npos)
+                return;
+            EndLine(true);
+            pos = lf + 1;
+        }
+    }
+    void Finish() {
+        if (m_length > 0)
+            EndLine(false);
+    }
+    bool Plain7bit() const { return high == 0 && longest <= 76 && m_plain; }
+
+    std::size_t size = 0, high = 0, longest = 0;
+
+private:
+    void Add(std::string_view s) {
+        for (std::size_t i = 0; i < s.size() && m_startLength < sizeof m_start; ++i)
+            m_start[m_startLength++] = s[i];
+        m_length += s.size();
+        m_crs += static_cast<std::size_t>(std::count(s.begin(), s.end(), '\r'));
+        m_nul = m_nul || s.find('\0') != std::string_view::npos;
+    }
+    // A line's own characters: without the CR of a CR LF break.
+    void EndLine(bool broken) {
+        const std::size_t own = broken && m_crlf ? m_length - 1 : m_length;
+        const std::size_t crs = broken && m_crlf ? m_crs - 1 : m_crs;
+        const std::string_view start(m_start, std::min(own, m_startLength));
+        longest = std::max(longest, own);
+        if (start.substr(0, 2) == "--" || start.substr(0, 5) == "From " || crs > 0 || m_nul)
+            m_plain = false;
+        m_length = m_crs = m_startLength = 0;
+        m_nul = false;
+    }
+
+    bool m_crlf;
+    bool m_plain = true, m_nul = false;
+    std::size_t m_length = 0, m_crs = 0, m_startLength = 0;
+    char m_start[5] = {};
+};
+
 // How the writer treats a field, by its name.
 enum class FieldKind {
     Address,            // names and comments re-encoded, addresses kept
@@ -233,6 +341,11 @@ private:
                  std::vector<std::string> added, std::string& out,
                  std::vector<std::string>& notes);
     std::string TextContentType(const kevo::Part& part) const;
+    // A text part's header, with its new type and transfer encoding.
+    void TextHead(std::size_t index, const kevo::Part& part, TransferEncoding encoding);
+    // A text part too large to hold twice, read by its label: looked at a piece at a time, then
+    // decoded again and written a piece at a time.
+    void StreamText(std::size_t index, const kevo::Part& part, Charset cs);
     std::string ParametersOf(const ParameterizedValue& value, std::string_view skip) const;
     // What has been written goes to the sink unless a header waits on what follows it.
     void Pass() {
@@ -594,6 +707,12 @@ void Writer::Part(std::size_t index) {
     }
 
     if (part.IsText()) {
+        if (part.BodySize() >= m_message.LargeBody()) {
+            if (const std::optional<Charset> cs = ReadsAsLabelled(m_message, index)) {
+                StreamText(index, part, *cs);
+                return;
+            }
+        }
         std::string how;
         std::string text = DecodeTextPart(m_message, index, &how);
         ++m_report.textParts;
@@ -640,21 +759,9 @@ void Writer::Part(std::size_t index) {
             std::string().swap(text);
         }
         const std::string_view lines = sameEnds ? std::string_view(text) : changed;
-        TransferEncoding encoding;
-        if (high == 0 && longest <= 76 && Plain7bit(lines, m_eol))
-            encoding = TransferEncoding::SevenBit;
-        else if (high * 6 > lines.size())
-            encoding = TransferEncoding::Base64;
-        else
-            encoding = TransferEncoding::QuotedPrintable;
-        std::vector<std::string> added{
-            TextContentType(part),
-            "Content-Transfer-Encoding: " + std::string(TransferEncodingName(encoding))};
-        if (index == 0 && !part.Find("MIME-Version"))
-            added.insert(added.begin(), "MIME-Version: 1.0");
-        Headers(index, {"Content-Type", "Content-Transfer-Encoding"}, added, m_out,
-                m_report.notes);
-        m_out += m_eol;
+        const TransferEncoding encoding = TextEncoding(
+            high == 0 && longest <= 76 && Plain7bit(lines, m_eol), high, lines.size());
+        TextHead(index, part, encoding);
         if (encoding == TransferEncoding::SevenBit) {
             Emit(lines);
             return;
@@ -700,6 +807,80 @@ void Writer::Part(std::size_t index) {
         return;
     }
     part.ReadBody([this](std::string_view piece) { Emit(piece); });
+}
+
+void Writer::TextHead(std::size_t index, const kevo::Part& part, TransferEncoding encoding) {
+    std::vector<std::string> added{
+        TextContentType(part),
+        "Content-Transfer-Encoding: " + std::string(TransferEncodingName(encoding))};
+    if (index == 0 && !part.Find("MIME-Version"))
+        added.insert(added.begin(), "MIME-Version: 1.0");
+    Headers(index, {"Content-Type", "Content-Transfer-Encoding"}, added, m_out, m_report.notes);
+    m_out += m_eol;
+}
+
+void Writer::StreamText(std::size_t index, const kevo::Part& part, Charset cs) {
+    ++m_report.textParts;
+    TextLook look(m_eol);
+    {
+        LineEnds ends(m_eol);
+        std::string piece;
+        ReadTextAsLabelled(part, cs, [&](std::string_view text) {
+            piece.clear();
+            ends.Feed(text, piece);
+            look.Feed(piece);
+        });
+        piece.clear();
+        ends.Finish(piece);
+        look.Feed(piece);
+        look.Finish();
+    }
+    const TransferEncoding encoding = TextEncoding(look.Plain7bit(), look.high, look.size);
+    TextHead(index, part, encoding);
+
+    // Base64 in whole lines of 57 bytes, quoted-printable in whole lines of text: the same
+    // result as the text encoded at once.
+    constexpr std::size_t kEncodeBlock = std::size_t(57) * 1024;
+    std::string pending;
+    const auto encode = [&](bool last) {
+        std::size_t take = pending.size();
+        if (!last && encoding == TransferEncoding::Base64) {
+            take -= take % 57;
+        } else if (!last) {
+            const std::size_t lf = pending.rfind('\n');
+            take = lf == std::string::npos ? 0 : lf + 1;
+        }
+        if (take == 0)
+            return;
+        const std::string_view lines = std::string_view(pending).substr(0, take);
+        if (encoding == TransferEncoding::Base64)
+            AppendBase64Lines(m_out, lines, m_eol);
+        else
+            AppendQuotedPrintable(m_out, lines, m_eol);
+        pending.erase(0, take);
+        PassBlock();
+    };
+    LineEnds ends(m_eol);
+    std::string piece;
+    const auto put = [&] {
+        if (encoding == TransferEncoding::SevenBit) {
+            Emit(piece);
+            return;
+        }
+        pending += piece;
+        if (pending.size() >= kEncodeBlock)
+            encode(false);
+    };
+    ReadTextAsLabelled(part, cs, [&](std::string_view text) {
+        piece.clear();
+        ends.Feed(text, piece);
+        put();
+    });
+    piece.clear();
+    ends.Finish(piece);
+    put();
+    if (encoding != TransferEncoding::SevenBit)
+        encode(true);
 }
 
 } // namespace

@@ -220,6 +220,80 @@ TEST(Rewriting, LongTextEncodedWholeAcrossBlocks) {
     }
 }
 
+// A text part too large to hold twice is read by its label a piece at a time, looked at, then read
+// and written again a piece at a time: the message and its reading form must come out as they do
+// from the whole text, whatever its line breaks, its set and its transfer encoding. (Held whole below 1 MiB; read
+// in pieces when the limit is 0.)
+TEST(Rewriting, LargeTextsWrittenInPiecesAsWhole) {
+    // Lines of every length round 76, breaks of every kind (a CR at the end of a piece among
+    // them), lines a reader could take for a separator or a boundary.
+    auto lines = [](const std::string& word, const std::vector<std::string>& breaks) {
+        std::string text(65535, 'x');
+        for (std::size_t i = 70; i < text.size(); i += 71)
+            text[i] = '\n';
+        text += "\r\n"; // its CR the last byte of the first piece
+        for (int i = 0; text.size() < 300 * 1024; ++i) {
+            for (int k = 0; k < i % 11; ++k)
+                text += word;
+            text += std::string(static_cast<std::size_t>(i % 83), 'a');
+            text += breaks[static_cast<std::size_t>(i) % breaks.size()];
+            if (i % 97 == 0)
+                text += i % 2 ? "From here\n" : "--boundary-like\n";
+        }
+        return text;
+    };
+    const std::vector<std::string> lf{"\n"}, crlf{"\r\n"}, mixed{"\n", "\r\n", "\r\r\n", "\r"};
+    const std::string kanji = "日本語の文章です。";
+    const std::string sjisKanji("\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x95\xB6\x8F\xCD", 12);
+    const std::string jisKanji = "\x1B$BF|K\\8l$NJ8>O\x1B(B";
+    const std::string eucKanji("\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xCA\xB8\xBE\xCF", 12);
+    const struct {
+        const char* name;
+        std::string charset, encoding, body;
+        const char* eol;
+        bool streamed;
+    } cases[] = {
+        {"ASCII, short lines", "", "7bit", lines("word ", lf), "\n", true},
+        {"ASCII, every break", "us-ascii", "7bit", lines("word ", mixed), "\n", true},
+        {"ASCII, every break, CR LF message", "", "7bit", lines("word ", mixed), "\r\n", true},
+        {"UTF-8 in base64", "utf-8", "base64", lines(kanji, mixed), "\n", true},
+        {"UTF-8 in quoted-printable", "utf-8", "quoted-printable", lines("caf\xC3\xA9 ", crlf),
+         "\r\n", true},
+        {"Shift-JIS in quoted-printable", "shift_jis", "quoted-printable", lines(sjisKanji, lf),
+         "\n", true},
+        {"JIS", "iso-2022-jp", "7bit", lines(jisKanji, crlf), "\r\n", true},
+        {"EUC-JP labelled as JIS: diagnosed whole", "iso-2022-jp", "8bit",
+         lines(eucKanji, lf), "\n", false},
+        {"bytes under a Latin label: diagnosed whole", "iso-8859-1", "8bit",
+         lines(sjisKanji, lf), "\n", false},
+    };
+    for (const auto& c : cases) {
+        std::string body = c.body;
+        if (c.encoding == "base64")
+            body = EncodeBase64Lines(c.body, c.eol);
+        else if (c.encoding == "quoted-printable")
+            body = EncodeQuotedPrintable(c.body, c.eol);
+        const std::string eol = c.eol;
+        const std::string in =
+            "From: a@example.jp" + eol + "Subject: large" + eol +
+            (c.charset.empty() ? std::string()
+                               : "Content-Type: text/plain; charset=" + c.charset + eol) +
+            "Content-Transfer-Encoding: " + c.encoding + eol + eol + body;
+        const Message whole(in), pieces(in, 0);
+        EXPECT_EQ(ReadsAsLabelled(pieces, 0).has_value(), c.streamed) << c.name;
+        RewriteReport wholeReport, piecesReport;
+        const std::string a = RewriteMessage(whole, &wholeReport);
+        const std::string b = RewriteMessage(pieces, &piecesReport);
+        ASSERT_EQ(a.size(), b.size()) << c.name;
+        EXPECT_TRUE(a == b) << c.name;
+        EXPECT_EQ(wholeReport.notes, piecesReport.notes) << c.name;
+        EXPECT_EQ(wholeReport.textParts, piecesReport.textParts) << c.name;
+        std::vector<std::string> wholeNotes, piecesNotes;
+        EXPECT_TRUE(ReadingForm(whole, &wholeNotes) == ReadingForm(pieces, &piecesNotes)) << c.name;
+        EXPECT_EQ(wholeNotes, piecesNotes) << c.name;
+    }
+}
+
 // Wrapped as message/rfc822 in base64 or quoted-printable.
 std::string Enclosed(const std::string& message, bool base64, const std::string& eol = "\n") {
     return "Content-Type: message/rfc822" + eol +
