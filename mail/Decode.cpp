@@ -172,7 +172,7 @@ constexpr std::size_t kTextPiece = 64 * 1024;
 } // namespace
 
 std::optional<Charset> ReadsAsLabelled(const Message& message, std::size_t index) {
-    const std::string_view label = CharsetLabel(message, index);
+    const std::string label = CharsetLabel(message, index);
     const Charset labelled = CharsetFromLabel(label);
     // Sets only ICU reads, and pictographs a sender's carrier gives meaning to, are read whole.
     if ((labelled == Charset::Unknown && !label.empty() && !IsJapaneseLabel(label)) ||

@@ -189,16 +189,21 @@ bool Message::Held(std::uint64_t start, std::uint64_t length) const {
     if (start + length <= m_bytes.size())
         return true;
     const Layer* layer = LayerOf(start);
-    return !layer || start - layer->start + length <= layer->bytes.size();
+    return !layer || start - layer->start + length <= layer->bytes.size() ||
+           WindowOf(*layer, start - layer->start, length);
 }
 
 std::string_view Message::View(std::uint32_t start, std::uint32_t length) const {
     if (std::size_t(start) + length <= m_bytes.size())
         return m_bytes.substr(start, length);
     const Layer* layer = LayerOf(start);
-    if (!layer)
+    if (!layer || length == 0)
         return {};
-    return std::string_view(layer->bytes).substr(start - layer->start, length);
+    const std::uint32_t offset = start - layer->start;
+    if (std::size_t(offset) + length <= layer->bytes.size())
+        return std::string_view(layer->bytes).substr(offset, length);
+    const Window* w = WindowOf(*layer, offset, length);
+    return w ? std::string_view(w->bytes).substr(offset - w->offset, length) : std::string_view();
 }
 
 void Message::Stream(std::uint64_t start, std::uint64_t length, const MailSink& sink) const {
@@ -242,50 +247,102 @@ std::string_view Message::Made(std::uint32_t start, std::uint32_t length) const 
 // A large body is decoded to count it and keep its head, up to the blank line that ends the
 // header of the part it begins with; only one that turns out to need it (a multipart, a header
 // that does not end in the head) is decoded whole.
+namespace {
+
+// The head of bytes that come in pieces: up to and with the first empty line (CR LF or LF, at the
+// start or after a line's end), or as much as kHead when there is none in it.
+class HeadKeeper {
+public:
+    static constexpr std::size_t kHead = 64 * 1024;
+
+    void Add(std::string_view piece) {
+        if (m_headed || m_bytes.size() >= kHead)
+            return;
+        const std::size_t from = m_bytes.size() >= 2 ? m_bytes.size() - 2 : 0;
+        m_bytes += piece.substr(0, kHead - m_bytes.size());
+        for (std::size_t p = from; p < m_bytes.size(); ++p) {
+            const bool lineStart = p == 0 || m_bytes[p - 1] == '\n';
+            if (!lineStart)
+                continue;
+            std::size_t end = p;
+            if (end < m_bytes.size() && m_bytes[end] == '\r')
+                ++end;
+            if (end < m_bytes.size() && m_bytes[end] == '\n') {
+                m_bytes.resize(end + 1);
+                m_headed = true;
+                return;
+            }
+        }
+    }
+    // What was kept, of bytes that went on for `length`: whole lines only when the empty line
+    // was not among them, so that the header reads the same as in the whole.
+    std::string Take(std::uint64_t length) {
+        if (m_bytes.size() < length && !m_headed) {
+            const std::size_t lf = m_bytes.rfind('\n');
+            m_bytes.resize(lf == std::string::npos ? 0 : lf + 1);
+        }
+        return std::move(m_bytes);
+    }
+
+private:
+    std::string m_bytes;
+    bool m_headed = false;
+};
+
+} // namespace
+
 void Message::DecodeLayer(Layer& layer, bool whole) {
-    constexpr std::size_t kHead = 64 * 1024;
     std::string bytes;
     if (whole)
         bytes.reserve(layer.sourceLength); // decoding never grows it
     std::uint64_t length = 0;
-    bool headed = false; // the head holds the blank line
+    HeadKeeper head;
     const MailSink keep = [&](std::string_view piece) {
         length += piece.size();
-        if (whole) {
+        if (whole)
             bytes += piece;
-            return;
-        }
-        if (headed || bytes.size() >= kHead)
-            return;
-        const std::size_t from = bytes.size() >= 2 ? bytes.size() - 2 : 0;
-        bytes += piece.substr(0, kHead - bytes.size());
-        // An empty line, CR LF or LF, at the start or after a line's end.
-        for (std::size_t p = from; p < bytes.size(); ++p) {
-            const bool lineStart = p == 0 || bytes[p - 1] == '\n';
-            if (!lineStart)
-                continue;
-            std::size_t end = p;
-            if (end < bytes.size() && bytes[end] == '\r')
-                ++end;
-            if (end < bytes.size() && bytes[end] == '\n') {
-                bytes.resize(end + 1);
-                headed = true;
-                return;
-            }
-        }
+        else
+            head.Add(piece);
     };
     TransferDecoder decoder(layer.encoding);
     Stream(layer.sourceStart, layer.sourceLength,
            [&](std::string_view in) { decoder.Feed(in, keep); });
     decoder.Finish(keep);
     layer.length = static_cast<std::uint32_t>(length);
+    if (!whole)
+        bytes = head.Take(length);
     layer.head = bytes.size() < length;
-    if (layer.head && !headed) {
-        // Whole lines only, so that the header reads the same as in the whole.
-        const std::size_t lf = bytes.rfind('\n');
-        bytes.resize(lf == std::string::npos ? 0 : lf + 1);
-    }
     layer.bytes = std::move(bytes);
+    if (!layer.head)
+        layer.windows.clear(); // all of it is held now
+}
+
+std::string& Message::HoldWindow(Layer& layer, std::uint32_t offset, std::uint32_t length,
+                                 bool head) {
+    std::string bytes;
+    HeadKeeper keeper;
+    if (!head)
+        bytes.reserve(length);
+    Stream(std::uint64_t(layer.start) + offset, length, [&](std::string_view piece) {
+        if (head)
+            keeper.Add(piece);
+        else
+            bytes += piece;
+    });
+    if (head)
+        bytes = keeper.Take(length);
+    return layer.windows.emplace_back(Window{offset, std::move(bytes)}).bytes;
+}
+
+const Message::Window* Message::WindowOf(const Layer& layer, std::uint64_t offset,
+                                         std::uint64_t length) const {
+    const auto it = std::upper_bound(
+        layer.windows.begin(), layer.windows.end(), offset,
+        [](std::uint64_t o, const Window& w) { return o < w.offset; });
+    if (it == layer.windows.begin())
+        return nullptr;
+    const Window& w = *(it - 1);
+    return offset - w.offset + length <= w.bytes.size() ? &w : nullptr;
 }
 
 const Message::Multipart* Message::MultipartOf(std::size_t part) const {
@@ -296,7 +353,7 @@ const Message::Multipart* Message::MultipartOf(std::size_t part) const {
 }
 
 std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::size_t parent,
-                              int depth, bool digest, Layer* head) {
+                              int depth, bool digest, const Unheld* head) {
     const std::size_t index = m_parts.size();
     Record record{};
     record.parent = static_cast<std::uint32_t>(parent);
@@ -311,8 +368,13 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
     // A header read up to its blank line reads the same in the head as in the whole: the reader
     // looks no further than the first blank line.
     auto whole = [&] {
-        DecodeLayer(*head, true);
-        text = head->bytes;
+        Layer& layer = *head->layer;
+        if (head->offset == 0 && head->length == layer.length) {
+            DecodeLayer(layer, true);
+            text = layer.bytes;
+        } else {
+            text = HoldWindow(layer, head->offset, head->length, false);
+        }
         head = nullptr;
     };
     if (head && !blank) {
@@ -378,8 +440,13 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
         (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) &&
         (record.encoding == TransferEncoding::Base64 ||
          record.encoding == TransferEncoding::QuotedPrintable);
-    // The parts inside are read from the body's bytes: they must be held.
-    if (head &&
+    // The parts inside are read from the body's bytes: they must be held. A multipart that
+    // names its boundary is split as it is decoded again, its small parts held and its large
+    // ones not.
+    const Parameter* boundary = contentType.Find("boundary");
+    const bool splitUnheld =
+        head && IsMultipartType(mime) && boundary && !boundary->value.empty();
+    if (head && !splitUnheld &&
         (IsMultipartType(mime) ||
          ((mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) && !encodedMessage)))
         whole();
@@ -388,10 +455,13 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
         Multipart multipart{};
         multipart.part = static_cast<std::uint32_t>(index);
         multipart.closed = true;
-        if (const Parameter* b = contentType.Find("boundary"))
-            multipart.boundary = b->value;
+        if (boundary)
+            multipart.boundary = boundary->value;
         m_multiparts.push_back(std::move(multipart));
-        Split(index, body, record.bodyStart);
+        if (splitUnheld)
+            SplitUnheld(index, *head, static_cast<std::uint32_t>(bodyStart));
+        else
+            Split(index, body, record.bodyStart);
     } else if (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) {
         if (!encodedMessage) {
             m_parts[index].kind = PartKind::Message;
@@ -417,7 +487,8 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
         m_decodedEnd += layer.length;
         m_parts[index].flags |= kEncodedMessage;
         m_parts[index].kind = PartKind::Message;
-        ReadPart(layer.bytes, layer.start, index, depth + 1, false, layer.head ? &layer : nullptr);
+        const Unheld unheld{&layer, 0, layer.length};
+        ReadPart(layer.bytes, layer.start, index, depth + 1, false, layer.head ? &unheld : nullptr);
         if (layer.head) {
             // Only the header of the part inside is read from the head again.
             layer.bytes.resize(m_parts[index + 1].bodyStart - layer.start);
@@ -496,6 +567,139 @@ void Message::Split(std::size_t index, std::string_view body, std::uint32_t base
         if (d.close) {
             m_multiparts[record].epilogueStart = base + static_cast<std::uint32_t>(d.next);
             m_multiparts[record].epilogueLength = static_cast<std::uint32_t>(body.size() - d.next);
+            return;
+        }
+    }
+}
+
+void Message::SplitUnheld(std::size_t index, const Unheld& range, std::uint32_t bodyStart) {
+    Layer& layer = *range.layer;
+    const std::uint32_t first = range.offset + bodyStart; // the body, in the layer
+    const std::uint32_t size = range.length - bodyStart;
+    const std::string dashes = "--" + m_multiparts.back().boundary;
+    // The delimiter lines, found as Split finds them: a line that starts with the dashes and goes
+    // on with "--" or blanks. Offsets from the body's start; `crlf`: a CR LF ends the line before.
+    struct Delimiter {
+        std::uint32_t start, next;
+        bool close, crlf;
+    };
+    std::vector<Delimiter> found;
+    {
+        // Of the line being read: how much of it was looked at, whether it still reads as a
+        // delimiter, and what of the rest after the dashes was seen. A line that cannot be one,
+        // or is one already, is skipped to its end.
+        std::uint32_t lineStart = 0, at = 0;
+        std::size_t length = 0, restDashes = 0;
+        bool matched = true, blankRest = true, close = false, looking = true;
+        bool crlf = false, lastCr = false;
+        const auto endLine = [&](std::uint32_t next) {
+            if (matched && length >= dashes.size() && (close || blankRest))
+                found.push_back({lineStart, next, close, crlf});
+            lineStart = next;
+            length = restDashes = 0;
+            matched = blankRest = looking = true;
+            close = false;
+        };
+        Stream(std::uint64_t(layer.start) + first, size, [&](std::string_view piece) {
+            std::size_t i = 0;
+            while (i < piece.size()) {
+                if (!looking) {
+                    const void* lf = std::memchr(piece.data() + i, '\n', piece.size() - i);
+                    const std::size_t to =
+                        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - piece.data())
+                           : piece.size();
+                    if (to > i)
+                        lastCr = piece[to - 1] == '\r';
+                    at += static_cast<std::uint32_t>(to - i);
+                    i = to;
+                    if (!lf)
+                        return;
+                }
+                const char c = piece[i++];
+                ++at;
+                if (c == '\n') {
+                    endLine(at);
+                    crlf = lastCr; // the break before the next line
+                    lastCr = false;
+                    continue;
+                }
+                lastCr = c == '\r';
+                if (length < dashes.size()) {
+                    matched = c == dashes[length];
+                } else {
+                    const std::size_t r = length - dashes.size();
+                    if (r < 2 && c == '-' && restDashes == r)
+                        close = ++restDashes == 2;
+                    if (c != ' ' && c != '\t' && c != '\r')
+                        blankRest = false;
+                }
+                ++length;
+                // Decided: not a delimiter, or a closing one whatever follows.
+                looking = matched && !close && (blankRest || restDashes == length - dashes.size());
+            }
+        });
+        if (lineStart < size)
+            endLine(size);
+    }
+    // The line break before a delimiter belongs to it, never reaching before `from`.
+    const auto breakBefore = [](const Delimiter& d, std::uint32_t from) -> std::uint32_t {
+        if (d.start <= from)
+            return 0;
+        return d.start - 1 > from && d.crlf ? 2 : 1;
+    };
+    const bool digest = m_typeMimes[m_parts[index].type] == MimeType::MultipartDigest;
+    const int depth = m_parts[index].depth;
+    const auto readPart = [&](std::uint32_t from, std::uint32_t length) {
+        const std::uint32_t offset = first + from;
+        if (length < m_largeBody) {
+            const std::string& bytes = HoldWindow(layer, offset, length, false);
+            ReadPart(bytes, layer.start + offset, index, depth + 1, digest);
+            return;
+        }
+        std::string& head = HoldWindow(layer, offset, length, true);
+        const Unheld part{&layer, offset, length};
+        const std::size_t child = ReadPart(head, layer.start + offset, index, depth + 1, digest,
+                                           &part);
+        // Only its header is read from its head again.
+        const std::uint32_t header = m_parts[child].bodyStart - (layer.start + offset);
+        if (header < head.size()) {
+            head.resize(header);
+            head.shrink_to_fit();
+        }
+    };
+    if (found.empty() || found.front().close) {
+        m_multiparts.pop_back();
+        AddDefect(index, PartDefect::NoPartInside);
+        return;
+    }
+    m_parts[index].kind = PartKind::Multipart;
+    const std::size_t record = m_multiparts.size() - 1;
+    const std::uint32_t preamble = found.front().start - breakBefore(found.front(), 0);
+    if (preamble > 0)
+        HoldWindow(layer, first, preamble, false);
+    m_multiparts[record].preambleStart = layer.start + first;
+    m_multiparts[record].preambleLength = preamble;
+    const std::size_t defectsBefore = m_defects.size();
+    for (std::size_t k = 1;; ++k) {
+        const std::uint32_t start = found[k - 1].next;
+        if (k == found.size()) {
+            readPart(start, size - start);
+            m_multiparts[record].closed = false;
+            m_defectParts.insert(m_defectParts.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
+                                 static_cast<std::uint32_t>(index));
+            m_defects.insert(m_defects.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
+                             Defect{PartDefect::NoClosingBoundary, {}});
+            return;
+        }
+        const Delimiter& d = found[k];
+        if (d.start == start && !d.close)
+            continue;
+        readPart(start, d.start - breakBefore(d, start) - start);
+        if (d.close) {
+            if (d.next < size)
+                HoldWindow(layer, first + d.next, size - d.next, false);
+            m_multiparts[record].epilogueStart = layer.start + first + d.next;
+            m_multiparts[record].epilogueLength = size - d.next;
             return;
         }
     }

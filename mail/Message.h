@@ -185,13 +185,25 @@ private:
         std::uint8_t depth;
     };
     // A body the reader decoded to read inside it, at `start` after the message and the bodies
-    // before it. All of it is held, or (`head`) only the header of the part it begins with.
+    // before it. All of it is held, or (`head`) only the header of the part it begins with and,
+    // when that part is a multipart, windows: the parts inside it that are small, the headers of
+    // the large ones, the text before and after them.
+    struct Window {
+        std::uint32_t offset; // into the layer
+        std::string bytes;
+    };
     struct Layer {
         std::string bytes;
         std::uint32_t start = 0, length = 0;
         std::uint32_t sourceStart = 0, sourceLength = 0; // the encoded body, as a range
         TransferEncoding encoding = TransferEncoding::None;
         bool head = false;
+        std::deque<Window> windows; // in the order of their offsets, none overlapping
+    };
+    // A range of a layer of which only the start is held: the header of the part there.
+    struct Unheld {
+        Layer* layer;
+        std::uint32_t offset, length;
     };
     struct FieldRecord {
         std::uint32_t rawStart, rawLength, nameLength;
@@ -206,10 +218,16 @@ private:
     };
     enum Flags : std::uint8_t { kTextual = 1, kEncodedMessage = 2 };
 
-    // `head`: `text` is only the head of that layer, enough for the header of its first part.
+    // `head`: `text` is only the head of that range, enough for the header of its part.
     std::size_t ReadPart(std::string_view text, std::uint32_t base, std::size_t parent, int depth,
-                         bool digest, Layer* head = nullptr);
+                         bool digest, const Unheld* head = nullptr);
     void DecodeLayer(Layer& layer, bool whole);
+    // A range of a layer decoded again and held as a window; or only its head.
+    std::string& HoldWindow(Layer& layer, std::uint32_t offset, std::uint32_t length, bool head);
+    const Window* WindowOf(const Layer& layer, std::uint64_t offset, std::uint64_t length) const;
+    // Split for a multipart whose body is not held: the delimiters found as the body is decoded
+    // again, the parts read from windows.
+    void SplitUnheld(std::size_t index, const Unheld& range, std::uint32_t bodyStart);
     const Layer* LayerOf(std::uint64_t start) const;
     bool Held(std::uint64_t start, std::uint64_t length) const;
     void Stream(std::uint64_t start, std::uint64_t length, const MailSink& sink) const;

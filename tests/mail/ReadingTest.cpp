@@ -322,6 +322,19 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
     std::string crlf = Enclosed(text, true);
     for (std::size_t p = 0; (p = crlf.find('\n', p)) != std::string::npos; p += 2)
         crlf.replace(p, 1, "\r\n");
+    const std::string full =
+        "From: b@example.jp\nContent-Type: multipart/mixed; boundary=zz\n\n"
+        "the preamble\n--zzz not a delimiter\n--zz  \t\n\n"
+        "first\n--zz\n--zz\nContent-Type: multipart/alternative; boundary=\"in\"\n\n"
+        "--in\n\nplain\n--in\nContent-Type: text/html\n\n<p>html</p>\n--in--\n"
+        "--zz-\n--zz\nContent-Type: application/octet-stream\n"
+        "Content-Transfer-Encoding: base64\n\n" +
+        EncodeBase64Lines(raw + raw + raw, "\n") + "--zz--  trailing\nthe epilogue\n";
+    const auto CrLf = [](std::string s) {
+        for (std::size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2)
+            s.replace(p, 1, "\r\n");
+        return s;
+    };
     // `again`: some body is not held but decoded again when read (the others are decoded whole
     // to read inside them).
     const struct {
@@ -331,7 +344,17 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
     } cases[] = {
         {"text in base64 in quoted-printable in base64",
          "From: o@example.jp\n" + Enclosed(Enclosed(Enclosed(text, true), false), true), true},
-        {"a multipart inside", Enclosed(multipart, true), false},
+        {"a multipart inside", Enclosed(multipart, true), true},
+        {"a multipart inside, with all a multipart may hold", Enclosed(full, true), true},
+        {"the same, CR LF", Enclosed(CrLf(full), true, "\r\n"), true},
+        {"a multipart inside that is never closed",
+         Enclosed("Content-Type: multipart/mixed; boundary=zz\n\n--zz\n\none\n--zz\n\ntwo\n",
+                  false),
+         true},
+        {"a multipart inside with no part",
+         Enclosed("Content-Type: multipart/mixed; boundary=zz\n\ntext\n--zz--\n", true), true},
+        {"a multipart inside that lost its boundary",
+         Enclosed("Content-Type: multipart/mixed\n\n--q\n\none\n--q--\n", true), false},
         {"inside a multipart labelled as encoded, 8bit inside",
          "Content-Type: multipart/mixed; boundary=yy\nContent-Transfer-Encoding: base64\n\n"
          "--yy\n" +
@@ -351,7 +374,9 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
         {"CR LF", crlf, true},
     };
     for (const auto& c : cases) {
-        const Message held(c.in), unheld(c.in, 0);
+        const Message held(c.in), unheld(c.in, 0), some(c.in, 64);
+        EXPECT_EQ(RewriteMessage(some), RewriteMessage(held)) << c.name;
+        EXPECT_EQ(ReadingForm(some), ReadingForm(held)) << c.name;
         RewriteReport heldReport, unheldReport;
         EXPECT_EQ(RewriteMessage(unheld, &unheldReport), RewriteMessage(held, &heldReport))
             << c.name;
