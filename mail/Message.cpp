@@ -458,10 +458,12 @@ std::size_t Message::ReadPart(std::string_view text, std::uint32_t base, std::si
         if (boundary)
             multipart.boundary = boundary->value;
         m_multiparts.push_back(std::move(multipart));
-        if (splitUnheld)
-            SplitUnheld(index, *head, static_cast<std::uint32_t>(bodyStart));
-        else
+        if (!splitUnheld) {
             Split(index, body, record.bodyStart);
+        } else if (!SplitUnheld(index, *head, static_cast<std::uint32_t>(bodyStart))) {
+            whole();
+            Split(index, text.substr(bodyStart), record.bodyStart);
+        }
     } else if (mime == MimeType::MessageRfc822 || mime == MimeType::MessageGlobal) {
         if (!encodedMessage) {
             m_parts[index].kind = PartKind::Message;
@@ -572,7 +574,7 @@ void Message::Split(std::size_t index, std::string_view body, std::uint32_t base
     }
 }
 
-void Message::SplitUnheld(std::size_t index, const Unheld& range, std::uint32_t bodyStart) {
+bool Message::SplitUnheld(std::size_t index, const Unheld& range, std::uint32_t bodyStart) {
     Layer& layer = *range.layer;
     const std::uint32_t first = range.offset + bodyStart; // the body, in the layer
     const std::uint32_t size = range.length - bodyStart;
@@ -647,62 +649,94 @@ void Message::SplitUnheld(std::size_t index, const Unheld& range, std::uint32_t 
             return 0;
         return d.start - 1 > from && d.crlf ? 2 : 1;
     };
+    // A list of many small parts would cost more than the bytes it spares holding.
+    if (found.size() > size / 64 + 16)
+        return false;
+    if (found.empty() || found.front().close) {
+        m_multiparts.pop_back();
+        AddDefect(index, PartDefect::NoPartInside);
+        return true;
+    }
+    // The parts as Split reads them, offsets from the body's start.
+    struct Range {
+        std::uint32_t start, length;
+    };
+    std::vector<Range> parts;
+    bool closed = false;
+    std::uint32_t epilogue = size;
+    for (std::size_t k = 1;; ++k) {
+        const std::uint32_t start = found[k - 1].next;
+        if (k == found.size()) {
+            parts.push_back({start, size - start});
+            break;
+        }
+        const Delimiter& d = found[k];
+        if (d.start == start && !d.close)
+            continue;
+        parts.push_back({start, d.start - breakBefore(d, start) - start});
+        if (d.close) {
+            closed = true;
+            epilogue = d.next;
+            break;
+        }
+    }
+    m_parts[index].kind = PartKind::Multipart;
+    const std::size_t record = m_multiparts.size() - 1;
+    m_multiparts[record].preambleStart = layer.start + first;
+    m_multiparts[record].preambleLength = found.front().start - breakBefore(found.front(), 0);
+    if (closed) {
+        m_multiparts[record].epilogueStart = layer.start + first + epilogue;
+        m_multiparts[record].epilogueLength = size - epilogue;
+    }
+    // Held: one window for each stretch between large parts (the small parts in it, the text
+    // before, between and after them), and the head of each large part.
     const bool digest = m_typeMimes[m_parts[index].type] == MimeType::MultipartDigest;
     const int depth = m_parts[index].depth;
-    const auto readPart = [&](std::uint32_t from, std::uint32_t length) {
-        const std::uint32_t offset = first + from;
-        if (length < m_largeBody) {
-            const std::string& bytes = HoldWindow(layer, offset, length, false);
-            ReadPart(bytes, layer.start + offset, index, depth + 1, digest);
-            return;
+    const std::size_t defectsBefore = m_defects.size();
+    std::string_view stretch;
+    std::uint32_t stretchStart = 0;
+    const auto hold = [&](std::uint32_t from, std::size_t next) {
+        std::uint32_t to = size;
+        for (; next < parts.size(); ++next) {
+            if (parts[next].length >= m_largeBody) {
+                to = parts[next].start;
+                break;
+            }
         }
-        std::string& head = HoldWindow(layer, offset, length, true);
-        const Unheld part{&layer, offset, length};
-        const std::size_t child = ReadPart(head, layer.start + offset, index, depth + 1, digest,
-                                           &part);
+        stretchStart = from;
+        stretch = to > from ? std::string_view(HoldWindow(layer, first + from, to - from, false))
+                            : std::string_view();
+    };
+    hold(0, 0);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Range& p = parts[k];
+        const std::uint32_t offset = first + p.start;
+        if (p.length < m_largeBody) {
+            ReadPart(stretch.substr(p.start - stretchStart, p.length), layer.start + offset, index,
+                     depth + 1, digest);
+            continue;
+        }
+        std::string& head = HoldWindow(layer, offset, p.length, true);
+        const Unheld part{&layer, offset, p.length};
+        const std::size_t child =
+            ReadPart(head, layer.start + offset, index, depth + 1, digest, &part);
         // Only its header is read from its head again.
         const std::uint32_t header = m_parts[child].bodyStart - (layer.start + offset);
         if (header < head.size()) {
             head.resize(header);
             head.shrink_to_fit();
         }
-    };
-    if (found.empty() || found.front().close) {
-        m_multiparts.pop_back();
-        AddDefect(index, PartDefect::NoPartInside);
-        return;
+        hold(p.start + p.length, k + 1);
     }
-    m_parts[index].kind = PartKind::Multipart;
-    const std::size_t record = m_multiparts.size() - 1;
-    const std::uint32_t preamble = found.front().start - breakBefore(found.front(), 0);
-    if (preamble > 0)
-        HoldWindow(layer, first, preamble, false);
-    m_multiparts[record].preambleStart = layer.start + first;
-    m_multiparts[record].preambleLength = preamble;
-    const std::size_t defectsBefore = m_defects.size();
-    for (std::size_t k = 1;; ++k) {
-        const std::uint32_t start = found[k - 1].next;
-        if (k == found.size()) {
-            readPart(start, size - start);
-            m_multiparts[record].closed = false;
-            m_defectParts.insert(m_defectParts.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
-                                 static_cast<std::uint32_t>(index));
-            m_defects.insert(m_defects.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
-                             Defect{PartDefect::NoClosingBoundary, {}});
-            return;
-        }
-        const Delimiter& d = found[k];
-        if (d.start == start && !d.close)
-            continue;
-        readPart(start, d.start - breakBefore(d, start) - start);
-        if (d.close) {
-            if (d.next < size)
-                HoldWindow(layer, first + d.next, size - d.next, false);
-            m_multiparts[record].epilogueStart = layer.start + first + d.next;
-            m_multiparts[record].epilogueLength = size - d.next;
-            return;
-        }
+    if (!closed) {
+        // Said before the defects of the parts inside, as it concerns the whole.
+        m_multiparts[record].closed = false;
+        m_defectParts.insert(m_defectParts.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
+                             static_cast<std::uint32_t>(index));
+        m_defects.insert(m_defects.begin() + static_cast<std::ptrdiff_t>(defectsBefore),
+                         Defect{PartDefect::NoClosingBoundary, {}});
     }
+    return true;
 }
 
 PartKind Part::Kind() const {

@@ -226,8 +226,9 @@ private:
     std::string& HoldWindow(Layer& layer, std::uint32_t offset, std::uint32_t length, bool head);
     const Window* WindowOf(const Layer& layer, std::uint64_t offset, std::uint64_t length) const;
     // Split for a multipart whose body is not held: the delimiters found as the body is decoded
-    // again, the parts read from windows.
-    void SplitUnheld(std::size_t index, const Unheld& range, std::uint32_t bodyStart);
+    // again, the parts read from windows. False, with nothing done, when holding it whole costs
+    // less.
+    bool SplitUnheld(std::size_t index, const Unheld& range, std::uint32_t bodyStart);
     const Layer* LayerOf(std::uint64_t start) const;
     bool Held(std::uint64_t start, std::uint64_t length) const;
     void Stream(std::uint64_t start, std::uint64_t length, const MailSink& sink) const;
