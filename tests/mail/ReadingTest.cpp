@@ -330,6 +330,9 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
         "--zz-\n--zz\nContent-Type: application/octet-stream\n"
         "Content-Transfer-Encoding: base64\n\n" +
         EncodeBase64Lines(raw + raw + raw, "\n") + "--zz--  trailing\nthe epilogue\n";
+    std::string tiny;
+    for (int i = 0; i < 40; ++i)
+        tiny += "--zz\n\n" + std::to_string(i) + "\n";
     const auto CrLf = [](std::string s) {
         for (std::size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2)
             s.replace(p, 1, "\r\n");
@@ -347,6 +350,9 @@ TEST(Rewriting, EncodedMessagesAlikeHeldOrNot) {
         {"a multipart inside", Enclosed(multipart, true), true},
         {"a multipart inside, with all a multipart may hold", Enclosed(full, true), true},
         {"the same, CR LF", Enclosed(CrLf(full), true, "\r\n"), true},
+        {"a multipart inside of many small parts, held whole",
+         Enclosed("Content-Type: multipart/mixed; boundary=zz\n\n" + tiny + "--zz--\n", true),
+         false},
         {"a multipart inside that is never closed",
          Enclosed("Content-Type: multipart/mixed; boundary=zz\n\n--zz\n\none\n--zz\n\ntwo\n",
                   false),
