@@ -22,7 +22,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     if (parts.size() <= 1) {
         Part whole{0, bytes.size(), parts.empty() ? PartKind::Text : parts[0].kind,
                    parts.empty() ? std::string() : parts[0].prefix};
-        PartResult r = DiagnosePart(bytes, whole);
+        PartResult r = DiagnosePart(bytes, whole, options.lastPartText);
         for (std::size_t i = 0; i < r.trials.size(); ++i) {
             Candidate c = ToCandidate(r.trials[i]);
             if (i == 0) {
@@ -49,7 +49,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     std::size_t largest = 0;
     std::string en, ja;
     for (const Part& part : parts) {
-        PartResult r = DiagnosePart(bytes, part);
+        PartResult r = DiagnosePart(bytes, part, options.lastPartText || &part != &parts.back());
         const Trial& best = r.trials.front();
         RepairPart rp{part.begin, part.end, joined.text.size(), 0,
                       best.unchanged ? std::vector<Step>{} : best.chain, part.prefix,
@@ -101,7 +101,6 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     joined.whatJa = res::PartsRepairedJa(joined.parts.size(), repaired, ja);
     out.push_back(std::move(joined));
     out.push_back(std::move(keep));
-    (void)options;
     return out;
 }
 

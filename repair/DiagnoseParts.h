@@ -92,7 +92,8 @@ struct PartResult {
     std::size_t invalid = 0;
 };
 
-PartResult DiagnosePart(std::string_view all, const Part& part);
+// `text`: also run the best chain over the whole part (`text`, `invalid`); else only the trials.
+PartResult DiagnosePart(std::string_view all, const Part& part, bool text = true);
 std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, std::size_t& invalid);
 Candidate ToCandidate(const Trial& t);
 void SayLeftAsItIs(Candidate& keep, const Trial& kept, const Trial& closest);
