@@ -199,6 +199,12 @@ int ScriptOf(char32_t c) {
 // A letter inside a word of its own script.
 constexpr float kWordLetter = 0.5f;
 
+bool IsAlnum(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+// What LatinValue gives an ASCII letter or digit.
+constexpr float kAsciiWordValue = 0.55f;
+
 } // namespace
 
 double ScoreText(std::string_view utf8, std::size_t lost) {
@@ -311,6 +317,24 @@ double ScoreText(std::string_view utf8, std::size_t lost) {
             ++count;
             prev = b;
             prevHalfAfterKanji = false;
+            // The letters and digits after it, most of ASCII text and all of base64, each scored
+            // as the steps above would: nothing before them is pending any more.
+            if (IsAlnum(b) && !jisRun) {
+                const unsigned char* q = p;
+                while (q < end && IsAlnum(*q)) {
+                    const unsigned char a = *q++;
+                    runLower |= a >= 'a' && a <= 'z';
+                    runUpper |= a >= 'A' && a <= 'Z';
+                    runDigit |= a >= '0' && a <= '9';
+                    sum += kAsciiWordValue;
+                    ++count;
+                }
+                if (q != p) {
+                    prev = q[-1];
+                    prevScript = ScriptOf(q[-1]);
+                    p = q;
+                }
+            }
             continue;
         }
         endRun(at);
@@ -368,6 +392,22 @@ double ScoreText(std::string_view utf8, std::size_t lost) {
         ++count;
         prev = c;
         prevScript = script;
+        // The kana and kanji after it (three bytes each, U+3001-U+9FFF), each scored as the steps
+        // above would: none is a letter of a script, a continuation or half-width kana.
+        if (c >= kCjkBegin && c < kCjkEnd && !prevHalfAfterKanji) {
+            while (end - p >= 3 && p[0] >= 0xE3 && p[0] <= 0xE9 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+                const auto k =
+                    static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+                if (k == 0x3000)
+                    break;
+                sum += t.cjk[k - kCjkBegin];
+                ++count;
+                prev = k;
+                p += 3;
+            }
+            wanted = 0;
+        }
     }
     endRun(end);
     return count ? sum / static_cast<double>(count) : 0.0;
