@@ -421,19 +421,22 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             const auto* pairs = p;
             while (pairs < end && *pairs >= 0xA1 && *pairs <= 0xFE)
                 ++pairs;
-            const std::size_t used = out.size();
-            out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3);
-            char* const base = out.data();
-            char* w = base + used;
-            const JisPairTable& jis = JisPairs();
-            while (pairs - p >= 2) {
-                const char32_t c = jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
-                if (!c)
-                    break;
-                w = WriteUtf8(w, c);
-                p += 2;
+            // (Bytes that are no EUC-JP, Shift-JIS read as EUC-JP say, seldom make a pair.)
+            if (pairs - p >= 2) {
+                const std::size_t used = out.size();
+                out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3);
+                char* const base = out.data();
+                char* w = base + used;
+                const JisPairTable& jis = JisPairs();
+                while (pairs - p >= 2) {
+                    const char32_t c = jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
+                    if (!c)
+                        break;
+                    w = WriteUtf8(w, c);
+                    p += 2;
+                }
+                out.resize(static_cast<std::size_t>(w - base));
             }
-            out.resize(static_cast<std::size_t>(w - base));
             if (p == end)
                 break;
         }
