@@ -677,6 +677,13 @@ void Utf8ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             continue;
         }
         out.append(in.data() + copied, pos - copied);
+        // A byte that starts no sequence is a subpart of its own (most bytes of text in another
+        // charset).
+        if (bytes[pos] < 0xC2 || bytes[pos] > 0xF4) {
+            PutInvalid(out, m_stats);
+            copied = ++pos;
+            continue;
+        }
         // Not a whole valid sequence: find its maximal subpart, which may run to the chunk's end.
         Utf8Reader reader;
         std::size_t i = pos;
