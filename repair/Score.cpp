@@ -85,6 +85,9 @@ bool IsB64(unsigned char c) {
            c == '+' || c == '/';
 }
 
+// U+FFFD: what a reading could not read.
+constexpr float kReplacementValue = -3.0f;
+
 float LatinValue(char32_t c) {
     if (c < 0x20 || c == 0x7F)
         return -2.0f; // control (tab and line breaks are skipped before)
@@ -122,7 +125,7 @@ float LatinValue(char32_t c) {
     if (c >= 0xE000 && c <= 0xF8FF)
         return -1.5f; // private use
     if (c == 0xFFFD)
-        return -3.0f;
+        return kReplacementValue;
     if (c >= 0x2100 && c <= 0x27FF)
         return 0.2f; // arrows, maths, circled numbers, boxes
     if (c >= 0x1F000)
@@ -392,21 +395,31 @@ double ScoreText(std::string_view utf8, std::size_t lost) {
         ++count;
         prev = c;
         prevScript = script;
-        // The kana and kanji after it (three bytes each, U+3001-U+9FFF), each scored as the steps
-        // above would: none is a letter of a script, a continuation or half-width kana.
-        if (c >= kCjkBegin && c < kCjkEnd && !prevHalfAfterKanji) {
-            while (end - p >= 3 && p[0] >= 0xE3 && p[0] <= 0xE9 && (p[1] & 0xC0) == 0x80 &&
+        // The kana, kanji and full-width forms after it (and U+FFFD that is no known gap), three
+        // bytes each, scored as the steps above would: none is a letter of a script, a
+        // continuation or half-width kana, so only their values add up.
+        if (!prevHalfAfterKanji) {
+            const unsigned char* const from = p;
+            while (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
                    (p[2] & 0xC0) == 0x80) {
                 const auto k =
                     static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-                if (k == 0x3000)
+                float kv;
+                if (k > 0x3000 && k < kCjkEnd)
+                    kv = t.cjk[k - kCjkBegin];
+                else if (k >= 0xFF00 && k != 0xFFFD && !IsHalfKana(k))
+                    kv = t.fullwidth[k - 0xFF00];
+                else if (k == 0xFFFD && lost == 0)
+                    kv = kReplacementValue;
+                else
                     break;
-                sum += t.cjk[k - kCjkBegin];
+                sum += kv;
                 ++count;
                 prev = k;
                 p += 3;
             }
-            wanted = 0;
+            if (p != from)
+                wanted = pendingScript = prevScript = 0;
         }
     }
     endRun(end);
