@@ -556,6 +556,16 @@ TEST(Diagnose, PartsRepairedEachByItsOwnChain) {
          "On Monday you wrote:\n> 会議は明日の午後三時からです。\n> よろしくお願いします。\n"
          "Thanks.\n",
          1},
+        // The second block is the first again, the third the same unquoted.
+        {"one base64 block three times",
+         "> ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n"
+         "said:\n"
+         "> ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n"
+         "and:\n"
+         "ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n",
+         "> 会議は明日の午後三時からです。\n> よろしくお願いします。\nsaid:\n"
+         "> 会議は明日の午後三時からです。\n> よろしくお願いします。\nand:\n" + kLetter,
+         3},
         {"JIS lines above Shift-JIS lines",
          "\x1B$B2q5D$N7o\x1B(B\n"
          "\x82\xE6\x82\xEB\x82\xB5\x82\xAD\n",
