@@ -93,6 +93,8 @@ enum Input {
     kHexDump,
     kBase64Unpadded,
     kOneLongLine,
+    kSameBlocks,
+    kNumberedBlocks,
 };
 
 const std::string& Data(Input input) {
@@ -133,6 +135,13 @@ const std::string& Data(Input input) {
         slot = Replace(lines, "\r\n", "");
         break;
     }
+    case kSameBlocks: // the letter's own base64 block, one after another: each a part
+        slot = Repeat(Fixture("letter.sjis.b64"), kMB);
+        break;
+    case kNumberedBlocks: // the same, each letter numbered: no two blocks alike
+        for (int n = 1; slot.size() + 1024 <= kMB; ++n)
+            slot += Base64Lines(std::to_string(n) + ". " + sjis);
+        break;
     }
     return slot;
 }
@@ -166,4 +175,8 @@ BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, hex_dump_1MB, kHexDump)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, base64_unpadded_1MB, kBase64Unpadded)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, one_long_line_1MB, kOneLongLine)
+    ->Unit(benchmark::kMillisecond);
+// Some 1,250 base64 blocks, each diagnosed as a part of its own.
+BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, same_blocks_1MB, kSameBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiagnoseAndRepair, numbered_blocks_1MB, kNumberedBlocks)
     ->Unit(benchmark::kMillisecond);

@@ -215,6 +215,8 @@ bool RunAuto(const CRepairOptions& options, CInput& input, COutput& output, std:
     } else {
         DiagnoseOptions diagnose;
         diagnose.truncated = !eof;
+        // Past the head, the last part is streamed through its chain from where it begins.
+        diagnose.lastPartText = eof;
         candidates = Diagnose(window, diagnose);
     }
     if (options.explain)

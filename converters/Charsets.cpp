@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace kevo {
@@ -420,21 +421,25 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             const auto* pairs = p;
             while (pairs < end && *pairs >= 0xA1 && *pairs <= 0xFE)
                 ++pairs;
-            const std::size_t used = out.size();
-            // (One byte more: each character is copied as four bytes.)
-            out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3 + 1);
-            char* const base = out.data();
-            char* w = base + used;
-            const JisPairUtf8Table& jis = JisPairsUtf8();
-            while (pairs - p >= 2) {
-                const std::array<char, 4>& c = jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
-                if (c[3] == 0)
-                    break;
-                std::memcpy(w, c.data(), 4);
-                w += c[3];
-                p += 2;
+            // (Bytes that are no EUC-JP, Shift-JIS read as EUC-JP say, seldom make a pair.)
+            if (pairs - p >= 2) {
+                const std::size_t used = out.size();
+                // (One byte more: each character is copied as four bytes.)
+                out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3 + 1);
+                char* const base = out.data();
+                char* w = base + used;
+                const JisPairUtf8Table& jis = JisPairsUtf8();
+                while (pairs - p >= 2) {
+                    const std::array<char, 4>& c =
+                        jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
+                    if (c[3] == 0)
+                        break;
+                    std::memcpy(w, c.data(), 4);
+                    w += c[3];
+                    p += 2;
+                }
+                out.resize(static_cast<std::size_t>(w - base));
             }
-            out.resize(static_cast<std::size_t>(w - base));
             if (p == end)
                 break;
         }
@@ -677,6 +682,13 @@ void Utf8ToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             continue;
         }
         out.append(in.data() + copied, pos - copied);
+        // A byte that starts no sequence is a subpart of its own (most bytes of text in another
+        // charset).
+        if (bytes[pos] < 0xC2 || bytes[pos] > 0xF4) {
+            PutInvalid(out, m_stats);
+            copied = ++pos;
+            continue;
+        }
         // Not a whole valid sequence: find its maximal subpart, which may run to the chunk's end.
         Utf8Reader reader;
         std::size_t i = pos;
@@ -964,8 +976,14 @@ constexpr std::uint16_t kUnwritable = 0xFFFE;
 
 const std::array<std::uint16_t, 0x10000>& RoundTrips() {
     static const auto table = [] {
-        std::array<std::uint16_t, 0x10000> t{};
+        // Only single bytes and lead bytes with a trail can read as a character.
+        std::array<std::uint16_t, 0x10000> t;
+        t.fill(kUnreadable);
         for (unsigned code = 0; code < 0x10000; ++code) {
+            if (code >= 0x100 && !IsCp932Lead(static_cast<std::uint8_t>(code >> 8))) {
+                code |= 0xFF; // the rest of the row
+                continue;
+            }
             const char32_t c = Cp932ToUnicode(static_cast<std::uint16_t>(code));
             const int back = c ? UnicodeToCp932Lenient(c) : -1;
             t[code] = !c && code != 0 ? kUnreadable
@@ -983,11 +1001,60 @@ const std::array<std::uint8_t, 0x10000>& KeptCodes() {
     static const auto kept = [] {
         std::array<std::uint8_t, 0x10000> k{};
         const auto& trips = RoundTrips();
-        for (unsigned code = 0x100; code < 0x10000; ++code)
-            k[code] = IsCp932Lead(static_cast<std::uint8_t>(code >> 8)) && trips[code] == code;
+        for (unsigned lead = 0x81; lead < 0x100; ++lead) {
+            if (!IsCp932Lead(static_cast<std::uint8_t>(lead)))
+                continue;
+            for (unsigned code = lead << 8; code < (lead + 1) << 8; ++code)
+                k[code] = trips[code] == code;
+        }
         return k;
     }();
     return kept;
+}
+
+// Two bytes as a 16-bit load reads them: what ConvertInPlace() tests, a load for two bytes.
+constexpr unsigned UnitIndex(unsigned first, unsigned second) {
+    return std::endian::native == std::endian::little ? second << 8 | first : first << 8 | second;
+}
+
+// For each two bytes (by UnitIndex): 0 when Feed() would not copy them as they are, else 1 plus
+// the line feeds among them. Copied are a pair written back as itself and two single bytes each
+// written back as itself (ASCII, half-width kana). With `crLf` a LF is copied only after a CR:
+// "\r\n" is, two bytes that start with a LF are left to the byte at a time.
+using Units = std::array<std::uint8_t, 0x10000>;
+Units MakeUnits(bool crLf) {
+    Units u{};
+    const auto& trips = RoundTrips();
+    const auto& kept = KeptCodes();
+    std::array<bool, 0x100> single{};
+    for (unsigned b = 0; b < 0x100; ++b)
+        single[b] = b < 0x80 || (!IsCp932Lead(static_cast<std::uint8_t>(b)) && trips[b] == b);
+    for (unsigned first = 0; first < 0x100; ++first) {
+        if (IsCp932Lead(static_cast<std::uint8_t>(first))) {
+            for (unsigned second = 0x40; second < 0x100; ++second)
+                u[UnitIndex(first, second)] = kept[first << 8 | second];
+            continue;
+        }
+        if (!single[first])
+            continue;
+        for (unsigned second = 0; second < 0x100; ++second) {
+            if (!single[second])
+                continue;
+            const unsigned lfs = (first == '\n' ? 1 : 0) + (second == '\n' ? 1 : 0);
+            const bool copied = !crLf || (first != '\n' && (second != '\n' || first == '\r'));
+            u[UnitIndex(first, second)] = copied ? static_cast<std::uint8_t>(1 + lfs) : 0;
+        }
+    }
+    return u;
+}
+
+const Units& KeptUnits(bool crLf) {
+    if (crLf) {
+        static const Units withCr = MakeUnits(true);
+        return withCr;
+    }
+    static const Units plain = MakeUnits(false);
+    return plain;
 }
 
 } // namespace
@@ -1130,47 +1197,43 @@ void Cp932ToCp932Converter::ConvertInPlace(std::string& out, std::size_t from) {
     const auto* const start = reinterpret_cast<const std::uint8_t*>(out.data()) + from;
     const auto* const end = reinterpret_cast<const std::uint8_t*>(out.data()) + out.size();
     const auto* p = start;
-    const std::uint8_t* const kept = m_kept;
+    const std::uint8_t* const units = KeptUnits(m_crLf).data();
+    const auto unit = [&](const std::uint8_t* at) {
+        std::uint16_t v;
+        std::memcpy(&v, at, 2);
+        return static_cast<unsigned>(units[v]);
+    };
     std::uint64_t lines = 0;
     // Feed()'s loop, reading only: it stops at the first byte Feed() would not copy as it is.
+    // Two bytes at a time, pairs and single bytes alike; a byte at a time where a pair starts
+    // at an odd place or a LF wants its CR.
     while (p < end) {
-        while (end - p >= 4) {
-            const unsigned first = static_cast<unsigned>(p[0]) << 8 | p[1];
-            const unsigned second = static_cast<unsigned>(p[2]) << 8 | p[3];
-            if (!(kept[first] & kept[second]))
+        while (end - p >= 8) {
+            const unsigned a = unit(p), b = unit(p + 2), c = unit(p + 4), d = unit(p + 6);
+            if (((a - 1) | (b - 1) | (c - 1) | (d - 1)) & 0x100)
                 break;
-            p += 4;
+            lines += a + b + c + d - 4;
+            p += 8;
         }
-        while (end - p >= 2 && kept[static_cast<unsigned>(p[0]) << 8 | p[1]])
+        while (end - p >= 2) {
+            const unsigned a = unit(p);
+            if (a == 0)
+                break;
+            lines += a - 1;
             p += 2;
+        }
         if (p == end)
             break;
         const std::uint8_t b = *p;
         if (b >= 0x80) {
             if (IsCp932Lead(b) || m_trips[b] != b)
                 break;
-            ++p;
-            continue;
+        } else if (b == '\n') {
+            if (m_crLf && !(p > start ? p[-1] == '\r' : m_lastWasCr))
+                break; // gains a CR
+            ++lines;
         }
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (!AsciiWithoutLf(word))
-                break;
-            p += 8;
-        }
-        bool changes = false;
-        for (; p < end && *p < 0x80; ++p) {
-            if (*p == '\n') {
-                if (m_crLf && !(p > start ? p[-1] == '\r' : m_lastWasCr)) {
-                    changes = true; // gains a CR
-                    break;
-                }
-                ++lines;
-            }
-        }
-        if (changes)
-            break;
+        ++p;
     }
     m_lines += lines;
     if (p > start)

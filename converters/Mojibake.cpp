@@ -901,6 +901,35 @@ std::size_t ValidUtf8Prefix(std::string_view s) {
     return i;
 }
 
+// ValidUtf8Prefix(s) as far as the bytes so far tell, going on from `i`: true with `i` where it
+// ends when a whole sequence there is not valid UTF-8; false with `i` at a sequence not yet whole
+// (or at the end), where more bytes may still make it valid.
+bool ValidUtf8PrefixEnds(std::string_view s, std::size_t& i) {
+    while (i < s.size()) {
+        const auto c = static_cast<std::uint8_t>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(c);
+        if (length == 0)
+            return true;
+        if (i + length > s.size())
+            return false;
+        const auto [lo, hi] = SecondByteRange(c);
+        const auto second = static_cast<std::uint8_t>(s[i + 1]);
+        if (second < lo || second > hi)
+            return true;
+        std::size_t k = 2;
+        while (k < length && IsContinuation(static_cast<std::uint8_t>(s[i + k])))
+            ++k;
+        if (k < length)
+            return true;
+        i += length;
+    }
+    return false;
+}
+
 // Bytes of characters with one reading each, known to be whole: the UTF-8 reader checks them in
 // one go and takes only a broken or unfinished end byte by byte.
 void PushKnown(Utf8Reader& reader, const std::string& run, std::string& out) {
@@ -931,6 +960,7 @@ template <class Reader>
 bool Undo(Mojibake kind, std::string_view broken, int dotCost, Reader reader, std::string& out,
           Outcome& result, std::size_t& dotsLost) {
     constexpr bool kChoosing = !std::is_same_v<Reader, Cp932Reader>;
+    constexpr bool kUtf8 = std::is_same_v<Reader, Utf8Reader>;
     out.clear();
     out.reserve(broken.size());
     dotsLost = 0;
@@ -967,6 +997,11 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, Reader reader, st
             // A stretch of characters with one reading each goes through in one go.
             run.clear();
             std::size_t end = pos;
+            // For UTF-8, the bytes past the run's valid start go to the reader as they come, as
+            // PushKnown() would give them: a text that is no such misreading (clean Japanese, say)
+            // is told at its first characters, not after the whole text was made into bytes.
+            std::size_t valid = 0, pushed = 0;
+            bool ended = false;
             while (end < broken.size()) {
                 char32_t u;
                 const std::size_t used = ReadUtf8(broken, end, u);
@@ -976,9 +1011,29 @@ bool Undo(Mojibake kind, std::string_view broken, int dotCost, Reader reader, st
                     break;
                 run.append(reinterpret_cast<const char*>(bytes), n);
                 end += used;
+                if constexpr (kUtf8) {
+                    if (!ended && ValidUtf8PrefixEnds(run, valid)) {
+                        ended = true;
+                        pushed = valid;
+                        if (valid != 0) {
+                            out.append(run, 0, valid);
+                            reader.Clean();
+                        }
+                    }
+                    if (ended) {
+                        for (; pushed < run.size(); ++pushed) {
+                            Token t;
+                            t.value = static_cast<std::uint8_t>(run[pushed]);
+                            reader.Push(t, &out);
+                        }
+                        if (reader.Result().unexplained != 0)
+                            return false;
+                    }
+                }
             }
             if (end != pos) {
-                PushKnown(reader, run, out);
+                if (!ended)
+                    PushKnown(reader, run, out);
                 if (reader.Result().unexplained != 0)
                     return false;
                 pos = end;

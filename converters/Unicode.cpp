@@ -38,9 +38,8 @@ bool IsValidUtf8(std::string_view s) {
     while (pos < n) {
         // ASCII, most of most text, eight bytes at a time.
         while (pos + 8 <= n) {
-            std::uint64_t word = 0;
-            for (int i = 0; i < 8; ++i)
-                word |= std::uint64_t{static_cast<std::uint8_t>(s[pos + i])} << (8 * i);
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + pos, 8); // one load, in whatever byte order
             if (word & 0x8080808080808080ull)
                 break;
             pos += 8;

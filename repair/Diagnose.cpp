@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 namespace kevo {
 
@@ -22,7 +24,7 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     if (parts.size() <= 1) {
         Part whole{0, bytes.size(), parts.empty() ? PartKind::Text : parts[0].kind,
                    parts.empty() ? std::string() : parts[0].prefix};
-        PartResult r = DiagnosePart(bytes, whole);
+        PartResult r = DiagnosePart(bytes, whole, options.lastPartText);
         for (std::size_t i = 0; i < r.trials.size(); ++i) {
             Candidate c = ToCandidate(r.trials[i]);
             if (i == 0) {
@@ -48,15 +50,51 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     double weighted = 0;
     std::size_t largest = 0;
     std::string en, ja;
+    // A part read before with the same bytes, kind and quote marks (a block quoted again, a
+    // signature repeated) reads the same: its diagnosis is taken over, not made again.
+    struct Seen {
+        std::string_view bytes;
+        PartKind kind;
+        std::string_view prefix;
+        bool operator==(const Seen&) const = default;
+    };
+    struct SeenHash {
+        std::size_t operator()(const Seen& s) const {
+            return std::hash<std::string_view>()(s.bytes) ^ static_cast<std::size_t>(s.kind) ^
+                   std::hash<std::string_view>()(s.prefix) << 1;
+        }
+    };
+    struct Outcome {
+        Trial best; // without its text
+        std::string text;
+        std::size_t invalid = 0;
+    };
+    const auto outcome = [&](const Part& part, bool text) {
+        PartResult r = DiagnosePart(bytes, part, text);
+        Outcome o{std::move(r.trials.front()), std::move(r.text), r.invalid};
+        o.best.text.clear();
+        return o;
+    };
+    std::unordered_map<Seen, Outcome, SeenHash> seen;
     for (const Part& part : parts) {
-        PartResult r = DiagnosePart(bytes, part);
-        const Trial& best = r.trials.front();
+        Outcome last;
+        const Outcome* r = &last;
+        if (options.lastPartText || &part != &parts.back()) {
+            const Seen key{bytes.substr(part.begin, part.end - part.begin), part.kind, part.prefix};
+            auto known = seen.find(key);
+            if (known == seen.end())
+                known = seen.emplace(key, outcome(part, true)).first;
+            r = &known->second;
+        } else {
+            last = outcome(part, false);
+        }
+        const Trial& best = r->best;
         RepairPart rp{part.begin, part.end, joined.text.size(), 0,
                       best.unchanged ? std::vector<Step>{} : best.chain, part.prefix,
                       best.unchanged ? best.singleByte : std::string()};
-        joined.text += r.text;
+        joined.text += r->text;
         rp.outEnd = joined.text.size();
-        joined.invalid += r.invalid;
+        joined.invalid += r->invalid;
         weighted += best.score * static_cast<double>(part.end - part.begin);
         if (!best.unchanged) {
             joined.unchanged = false;
@@ -101,7 +139,6 @@ std::vector<Candidate> Diagnose(std::string_view bytes, const DiagnoseOptions& o
     joined.whatJa = res::PartsRepairedJa(joined.parts.size(), repaired, ja);
     out.push_back(std::move(joined));
     out.push_back(std::move(keep));
-    (void)options;
     return out;
 }
 

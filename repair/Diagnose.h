@@ -86,6 +86,10 @@ struct DiagnoseOptions {
     // is asked to choose among); the others hold the repair of a sample when the input is longer
     // than the sample. A negative value asks for none.
     double textsWithin = -1;
+    // False: the caller reads the last part itself, past the end of `bytes` (the head of a longer
+    // input), and needs no text of it: the best candidate's `text` then ends where that part
+    // begins, and its `invalid` leaves that part out.
+    bool lastPartText = true;
 };
 
 // Best first; never empty. The best candidate's `text` is the whole repair.

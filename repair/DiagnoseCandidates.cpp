@@ -534,7 +534,7 @@ void SayLeftAsItIs(Candidate& keep, const Trial& kept, const Trial& closest) {
     keep.whatJa = res::LeftAsItIsJa({}, ChainName(closest.chain));
 }
 
-PartResult DiagnosePart(std::string_view all, const Part& part) {
+PartResult DiagnosePart(std::string_view all, const Part& part, bool text) {
     PartResult r;
     r.part = part;
     std::string_view bytes = all.substr(part.begin, part.end - part.begin);
@@ -547,6 +547,8 @@ PartResult DiagnosePart(std::string_view all, const Part& part) {
     std::string_view sample = Sample(view);
     r.trials = TrialsFor(sample, part.kind);
     const Trial& best = r.trials.front();
+    if (!text)
+        return r;
     if (sample.size() == bytes.size() && part.kind != PartKind::Base64) {
         r.text = best.text;
         r.invalid = best.invalid;

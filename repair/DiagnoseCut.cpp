@@ -55,10 +55,15 @@ bool IsBase64Line(std::string_view s, std::size_t least) {
 bool EncodesALine(std::string_view token) {
     if (token.size() < 4 || token.size() > 80 || !IsBase64Line(token, 4))
         return false;
-    std::string bytes;
+    // (Decoded on the stack: a text of short lines asks this of every line.)
+    std::uint8_t buffer[128];
+    static_assert(80 / 4 * 3 + 3 + Base64Decoder::kMaxFinishOutput <= sizeof buffer);
     Base64Decoder decoder(Base64Output::Bytes);
-    decoder.Feed(token, bytes);
-    decoder.Finish(bytes);
+    const auto* in = reinterpret_cast<const std::uint8_t*>(token.data());
+    std::uint8_t* w = decoder.FeedRaw(in, in + token.size(), buffer);
+    w = decoder.FinishRaw(w);
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer),
+                                 static_cast<std::size_t>(w - buffer));
     const std::size_t n = bytes.size();
     if (n >= 4 && n % 2 == 0 &&
         ((bytes[n - 2] == '\n' && bytes[n - 1] == '\0') ||

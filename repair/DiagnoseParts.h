@@ -48,7 +48,11 @@ struct Trial {
 
 // ---- Probing ----------------------------------------------------------------------------------
 
-bool IsB64(unsigned char c);
+// A letter of the base64 alphabet. (Inline: the cutting asks it of every byte of a text.)
+inline bool IsB64(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/';
+}
 bool HasNonAscii(std::string_view s);
 // Whether every "=" of `s` is a quoted-printable escape or soft break, and there are two or more.
 bool QuotedPrintableThroughout(std::string_view s);
@@ -92,7 +96,8 @@ struct PartResult {
     std::size_t invalid = 0;
 };
 
-PartResult DiagnosePart(std::string_view all, const Part& part);
+// `text`: also run the best chain over the whole part (`text`, `invalid`); else only the trials.
+PartResult DiagnosePart(std::string_view all, const Part& part, bool text = true);
 std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, std::size_t& invalid);
 Candidate ToCandidate(const Trial& t);
 void SayLeftAsItIs(Candidate& keep, const Trial& kept, const Trial& closest);

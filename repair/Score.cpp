@@ -85,6 +85,9 @@ bool IsB64(unsigned char c) {
            c == '+' || c == '/';
 }
 
+// U+FFFD: what a reading could not read.
+constexpr float kReplacementValue = -3.0f;
+
 float LatinValue(char32_t c) {
     if (c < 0x20 || c == 0x7F)
         return -2.0f; // control (tab and line breaks are skipped before)
@@ -122,7 +125,7 @@ float LatinValue(char32_t c) {
     if (c >= 0xE000 && c <= 0xF8FF)
         return -1.5f; // private use
     if (c == 0xFFFD)
-        return -3.0f;
+        return kReplacementValue;
     if (c >= 0x2100 && c <= 0x27FF)
         return 0.2f; // arrows, maths, circled numbers, boxes
     if (c >= 0x1F000)
@@ -198,6 +201,12 @@ int ScriptOf(char32_t c) {
 
 // A letter inside a word of its own script.
 constexpr float kWordLetter = 0.5f;
+
+bool IsAlnum(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+// What LatinValue gives an ASCII letter or digit.
+constexpr float kAsciiWordValue = 0.55f;
 
 } // namespace
 
@@ -311,6 +320,24 @@ double ScoreText(std::string_view utf8, std::size_t lost) {
             ++count;
             prev = b;
             prevHalfAfterKanji = false;
+            // The letters and digits after it, most of ASCII text and all of base64, each scored
+            // as the steps above would: nothing before them is pending any more.
+            if (IsAlnum(b) && !jisRun) {
+                const unsigned char* q = p;
+                while (q < end && IsAlnum(*q)) {
+                    const unsigned char a = *q++;
+                    runLower |= a >= 'a' && a <= 'z';
+                    runUpper |= a >= 'A' && a <= 'Z';
+                    runDigit |= a >= '0' && a <= '9';
+                    sum += kAsciiWordValue;
+                    ++count;
+                }
+                if (q != p) {
+                    prev = q[-1];
+                    prevScript = ScriptOf(q[-1]);
+                    p = q;
+                }
+            }
             continue;
         }
         endRun(at);
@@ -368,6 +395,32 @@ double ScoreText(std::string_view utf8, std::size_t lost) {
         ++count;
         prev = c;
         prevScript = script;
+        // The kana, kanji and full-width forms after it (and U+FFFD that is no known gap), three
+        // bytes each, scored as the steps above would: none is a letter of a script, a
+        // continuation or half-width kana, so only their values add up.
+        if (!prevHalfAfterKanji) {
+            const unsigned char* const from = p;
+            while (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+                const auto k =
+                    static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+                float kv;
+                if (k > 0x3000 && k < kCjkEnd)
+                    kv = t.cjk[k - kCjkBegin];
+                else if (k >= 0xFF00 && k != 0xFFFD && !IsHalfKana(k))
+                    kv = t.fullwidth[k - 0xFF00];
+                else if (k == 0xFFFD && lost == 0)
+                    kv = kReplacementValue;
+                else
+                    break;
+                sum += kv;
+                ++count;
+                prev = k;
+                p += 3;
+            }
+            if (p != from)
+                wanted = pendingScript = prevScript = 0;
+        }
     }
     endRun(end);
     return count ? sum / static_cast<double>(count) : 0.0;

@@ -124,6 +124,35 @@ TEST(Cp932ToCp932, InPlaceAsFed) {
     }
 }
 
+// Every two bytes, at an even and an odd place of the input and between text of every kind the
+// in-place reading takes two bytes at a time (pairs, ASCII, half-width kana, line breaks): read in
+// place as Feed() reads them.
+TEST(Cp932ToCp932, EveryTwoBytesInPlaceAsFed) {
+    const std::string around[] = {"", "a", "\r", "\n", "\xB1", "\x82\xA0", "abcdefgh", "\x85\x40"};
+    for (unsigned first = 0; first <= 0xFF; ++first) {
+        for (unsigned second = 0; second <= 0xFF; ++second) {
+            const std::string two = {static_cast<char>(first), static_cast<char>(second)};
+            const std::string& before = around[(first + second) % std::size(around)];
+            const std::string& after = around[(first * 7 + second) % std::size(around)];
+            for (const std::string& in : {before + two + after, "x" + before + two + after}) {
+                for (bool crLf : {false, true}) {
+                    Cp932ToCp932Converter fed(crLf);
+                    const std::string want = Converted(in, in.size(), fed);
+                    Cp932ToCp932Converter c(crLf);
+                    std::string out;
+                    const std::size_t from = c.BeginInPlace(out);
+                    out += in;
+                    c.ConvertInPlace(out, from);
+                    c.Finish(out);
+                    ASSERT_EQ(out, want) << std::hex << first << " " << second << ", CR LF " << crLf;
+                    ASSERT_EQ(c.Unmappable(), fed.Unmappable());
+                    ASSERT_EQ(c.FirstLine(), fed.FirstLine());
+                }
+            }
+        }
+    }
+}
+
 // Pieces of ISO-2022-JP of every kind the decoder knows, shuffled: designations, pairs (NEC row
 // 13, IBM extensions, au pictographs, unassigned), kana, JIS X 0212, broken escapes, 8-bit bytes.
 TEST(Iso2022JpToCp932, AsTheTripThroughUtf8) {

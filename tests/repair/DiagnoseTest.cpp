@@ -452,6 +452,44 @@ TEST(Diagnose, WholeTextOfAnyCandidateIsItsRepairOfTheWholeInput) {
     }
 }
 
+// The head of a long input whose last part is streamed past it: the same choice, each part where
+// it was, and the text of the parts before the last.
+TEST(Diagnose, WithoutTheLastPartsTextTheChoiceIsTheSame) {
+    std::vector<std::string> inputs;
+    for (const GarbleCase& g : kGarbles)
+        inputs.push_back(g.bytes);
+    inputs.push_back("Subject: =?iso-2022-jp?b?GyRCMnE1RCRON28bKEI=?=\n\n"
+                     "GyRCMnE1RCRPTEBGfCROOGE4ZTswO34kKyRpJEckOSEjGyhCChskQiRoJG0kNyQvJCo0aiQkJDck\n"
+                     "XiQ5ISMbKEIK\n");
+    inputs.push_back("\x1B$B2q5D$N7o\x1B(B\n\x82\xE6\x82\xEB\x82\xB5\x82\xAD\n");
+    inputs.push_back("Gr\xFC\xDF" "e aus Z\xFCrich\n");
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        DiagnoseOptions head;
+        head.truncated = true;
+        const std::vector<Candidate> all = Diagnose(input, head);
+        head.lastPartText = false;
+        const std::vector<Candidate> some = Diagnose(input, head);
+        ASSERT_EQ(all.size(), some.size());
+        const Candidate& best = all.front();
+        EXPECT_EQ(some.front().text, best.text.substr(0, best.parts.back().outBegin));
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(some[i].chain, all[i].chain);
+            EXPECT_EQ(some[i].score, all[i].score);
+            EXPECT_EQ(some[i].unchanged, all[i].unchanged);
+            EXPECT_EQ(some[i].whatEn, all[i].whatEn);
+            ASSERT_EQ(some[i].parts.size(), all[i].parts.size());
+            for (std::size_t k = 0; k < all[i].parts.size(); ++k) {
+                EXPECT_EQ(some[i].parts[k].inBegin, all[i].parts[k].inBegin);
+                EXPECT_EQ(some[i].parts[k].inEnd, all[i].parts[k].inEnd);
+                EXPECT_EQ(some[i].parts[k].outBegin, all[i].parts[k].outBegin);
+                EXPECT_EQ(some[i].parts[k].chain, all[i].parts[k].chain);
+                EXPECT_EQ(some[i].parts[k].singleByte, all[i].parts[k].singleByte);
+            }
+        }
+    }
+}
+
 // Mojibake in some lines or words of a clean text: only those are undone.
 TEST(Diagnose, MojibakeUndoneWhereItStands) {
     const struct {
@@ -518,6 +556,16 @@ TEST(Diagnose, PartsRepairedEachByItsOwnChain) {
          "On Monday you wrote:\n> 会議は明日の午後三時からです。\n> よろしくお願いします。\n"
          "Thanks.\n",
          1},
+        // The second block is the first again, the third the same unquoted.
+        {"one base64 block three times",
+         "> ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n"
+         "said:\n"
+         "> ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n"
+         "and:\n"
+         "ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n",
+         "> 会議は明日の午後三時からです。\n> よろしくお願いします。\nsaid:\n"
+         "> 会議は明日の午後三時からです。\n> よろしくお願いします。\nand:\n" + kLetter,
+         3},
         {"JIS lines above Shift-JIS lines",
          "\x1B$B2q5D$N7o\x1B(B\n"
          "\x82\xE6\x82\xEB\x82\xB5\x82\xAD\n",
