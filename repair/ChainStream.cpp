@@ -8,6 +8,8 @@
 #include "Steps.h"
 #include "Unicode.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace kevo {
@@ -353,10 +355,67 @@ PartDecoder::PartDecoder(const RepairPart& part, bool sjis)
 
 bool PartDecoder::WriteCrLf(bool lastWasCr) {
     m_crLf = m_chain.WriteCrLf(lastWasCr);
+    m_lastWasCr = lastWasCr;
     return m_crLf;
 }
 
 void PartDecoder::Feed(std::string_view in, std::string& out) {
+    if (!m_base64) {
+        Run(in, out);
+        return;
+    }
+    // Blank lines are held back from the chain: those before the block's first letter go out as
+    // they are at once, those after its last wait for the end or for more of the block. The rest
+    // goes to the chain in stretches of `in` as it is.
+    std::size_t from = 0, i = 0;
+    while (i < in.size()) {
+        if (m_inLine) {
+            const void* lf = std::memchr(in.data() + i, '\n', in.size() - i);
+            if (!lf) {
+                i = in.size();
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const char*>(lf) - in.data()) + 1;
+            m_inLine = false;
+            continue;
+        }
+        const char c = in[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (from < i)
+                Run(in.substr(from, i - from), out);
+            m_blank += c;
+            from = ++i;
+            continue;
+        }
+        if (!m_started) {
+            m_started = true;
+            const std::size_t lines = m_blank.rfind('\n') + 1; // 0 when there is none
+            m_blankLinesBefore = static_cast<std::uint64_t>(
+                std::count(m_blank.begin(), m_blank.begin() + static_cast<std::ptrdiff_t>(lines),
+                           '\n'));
+            PutBlank(std::string_view(m_blank).substr(0, lines), out);
+            m_blank.erase(0, lines);
+        }
+        if (!m_blank.empty()) {
+            Run(m_blank, out);
+            m_blank.clear();
+        }
+        m_inLine = true;
+    }
+    if (from < in.size())
+        Run(in.substr(from), out);
+}
+
+void PartDecoder::PutBlank(std::string_view blank, std::string& out) {
+    for (const char c : blank) {
+        if (c == '\n' && m_crLf && !m_lastWasCr)
+            out += '\r';
+        out += c;
+        m_lastWasCr = c == '\r';
+    }
+}
+
+void PartDecoder::Run(std::string_view in, std::string& out) {
     if (!in.empty()) {
         m_lastIn[0] = in.size() >= 2 ? in[in.size() - 2] : m_lastIn[1];
         m_lastIn[1] = in.back();
@@ -377,12 +436,22 @@ void PartDecoder::Feed(std::string_view in, std::string& out) {
 }
 
 void PartDecoder::Finish(std::string& out) {
+    // A part of nothing but blanks is read as a whole part of them is.
+    if (m_base64 && !m_started) {
+        std::string blank;
+        blank.swap(m_blank);
+        Run(blank, out);
+    }
     m_decoded.clear();
     m_chain.Finish(m_decoded);
     const char last = m_decoded.empty() ? m_lastOut : m_decoded.back();
     if (m_base64 && m_lastIn[1] == '\n' && (m_wrote || !m_decoded.empty()) && last != '\n')
         m_decoded += m_lastIn[0] == '\r' || (m_crLf && last != '\r') ? "\r\n" : "\n";
     Emit(m_decoded, out);
+    if (m_wrote)
+        m_lastWasCr = m_lastOut == '\r';
+    PutBlank(m_blank, out);
+    m_blank.clear();
 }
 
 // The first m_quote bytes of every line dropped, all of a line shorter than that.

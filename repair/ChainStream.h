@@ -58,7 +58,8 @@ private:
 
 // One part of a text run through the chain the diagnosis chose for it, as the diagnosis runs a
 // part: quote marks off each line (and back on a decoded base64 block), the line break that
-// ended a base64 block kept after its text. Chunks of any size give the bytes a whole run gives.
+// ended a base64 block kept after its text, blank lines before and after the block kept as they
+// came. Chunks of any size give the bytes a whole run gives.
 class PartDecoder {
 public:
     explicit PartDecoder(const RepairPart& part, bool sjis = false);
@@ -71,11 +72,18 @@ public:
     std::size_t Invalid() const { return m_chain.Invalid(); }
     bool Sjis() const { return m_chain.Sjis(); }
     std::size_t Unmappable() const { return m_chain.Unmappable(); }
-    std::uint64_t FirstUnmappableLine() const { return m_chain.FirstUnmappableLine(); }
+    std::uint64_t FirstUnmappableLine() const {
+        const std::uint64_t line = m_chain.FirstUnmappableLine();
+        return line == 0 ? 0 : line + m_blankLinesBefore;
+    }
 
 private:
+    void Run(std::string_view in, std::string& out);
     std::string_view Unquote(std::string_view in);
     void Emit(std::string_view text, std::string& out);
+    // Blank lines that went with a base64 block, as they came (their breaks as the chain writes
+    // its own).
+    void PutBlank(std::string_view blank, std::string& out);
 
     ChainDecoder m_chain;
     std::size_t m_quote;
@@ -86,6 +94,12 @@ private:
     char m_lastIn[2] = {0, 0};
     char m_lastOut = 0;
     std::string m_unquoted, m_decoded;
+    // A base64 block: whether a line that holds anything was met, whether the line being read
+    // does, and the blanks since the last such line, held until it is known whether the block
+    // goes on after them.
+    bool m_started = false, m_inLine = false, m_lastWasCr = false;
+    std::string m_blank;
+    std::uint64_t m_blankLinesBefore = 0;
 };
 
 } // namespace kevo

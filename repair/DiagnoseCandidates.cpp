@@ -479,11 +479,50 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
 
 } // namespace
 
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The whole lines of nothing but blanks at the start of `bytes`, and at its end.
+std::size_t BlankLinesBefore(std::string_view bytes) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < bytes.size() && IsBlank(bytes[i]); ++i) {
+        if (bytes[i] == '\n')
+            end = i + 1;
+    }
+    return end;
+}
+
+std::size_t BlankLinesAfter(std::string_view bytes) {
+    std::size_t start = bytes.size();
+    while (start > 0 && IsBlank(bytes[start - 1]))
+        --start;
+    // From the start of the line after the last one that holds anything.
+    const std::size_t lf = bytes.find('\n', start);
+    return lf == std::string_view::npos ? 0 : bytes.size() - (lf + 1);
+}
+
+} // namespace
+
 // The chain's repair of a whole part, quote marks handled; the line break that ended a base64
 // block is kept after its text.
 std::string RunPart(const Trial& t, std::string_view bytes, const Part& part, std::size_t& invalid) {
     if (t.unchanged)
         return AsItStands(bytes, t.singleByte).text;
+    // Blank lines before and after a base64 block went with it when the text was cut: base64
+    // would skip them, so they are kept as they came, around its text.
+    if (!t.chain.empty() && t.chain.front() == Step::Base64) {
+        const std::size_t before = BlankLinesBefore(bytes);
+        const std::size_t after = BlankLinesAfter(bytes.substr(before));
+        if (before + after > 0 && before + after < bytes.size()) {
+            std::string text(bytes.substr(0, before));
+            text += RunPart(t, bytes.substr(before, bytes.size() - before - after), part, invalid);
+            text += bytes.substr(bytes.size() - after);
+            return text;
+        }
+    }
     std::string unquoted;
     std::string_view in = bytes;
     if (!part.prefix.empty()) {

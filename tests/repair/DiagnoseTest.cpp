@@ -566,6 +566,22 @@ TEST(Diagnose, PartsRepairedEachByItsOwnChain) {
          "> 会議は明日の午後三時からです。\n> よろしくお願いします。\nsaid:\n"
          "> 会議は明日の午後三時からです。\n> よろしくお願いします。\nand:\n" + kLetter,
          3},
+        // Blank lines go with the block before them when the text is cut; base64 skips them.
+        {"blank lines before, between and after base64 blocks",
+         "\n \n"
+         "ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\r\n"
+         "\r\n"
+         "GyRCMnE1RCRPTEBGfCROOGE4ZTswO34kKyRpJEckOSEjGyhCChskQiRoJG0kNyQvJCo0aiQkJDck\r\n"
+         "XiQ5ISMbKEIK\r\n"
+         "\r\n\t\r\n",
+         "\n \n会議は明日の午後三時からです。\nよろしくお願いします。\n\n" + kLetter + "\n\t\n", 2},
+        {"a blank line between blocks quoted differently",
+         "> ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n"
+         "\n"
+         ">> ie+LY4LNlr6T+oLMjN+M445Pjp6CqYLngsWCt4FCCoLmguuCtYKtgqiK6IKigrWC3IK3gUIK\n",
+         "> 会議は明日の午後三時からです。\n> よろしくお願いします。\n\n"
+         ">> 会議は明日の午後三時からです。\n>> よろしくお願いします。\n",
+         2},
         {"JIS lines above Shift-JIS lines",
          "\x1B$B2q5D$N7o\x1B(B\n"
          "\x82\xE6\x82\xEB\x82\xB5\x82\xAD\n",
