@@ -356,6 +356,23 @@ TEST(Diagnose, SingleByteTextIsLeftAlone) {
         // The sister sets: no language writes "ą" among "ě" and "í", nor "ø" beside "è".
         {"ISO-8859-2", "Větší soubory, menší šance.\n"},
         {"windows-1250", "Pořadí členů se mění.\n"},
+        // ...and where each set's letters are some language's ("elérhetõ" fits Portuguese,
+        // "uľivatele" Slovak, "Poèet souborù" Italian), the one whose letters follow one another
+        // as in a language; a name of another language among the text's own words too.
+        {"ISO-8859-2", "A fájl elérhető a szerveren.\n"},
+        {"windows-1250", "Hibás bemenet, próbáld újra később.\n"},
+        {"ISO-8859-2", "Jméno uživatele je povinné.\n"},
+        {"windows-1250", "Počet souborů\n"},
+        {"windows-1250", "Kontakt: Mr. Dvořák, Praha\n"},
+        {"windows-1252", "Bruk «read-only»-modus.\n"},
+        // Words in capitals are text ("ΑΡΧΕΙΟ" is "аявеио" in KOI8-R, "ФАЙЛ" is "тюик").
+        {"windows-1251", "--output=ФАЙЛ\n"},
+        {"ISO-8859-7", "--file=ΑΡΧΕΙΟ\n"},
+        // The dashes, the ellipsis and the euro sign of the Windows sets, with no letter beyond
+        // ASCII: they were Shift-JIS lead bytes, lost as U+FFFD ("10 Ђ" for the euro).
+        {"windows-1252", "Das ist gut – sehr gut.\n"},
+        {"windows-1252", "Bitte warten…\n"},
+        {"windows-1252", "Preis: 10 €\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.text);
