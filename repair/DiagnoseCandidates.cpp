@@ -356,6 +356,7 @@ struct Reading {
     Trial trial;
     double rank; // between the sets
     LanguageFit fit;
+    bool fitted; // whether `fit` is known yet
 };
 
 // Whether the letters and signs beyond ASCII read as some language: a few bits a pair where a
@@ -370,6 +371,11 @@ bool ReadsAsLanguage(const LanguageFit& fit) {
 void RankByLanguage(std::vector<Reading>& readings) {
     if (readings.size() < 2)
         return;
+    for (Reading& r : readings) {
+        if (!r.fitted)
+            r.fit = FitLanguage(r.trial.text);
+        r.fitted = true;
+    }
     double least = readings.front().fit.bits;
     for (const Reading& r : readings)
         least = std::min(least, r.fit.bits);
@@ -429,7 +435,7 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
     std::vector<Reading> readings;
     double plausible = -1;
     for (std::string_view label : kSingleByteCharsets) {
-        Reading r{AsItStands(bytes, label), 0, {}};
+        Reading r{AsItStands(bytes, label), 0, {}, false};
         Trial& t = r.trial;
         // A reading that gives more signs than letters for the bytes beyond ASCII is no text of
         // the set (nor one with none).
@@ -437,16 +443,22 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
         // codes a Windows set leaves undefined ("ƒJ\u0081[" is Shift-JIS's "カー").
         if (t.invalid > 0 || HasC1Control(t.text) || lettersOverSigns(t.text) <= 0)
             continue;
-        r.fit = FitLanguage(t.text);
         // Letters in mixed cases, box drawing, signs inside words are no text; a lone letter of
         // another script only tells the sets apart. Capitals are, where their letters read as a
         // language ("--bytes=ОГРАНИЧЕЊ", "EXPRESIÓN").
-        const double breaks = CaseBreaks(t.text, !ReadsAsLanguage(r.fit));
+        double breaks = CaseBreaks(t.text);
+        const double inWords = CaseBreaks(t.text, false);
+        if (breaks > inWords) {
+            r.fit = FitLanguage(t.text);
+            r.fitted = true;
+            if (ReadsAsLanguage(r.fit))
+                breaks = inWords;
+        }
         t.plain = ScoreText(QuotesAsAscii(t.text)) - 2 * breaks - ForeignMarks(t.text, false);
         plausible = std::max(plausible, t.plain);
         // Between the sets, capitals are no mark of the wrong one ("ΑΡΧΕΙΟ" in KOI8-R is
         // "аявеио"): the letter pairs tell where a wrong set made them.
-        r.rank = t.plain + 2 * (breaks - CaseBreaks(t.text, false)) -
+        r.rank = t.plain + 2 * (breaks - inWords) -
                  0.5 * ForeignMarks(t.text, true) - 0.5 * AlphabetMisfit(t.text);
         readings.push_back(std::move(r));
     }
@@ -532,8 +544,13 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     std::stable_sort(trials.begin(), trials.end(),
                      [](const Trial& a, const Trial& b) { return a.score > b.score; });
     // Decoding base64 or quoted-printable that reads as no text at all (an attachment, a
-    // word that merely looks encoded) loses to leaving the text alone.
-    if (!trials.front().unchanged && KindOf(trials.front().chain.front()) == StepKind::Bytes &&
+    // word that merely looks encoded) loses to leaving the text alone; so does UTF-16 without a
+    // byte-order mark, a guess that a few bytes of any text can pass ("hi \x9D!\n" reads as a
+    // kanji and two signs).
+    const auto guess = [](Step s) {
+        return KindOf(s) == StepKind::Bytes || s == Step::Utf16Le || s == Step::Utf16Be;
+    };
+    if (!trials.front().unchanged && guess(trials.front().chain.front()) &&
         trials.front().score < kMinRepairScore) {
         auto keep = std::find_if(trials.begin(), trials.end(),
                                  [](const Trial& t) { return t.unchanged; });

@@ -15,7 +15,7 @@ struct LanguageFit {
     double pairBits = 0;   // ...and what each costs, on the mean, in the language they fit best
 };
 
-// `utf8` weighed against each language of LetterPairs.inc.
+// `utf8` (its first 8,192 characters) weighed against each language of LetterPairs.inc.
 LanguageFit FitLanguage(std::string_view utf8);
 
 } // namespace kevo::diagnosis

@@ -288,6 +288,9 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"Greek", "Καλημέρα σας\n"},
         {"Vietnamese", "Tiếng Việt có dấu\n"},
         {"Korean", "안녕하세요\n"},
+        // Read as UTF-16 without a byte-order mark, these few bytes were a kanji and two signs,
+        // and that reading won though it reads as no text.
+        {"a few bytes of no set that UTF-16 reads", "hi \x9D!\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
