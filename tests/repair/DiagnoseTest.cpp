@@ -187,6 +187,12 @@ TEST(Diagnose, ShortMisreadingsWithLostBytesAreUndone) {
          Step::UndoUtf8AsCp932},
         {"UTF-8: two kanji's last bytes lost", "mail - 譁\uFFFD蟄\uFFFD\n", "mail - \uFFFD\uFFFD\n",
          Step::UndoUtf8AsCp932},
+        // One hiragana shown as Windows-1252 whose middle byte 0x81 a browser dropped: "ã" then
+        // a sign no language writes after it.
+        {"UTF-8 as Windows-1252: one hiragana, its 0x81 dropped", "fsck(8)  ã¯\n",
+         "fsck(8)  は\n", Step::UndoUtf8AsWindows1252},
+        {"UTF-8 as Windows-1252: hiragana between ASCII words", "Ctrl-x ã¨ Ctrl-c\n",
+         "Ctrl-x と Ctrl-c\n", Step::UndoUtf8AsWindows1252},
     };
     // UTF-8 shown as Windows-1252 with its undefined bytes dropped, read as Shift-JIS, gave the
     // mojibake of UTF-8 read as Shift-JIS (繧ｵ繝ｼ繝羂...): its kanji are UTF-8's lead bytes.
@@ -291,6 +297,8 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         // Read as UTF-16 without a byte-order mark, these few bytes were a kanji and two signs,
         // and that reading won though it reads as no text.
         {"a few bytes of no set that UTF-16 reads", "hi \x9D!\n"},
+        // "ã" before a quotation mark, a dash or an ellipsis is Portuguese, not hiragana.
+        {"Portuguese before a quotation mark and an ellipsis", "“maçã” e então…\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
