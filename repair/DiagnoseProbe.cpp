@@ -143,7 +143,7 @@ bool LostAfterLeads(std::string_view text) {
 }
 
 // Whether `text` shows hiragana in UTF-8 read as Windows-1252 that lost its middle byte 0x81 on
-// the way ("close(2)  ã¯" is は, "ãŒ" が: a browser copy drops the five bytes the set leaves
+// the way ("close(2)  ã¯" is は, "ã¨" と: a browser copy drops the five bytes the set leaves
 // undefined): "ã" (the lead 0xE3) then one sign or letter of a continuation byte, which no
 // language writes after "ã". Quotation marks, dashes and the ellipsis are left out: "então…".
 bool ShowsDroppedHiragana(std::string_view text) {
@@ -157,7 +157,7 @@ bool ShowsDroppedHiragana(std::string_view text) {
     char32_t before = 0, last = 0;
     while (p < end) {
         const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
-        // (The next character starts no continuation of its own: ASCII, or another lead.)
+        // (The character after it is no third byte of the same sequence: ASCII, or a lead.)
         if (before == 0xE3 && kThirds.find(last) != std::u32string_view::npos &&
             (c < 0x80 || (c >= 0xC0 && c <= 0xFF)))
             return true;
