@@ -4,6 +4,7 @@
 #include "DiagnoseParts.h"
 
 #include "ForeignCharset.h"
+#include "Languages.h"
 #include "Mojibake.h"
 #include "StepTexts.h"
 #include "Steps.h"
@@ -93,7 +94,8 @@ bool HasUtf8Line(std::string_view bytes) {
 // The share of letters that are capitals after a small letter ("рТЙЧЕФ"): the single-byte
 // Cyrillic and Greek sets put the same letters at other codes and in other cases, so a reading
 // in the wrong one of them has its cases mixed up where the text has none.
-double CaseBreaks(std::string_view utf8) {
+// `headings`: whether text mostly in capitals counts too.
+double CaseBreaks(std::string_view utf8, bool headings = true) {
     std::size_t letters = 0, breaks = 0, upperHigh = 0, lowerHigh = 0, capitals = 0;
     bool lowerBefore = false;
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
@@ -121,7 +123,7 @@ double CaseBreaks(std::string_view utf8) {
     }
     // Text is mostly small letters: the wrong Cyrillic set makes them capitals ("НПЦЕФ"), but
     // a heading is capitals too, so this weighs less than a capital inside a word.
-    if (upperHigh > 2 * lowerHigh)
+    if (headings && upperHigh > 2 * lowerHigh)
         breaks += (upperHigh - 2 * lowerHigh) / 4;
     // A share of the letters beyond ASCII, which are the set's: ASCII words do not dilute it.
     const std::size_t high = upperHigh + lowerHigh;
@@ -134,8 +136,25 @@ bool IsQuoteOrApostrophe(UChar32 c) {
            u_charType(c) == U_FINAL_PUNCTUATION;
 }
 
-// `utf8` with its quotation marks and apostrophes as ASCII's: the scorer takes "«" and "´" for
-// the stuff of mojibake, which in text of a single-byte set they are not.
+// The dashes, the ellipsis and the euro sign that the Windows sets added: text writes them
+// between words ("gut – sehr gut", "[…]", "10€") as it writes quotation marks.
+char WindowsPunctuation(UChar32 c) {
+    switch (c) {
+    case 0x2013:
+    case 0x2014:
+        return '-';
+    case 0x2026:
+        return '.';
+    case 0x20AC:
+        return '$';
+    default:
+        return 0;
+    }
+}
+
+// `utf8` with its quotation marks, apostrophes and Windows punctuation as ASCII's: the scorer
+// takes "«", "´" and "…" for the stuff of mojibake, which in text of a single-byte set they are
+// not.
 std::string QuotesAsAscii(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
@@ -147,6 +166,8 @@ std::string QuotesAsAscii(std::string_view utf8) {
         U8_NEXT(s, i, n, c);
         if (c >= 0x80 && IsQuoteOrApostrophe(c))
             out += '"';
+        else if (const char ascii = WindowsPunctuation(c))
+            out += ascii;
         else
             out.append(utf8.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
     }
@@ -190,7 +211,8 @@ double ForeignMarks(std::string_view utf8, bool loneLetters) {
             continue;
         }
         // A sign beyond ASCII against a letter ("ksi±żka", "¬ródło") is a letter of another set.
-        const bool sign = c >= 0x80 && !u_isalpha(c) && [&] {
+        // (An ellipsis ends a word: "wait…".)
+        const bool sign = c >= 0x80 && c != 0x2026 && !u_isalpha(c) && [&] {
             const auto type = u_charType(c);
             return type == U_MATH_SYMBOL || type == U_OTHER_SYMBOL ||
                    type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL ||
@@ -280,6 +302,11 @@ bool HasC1Control(std::string_view utf8) {
     return false;
 }
 
+// What a bit a letter worse in its best language costs a reading's rank between the sets, and
+// the most it can cost.
+constexpr double kBitsWeight = 0.1;
+constexpr double kMostBits = 10;
+
 struct Alphabet {
     const char* language;
     std::u32string_view letters; // beyond ASCII, small
@@ -325,6 +352,40 @@ double AlphabetMisfit(std::string_view utf8) {
     return static_cast<double>(total - best) / static_cast<double>(total);
 }
 
+struct Reading {
+    Trial trial;
+    double rank; // between the sets
+    LanguageFit fit;
+    bool fitted; // whether `fit` is known yet
+};
+
+// Whether the letters and signs beyond ASCII read as some language: a few bits a pair where a
+// wrong set, or Japanese read in one, gives six or more; and enough of them to tell.
+bool ReadsAsLanguage(const LanguageFit& fit) {
+    return fit.pairs >= 6 && fit.pairBits <= 4.5;
+}
+
+// Readings in sets that differ give different letters: each loses rank by how much worse than
+// the best it reads in its best language, per letter or sign beyond ASCII (a few bits a letter
+// where a language writes the one and no language the other beside its neighbours).
+void RankByLanguage(std::vector<Reading>& readings) {
+    if (readings.size() < 2)
+        return;
+    for (Reading& r : readings) {
+        if (!r.fitted)
+            r.fit = FitLanguage(r.trial.text);
+        r.fitted = true;
+    }
+    double least = readings.front().fit.bits;
+    for (const Reading& r : readings)
+        least = std::min(least, r.fit.bits);
+    for (Reading& r : readings) {
+        const double worse =
+            (r.fit.bits - least) / static_cast<double>(std::max<std::size_t>(1, r.fit.high));
+        r.rank -= kBitsWeight * std::min(worse, kMostBits);
+    }
+}
+
 // How well such words of a Japanese reading must read: kana and common kanji, not the odd
 // half-width kana or rare kanji that any bytes give.
 constexpr double kPlainWords = 0.5;
@@ -363,16 +424,19 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
             UChar32 c;
             U8_NEXT(s, i, size, c);
             // (Quotation marks and apostrophes are the text's as much as its letters: German
-            // puts »« round a name, Swedish ”” and Dutch writes "programma´s".)
+            // puts »« round a name, Swedish ”” and Dutch writes "programma´s"; so are dashes.)
             if (c >= 0x80)
-                n += u_isalpha(c) ? 2 : IsQuoteOrApostrophe(c) ? 1 : -1;
+                n += u_isalpha(c)                                             ? 2
+                     : IsQuoteOrApostrophe(c) || WindowsPunctuation(c) != 0 ? 1
+                                                                              : -1;
         }
         return n;
     };
-    Trial best;
-    double bestRank = 0, plausible = -1;
+    std::vector<Reading> readings;
+    double plausible = -1;
     for (std::string_view label : kSingleByteCharsets) {
-        Trial t = AsItStands(bytes, label);
+        Reading r{AsItStands(bytes, label), 0, {}, false};
+        Trial& t = r.trial;
         // A reading that gives more signs than letters for the bytes beyond ASCII is no text of
         // the set (nor one with none).
         // Nor is one that gives C1 controls: ISO-8859 text holds none, and they stand for the
@@ -380,19 +444,32 @@ void WeighSingleByte(std::string_view bytes, std::vector<Trial>& trials) {
         if (t.invalid > 0 || HasC1Control(t.text) || lettersOverSigns(t.text) <= 0)
             continue;
         // Letters in mixed cases, box drawing, signs inside words are no text; a lone letter of
-        // another script only tells the sets apart.
-        t.plain = ScoreText(QuotesAsAscii(t.text)) - 2 * CaseBreaks(t.text) -
-                  ForeignMarks(t.text, false);
-        plausible = std::max(plausible, t.plain);
-        const double rank =
-            t.plain - 0.5 * ForeignMarks(t.text, true) - 0.5 * AlphabetMisfit(t.text);
-        if (best.singleByte.empty() || rank > bestRank) {
-            best = std::move(t);
-            bestRank = rank;
+        // another script only tells the sets apart. Capitals are, where their letters read as a
+        // language ("--bytes=ОГРАНИЧЕЊ", "EXPRESIÓN").
+        double breaks = CaseBreaks(t.text);
+        const double inWords = CaseBreaks(t.text, false);
+        if (breaks > inWords) {
+            r.fit = FitLanguage(t.text);
+            r.fitted = true;
+            if (ReadsAsLanguage(r.fit))
+                breaks = inWords;
         }
+        t.plain = ScoreText(QuotesAsAscii(t.text)) - 2 * breaks - ForeignMarks(t.text, false);
+        plausible = std::max(plausible, t.plain);
+        // Between the sets, capitals are no mark of the wrong one ("ΑΡΧΕΙΟ" in KOI8-R is
+        // "аявеио"): the letter pairs tell where a wrong set made them.
+        r.rank = t.plain + 2 * (breaks - inWords) -
+                 0.5 * ForeignMarks(t.text, true) - 0.5 * AlphabetMisfit(t.text);
+        readings.push_back(std::move(r));
     }
-    if (best.singleByte.empty() || plausible < kMinSingleByteScore)
+    if (readings.empty() || plausible < kMinSingleByteScore)
         return;
+    RankByLanguage(readings);
+    Trial best = std::move(std::max_element(readings.begin(), readings.end(),
+                                            [](const Reading& a, const Reading& b) {
+                                                return a.rank < b.rank;
+                                            })
+                               ->trial);
     best.plain = plausible;
     // Also weighed on the words that hold something beyond ASCII, where a Japanese reading loses
     // no byte and reads well there: both readings share the rest, and a line of ASCII around one
@@ -467,8 +544,13 @@ std::vector<Trial> TrialsFor(std::string_view bytes, PartKind kind) {
     std::stable_sort(trials.begin(), trials.end(),
                      [](const Trial& a, const Trial& b) { return a.score > b.score; });
     // Decoding base64 or quoted-printable that reads as no text at all (an attachment, a
-    // word that merely looks encoded) loses to leaving the text alone.
-    if (!trials.front().unchanged && KindOf(trials.front().chain.front()) == StepKind::Bytes &&
+    // word that merely looks encoded) loses to leaving the text alone; so does UTF-16 without a
+    // byte-order mark, a guess that a few bytes of any text can pass ("hi \x9D!\n" reads as a
+    // kanji and two signs).
+    const auto guess = [](Step s) {
+        return KindOf(s) == StepKind::Bytes || s == Step::Utf16Le || s == Step::Utf16Be;
+    };
+    if (!trials.front().unchanged && guess(trials.front().chain.front()) &&
         trials.front().score < kMinRepairScore) {
         auto keep = std::find_if(trials.begin(), trials.end(),
                                  [](const Trial& t) { return t.unchanged; });

@@ -137,6 +137,31 @@ bool LostAfterLeads(std::string_view text) {
     return lost.marks >= 1 && lost.marks * 2 >= lost.others;
 }
 
+// Whether `text` shows hiragana in UTF-8 read as Windows-1252 that lost its middle byte 0x81 on
+// the way ("close(2)  ã¯" is は, "ã¨" と: a browser copy drops the five bytes the set leaves
+// undefined): "ã" (the lead 0xE3) then one sign or letter of a continuation byte, which no
+// language writes after "ã". Quotation marks, dashes and the ellipsis are left out: "então…".
+bool ShowsDroppedHiragana(std::string_view text) {
+    static constexpr std::u32string_view kThirds =
+        U"\u201A\u0192\u201E\u2020\u2021\u02C6\u2030\u0160\u0152\u017D\u02DC\u2122\u0161"
+        U"\u0153\u017E\u0178\u00A1\u00A2\u00A3\u00A4\u00A5\u00A6\u00A7\u00A8\u00A9\u00AA"
+        U"\u00AC\u00AE\u00AF\u00B0\u00B1\u00B2\u00B3\u00B5\u00B6\u00B7\u00B8\u00B9\u00BA"
+        U"\u00BC\u00BD\u00BE\u00BF";
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* const end = p + text.size();
+    char32_t before = 0, last = 0;
+    while (p < end) {
+        const char32_t c = *p < 0x80 ? *p++ : NextUtf8(p, end);
+        // (The character after it is no third byte of the same sequence: ASCII, or a lead.)
+        if (before == 0xE3 && kThirds.find(last) != std::u32string_view::npos &&
+            (c < 0x80 || (c >= 0xC0 && c <= 0xFF)))
+            return true;
+        before = last;
+        last = c;
+    }
+    return before == 0xE3 && kThirds.find(last) != std::u32string_view::npos;
+}
+
 // Whether `euc`, the EUC-JP reading of `sjis` (half-width kana saved as UTF-8), reads as plain
 // Japanese where `sjis` shows no mark of the misreading: six or more half-width kana whose
 // reading is common kanji and kana. Half-width words read so give rarer kanji ("ｲﾝｽﾄｰﾙ" 課縦為,
@@ -183,7 +208,8 @@ void AddUndos(const Trial& base, std::vector<Trial>& out) {
         if (u == Step::UndoUtf8AsWindows1252 || u == Step::UndoUtf8AsLatin1) {
             const std::size_t seen = CountMojibakeSequences(base.text);
             std::string restored;
-            t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored));
+            t.mojibake = seen >= 3 || (seen >= 1 && !RestoreDroppedHoles(base.text, restored)) ||
+                         (u == Step::UndoUtf8AsWindows1252 && ShowsDroppedHiragana(base.text));
         } else if (u == Step::UndoEucAsCp932) {
             const bool utf8 = base.chain.back() == Step::Utf8;
             t.mojibake = ShowsEucAsCp932(base.text, utf8) ||

@@ -187,6 +187,12 @@ TEST(Diagnose, ShortMisreadingsWithLostBytesAreUndone) {
          Step::UndoUtf8AsCp932},
         {"UTF-8: two kanji's last bytes lost", "mail - 譁\uFFFD蟄\uFFFD\n", "mail - \uFFFD\uFFFD\n",
          Step::UndoUtf8AsCp932},
+        // One hiragana shown as Windows-1252 whose middle byte 0x81 a browser dropped: "ã" then
+        // a sign no language writes after it.
+        {"UTF-8 as Windows-1252: one hiragana, its 0x81 dropped", "fsck(8)  ã¯\n",
+         "fsck(8)  は\n", Step::UndoUtf8AsWindows1252},
+        {"UTF-8 as Windows-1252: hiragana between ASCII words", "Ctrl-x ã¨ Ctrl-c\n",
+         "Ctrl-x と Ctrl-c\n", Step::UndoUtf8AsWindows1252},
     };
     // UTF-8 shown as Windows-1252 with its undefined bytes dropped, read as Shift-JIS, gave the
     // mojibake of UTF-8 read as Shift-JIS (繧ｵ繝ｼ繝羂...): its kanji are UTF-8's lead bytes.
@@ -288,6 +294,11 @@ TEST(Diagnose, CleanTextIsLeftAlone) {
         {"Greek", "Καλημέρα σας\n"},
         {"Vietnamese", "Tiếng Việt có dấu\n"},
         {"Korean", "안녕하세요\n"},
+        // Read as UTF-16 without a byte-order mark, these few bytes were a kanji and two signs,
+        // and that reading won though it reads as no text.
+        {"a few bytes of no set that UTF-16 reads", "hi \x9D!\n"},
+        // "ã" before a quotation mark, a dash or an ellipsis is Portuguese, not hiragana.
+        {"Portuguese before a quotation mark and an ellipsis", "“maçã” e então…\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,6 +367,23 @@ TEST(Diagnose, SingleByteTextIsLeftAlone) {
         // The sister sets: no language writes "ą" among "ě" and "í", nor "ø" beside "è".
         {"ISO-8859-2", "Větší soubory, menší šance.\n"},
         {"windows-1250", "Pořadí členů se mění.\n"},
+        // ...and where each set's letters are some language's ("elérhetõ" fits Portuguese,
+        // "uľivatele" Slovak, "Poèet souborù" Italian), the one whose letters follow one another
+        // as in a language; a name of another language among the text's own words too.
+        {"ISO-8859-2", "A fájl elérhető a szerveren.\n"},
+        {"windows-1250", "Hibás bemenet, próbáld újra később.\n"},
+        {"ISO-8859-2", "Jméno uživatele je povinné.\n"},
+        {"windows-1250", "Počet souborů\n"},
+        {"windows-1250", "Kontakt: Mr. Dvořák, Praha\n"},
+        {"windows-1252", "Bruk «read-only»-modus.\n"},
+        // Words in capitals are text ("ΑΡΧΕΙΟ" is "аявеио" in KOI8-R, "ФАЙЛ" is "тюик").
+        {"windows-1251", "--output=ФАЙЛ\n"},
+        {"ISO-8859-7", "--file=ΑΡΧΕΙΟ\n"},
+        // The dashes, the ellipsis and the euro sign of the Windows sets, with no letter beyond
+        // ASCII: they were Shift-JIS lead bytes, lost as U+FFFD ("10 Ђ" for the euro).
+        {"windows-1252", "Das ist gut – sehr gut.\n"},
+        {"windows-1252", "Bitte warten…\n"},
+        {"windows-1252", "Preis: 10 €\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.text);
