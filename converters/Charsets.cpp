@@ -408,6 +408,35 @@ void EucJpToUtf8Decoder::Byte(std::uint8_t b, std::string& out) {
         PutInvalid(out, m_stats);
 }
 
+namespace {
+
+// The JIS X 0208 pairs of [p, end) written as UTF-8 from their table, up to a pair that is no
+// character; returns where it stopped. The bytes are JIS's or EUC-JP's: the high bit is dropped.
+// (Bytes that are no EUC-JP, Shift-JIS read as EUC-JP say, seldom make a pair: no room is made
+// for fewer than two.)
+const std::uint8_t* WritePairRun(const std::uint8_t* p, const std::uint8_t* end, std::string& out) {
+    if (end - p < 2)
+        return p;
+    const std::size_t used = out.size();
+    // (One byte more: each character is copied as four bytes.)
+    out.resize(used + static_cast<std::size_t>(end - p) / 2 * 3 + 1);
+    char* const base = out.data();
+    char* w = base + used;
+    const JisPairUtf8Table& jis = JisPairsUtf8();
+    while (end - p >= 2) {
+        const std::array<char, 4>& c = jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
+        if (c[3] == 0)
+            break;
+        std::memcpy(w, c.data(), 4);
+        w += c[3];
+        p += 2;
+    }
+    out.resize(static_cast<std::size_t>(w - base));
+    return p;
+}
+
+} // namespace
+
 void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
     const auto* const end = p + in.size();
@@ -421,25 +450,7 @@ void EucJpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             const auto* pairs = p;
             while (pairs < end && *pairs >= 0xA1 && *pairs <= 0xFE)
                 ++pairs;
-            // (Bytes that are no EUC-JP, Shift-JIS read as EUC-JP say, seldom make a pair.)
-            if (pairs - p >= 2) {
-                const std::size_t used = out.size();
-                // (One byte more: each character is copied as four bytes.)
-                out.resize(used + static_cast<std::size_t>(pairs - p) / 2 * 3 + 1);
-                char* const base = out.data();
-                char* w = base + used;
-                const JisPairUtf8Table& jis = JisPairsUtf8();
-                while (pairs - p >= 2) {
-                    const std::array<char, 4>& c =
-                        jis[(p[0] & 0x7F) - 0x21][(p[1] & 0x7F) - 0x21];
-                    if (c[3] == 0)
-                        break;
-                    std::memcpy(w, c.data(), 4);
-                    w += c[3];
-                    p += 2;
-                }
-                out.resize(static_cast<std::size_t>(w - base));
-            }
+            p = WritePairRun(p, pairs, out);
             if (p == end)
                 break;
         }
@@ -591,21 +602,7 @@ void Iso2022JpToUtf8Decoder::Feed(std::string_view in, std::string& out) {
             const auto* run = p;
             while (run < end && *run >= 0x21 && *run <= 0x7E)
                 ++run;
-            const std::size_t used = out.size();
-            // (One byte more: each character is copied as four bytes.)
-            out.resize(used + static_cast<std::size_t>(run - p) / 2 * 3 + 1);
-            char* const base = out.data();
-            char* w = base + used;
-            const JisPairUtf8Table& jis = JisPairsUtf8();
-            while (run - p >= 2) {
-                const std::array<char, 4>& c = jis[p[0] - 0x21][p[1] - 0x21];
-                if (c[3] == 0)
-                    break;
-                std::memcpy(w, c.data(), 4);
-                w += c[3];
-                p += 2;
-            }
-            out.resize(static_cast<std::size_t>(w - base));
+            p = WritePairRun(p, run, out);
             if (p == end)
                 break;
         } else if (plain && m_g0 == Set::Ascii) {

@@ -875,35 +875,9 @@ std::size_t SimpleBytes(Mojibake kind, char32_t u, std::uint8_t (&bytes)[2]) {
     return 2;
 }
 
-// How many bytes from the start of `s` are whole, valid UTF-8 sequences.
-std::size_t ValidUtf8Prefix(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<std::uint8_t>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = Utf8Length(c);
-        if (length == 0 || i + length > s.size())
-            break;
-        const auto [lo, hi] = SecondByteRange(c);
-        const auto second = static_cast<std::uint8_t>(s[i + 1]);
-        if (second < lo || second > hi)
-            break;
-        std::size_t k = 2;
-        while (k < length && IsContinuation(static_cast<std::uint8_t>(s[i + k])))
-            ++k;
-        if (k < length)
-            break;
-        i += length;
-    }
-    return i;
-}
-
-// ValidUtf8Prefix(s) as far as the bytes so far tell, going on from `i`: true with `i` where it
-// ends when a whole sequence there is not valid UTF-8; false with `i` at a sequence not yet whole
-// (or at the end), where more bytes may still make it valid.
+// How many bytes from `i` on are whole, valid UTF-8 sequences, as far as the bytes so far tell:
+// true with `i` where they end when a whole sequence there is not valid UTF-8; false with `i` at a
+// sequence not yet whole (or at the end), where more bytes may still make it valid.
 bool ValidUtf8PrefixEnds(std::string_view s, std::size_t& i) {
     while (i < s.size()) {
         const auto c = static_cast<std::uint8_t>(s[i]);
@@ -928,6 +902,13 @@ bool ValidUtf8PrefixEnds(std::string_view s, std::size_t& i) {
         i += length;
     }
     return false;
+}
+
+// How many bytes from the start of `s` are whole, valid UTF-8 sequences.
+std::size_t ValidUtf8Prefix(std::string_view s) {
+    std::size_t i = 0;
+    ValidUtf8PrefixEnds(s, i);
+    return i;
 }
 
 // Bytes of characters with one reading each, known to be whole: the UTF-8 reader checks them in
